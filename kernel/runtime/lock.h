@@ -1,0 +1,87 @@
+// Guards over the installed lock technique. A guard that cannot take or give back its mutex has met a
+// broken locking rule, which is a fatal assertion.
+//
+// Lock order, outermost first: wex_gcmu, wex_cmu, a batcher's mutex, a server's mutex, wex_prmu, wex_otmu;
+// wex_cmu before wex_trmu; wex_cvtomu before wex_daimu; wex_debugmu innermost.
+#pragma once
+
+#include <wex/locks.h>
+
+#include <memory>
+
+#include "runtime/error.h"
+
+namespace wex {
+
+// Holds a mutex for a scope.
+class [[nodiscard]] Lock {
+ public:
+  explicit Lock(wex_Mutex* mutex) : mutex_(mutex) { wex_AcquireMutex(mutex_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  ~Lock() { wex_ReleaseMutex(mutex_); }
+
+ private:
+  wex_Mutex* mutex_;
+};
+
+// Lets go of a held mutex for a scope.
+class [[nodiscard]] Unlock {
+ public:
+  explicit Unlock(wex_Mutex* mutex) : mutex_(mutex) { wex_ReleaseMutex(mutex_); }
+  Unlock(const Unlock&) = delete;
+  Unlock& operator=(const Unlock&) = delete;
+  ~Unlock() { wex_AcquireMutex(mutex_); }
+
+ private:
+  wex_Mutex* mutex_;
+};
+
+// Runs a procedure when the scope ends, unless cancelled: the undoing of a step that a later one may fail.
+template <class Procedure>
+class [[nodiscard]] OnExit {
+ public:
+  explicit OnExit(Procedure procedure) : procedure_(std::move(procedure)) {}
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+  ~OnExit() {
+    if (armed_) procedure_();
+  }
+  void Cancel() { armed_ = false; }
+
+ private:
+  Procedure procedure_;
+  bool armed_ = true;
+};
+
+struct MutexDeleter {
+  void operator()(wex_Mutex* mutex) const;
+};
+struct ConditionDeleter {
+  void operator()(wex_Condition* condition) const;
+};
+using OwnedMutex = std::unique_ptr<wex_Mutex, MutexDeleter>;
+using OwnedCondition = std::unique_ptr<wex_Condition, ConditionDeleter>;
+
+// Whether the runtime is threaded: only then do conditions exist.
+bool _wex_CanCondition();
+bool _wex_CanFork();
+void _wex_EndLockTechPhase();
+
+wex_Condition* _wex_CreateCondition(const char* kind, const char* name, wex_Error* err);
+bool _wex_CondDestroy(wex_Condition* condition, wex_Error* err);
+
+// Wakes the condition's waiters; a single-threaded program has a null condition and nobody to wake.
+void Notify(wex_Condition* condition);
+
+// Waits with `inner` and `outer` (which may be the same mutex) let go. True after a time-out as well.
+inline bool Wait(wex_Condition* condition, wex_Mutex* inner, wex_Mutex* outer, const wex_FineTime* limit,
+                 wex_Error* err, Where where = {}) {
+  return wex_CMWait2Full(condition, inner, outer, limit, err, where.file, where.line);
+}
+
+// Under wex_cmu; null in a single-threaded program.
+extern wex_Condition* _wex_connHandoffBuffChg;
+extern wex_Condition* _wex_connCountChg;
+
+}  // namespace wex
