@@ -40,17 +40,23 @@ enum TraceFlag : uint32_t {
   kTraceZlib = 0x40000000,
 };
 
+inline uint32_t DebugMask() { return __atomic_load_n(&wex_DebugLevel, __ATOMIC_RELAXED); }
+
 // Whether any of `flags` is on.
-inline bool Tracing(uint32_t flags) { return __builtin_expect((wex_DebugLevel & flags) != 0, 0); }
+inline bool Tracing(uint32_t flags) { return __builtin_expect((DebugMask() & flags) != 0, 0); }
 
 // Whether all of `flags` are on.
-inline bool TracingAll(uint32_t flags) { return __builtin_expect((wex_DebugLevel & flags) == flags, 0); }
+inline bool TracingAll(uint32_t flags) { return __builtin_expect((DebugMask() & flags) == flags, 0); }
 
 // A text that may be absent, as an argument for "%s".
 inline const char* Printable(const char* text, const char* absent = "(null)") { return text ? text : absent; }
 
+[[gnu::cold]] void ReadDebugEnvironment();
+
 // Reads WEX_DEBUG and WEX_DEBUG_FILE, unless that was done or a mask was set.
-void _wex_InitDebugging();
+inline void _wex_InitDebugging() {
+  if (!__atomic_load_n(&wex_DebuggingInitialized, __ATOMIC_RELAXED)) ReadDebugEnvironment();
+}
 
 }  // namespace wex
 

@@ -35,4 +35,10 @@ typedef struct wex_FineTime {
   uint32_t ft_t;
 } wex_FineTime;
 
+/* What a read met after the bytes that it delivered. */
+typedef struct wex_TransportReport {
+  wex_Boolean tr_eom; /* the end of the message */
+  wex_Boolean tr_eof; /* the end of the stream */
+} wex_TransportReport;
+
 #endif
