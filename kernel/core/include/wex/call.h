@@ -51,9 +51,9 @@ struct wex_Call {
   wex_Pipeline* ca_pipeline;
   wex_Serializer* ca_serializer;
   wex_LanguageIndex ca_lang;
-  wex_Call* ca_lent_holder; /* in a batch push: the call whose call lock it has borrowed */
-  wex_Call* ca_lent_mark;   /* in that call: the borrower */
-  wex_Message ca_msg;       /* the request, kept for retransmission */
+  wex_Call* ca_lent_holder;    /* in a batch push: the call whose call lock it has borrowed */
+  wex_Call* ca_lent_mark;      /* in that call: the borrower */
+  wex_Message ca_msg;          /* the request, kept for retransmission */
   wex_ProtocolException ca_pe; /* the server's answer, should the call finish without a reply */
   wex_CallFlags ca_flags;
   uint32_t ca_prword; /* these three are the protocol's */
@@ -63,11 +63,11 @@ struct wex_Call {
 
 /* The client's side. */
 
-/* Takes a connection to the server. After success, and only then, wex_FinishCall must follow. The passport may be
-   NULL and stays the caller's. A threaded runtime watches `*new_connection`, if that is not NULL, with
+/* Takes a connection to the server. After success, and only then, wex_FinishCall must follow. The passport
+   may be NULL and stays the caller's. A threaded runtime watches `*new_connection`, if that is not NULL, with
    wex_OutgoingConnectionThreadProc. */
-WEX_API wex_Boolean wex_StartCall(wex_Call* call, wex_Server* server, wex_Class* intro_type, wex_Method* method,
-                                  wex_LanguageIndex language, wex_Passport* passport,
+WEX_API wex_Boolean wex_StartCall(wex_Call* call, wex_Server* server, wex_Class* intro_type,
+                                  wex_Method* method, wex_LanguageIndex language, wex_Passport* passport,
                                   wex_Connection** new_connection, wex_Error* err);
 WEX_API wex_Boolean wex_FullStartCall(wex_Call* call, wex_Server* server, wex_Class* intro_type,
                                       wex_Method* method, wex_LanguageIndex language, wex_Passport* passport,
@@ -76,9 +76,9 @@ WEX_API wex_Boolean wex_FullStartCall(wex_Call* call, wex_Server* server, wex_Cl
 WEX_API wex_Boolean wex_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err);
 WEX_API wex_Boolean wex_FinishRequest(wex_Call* call, wex_Error* err);
 WEX_API wex_Boolean wex_FullFinishRequest(wex_Call* call, wex_Batcher* batcher, wex_Error* err);
-/* Waits for the reply. With Success, `*exception_index` is 0 or numbers a user exception from 1. The result is Not
-   exactly when `err` is set; transient with minor 0 means that the call has been set up again, and the stub
-   starts over from sizing. `*new_connection` is as for wex_StartCall. */
+/* Waits for the reply. With Success, `*exception_index` is 0 or numbers a user exception from 1. The result
+   is Not exactly when `err` is set; transient with minor 0 means that the call has been set up again, and the
+   stub starts over from sizing. `*new_connection` is as for wex_StartCall. */
 WEX_API wex_ProtocolException wex_GetReply(wex_Call* call, uint32_t* exception_index,
                                            wex_Connection** new_connection, wex_Error* err);
 WEX_API wex_ProtocolException wex_FullGetReply(wex_Call* call, uint32_t* exception_index,
@@ -96,12 +96,13 @@ WEX_ENUM(wex_ReceiveResult){
     wex_receive_request, /* run the method's stub */
 };
 /* Whatever the result, wex_FinishCall must follow if `*initialised` is set. */
-WEX_API wex_ReceiveResult wex_ReceiveRequest(wex_Call* call, wex_Boolean* initialised, wex_Connection* connection,
-                                             wex_Class** intro_type, wex_Method** method, uint32_t* serial,
-                                             wex_Error* err);
+WEX_API wex_ReceiveResult wex_ReceiveRequest(wex_Call* call, wex_Boolean* initialised,
+                                             wex_Connection* connection, wex_Class** intro_type,
+                                             wex_Method** method, uint32_t* serial, wex_Error* err);
 WEX_API wex_Boolean wex_RequestRead(wex_Call* call, wex_Error* err);
 WEX_API uint32_t wex_BeginSizingReply(wex_Call* call, wex_Boolean exceptions_possible, wex_Error* err);
-WEX_API wex_Boolean wex_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, uint32_t size, wex_Error* err);
+WEX_API wex_Boolean wex_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, uint32_t size,
+                                   wex_Error* err);
 WEX_API wex_Boolean wex_FinishReply(wex_Call* call, wex_Error* err);
 WEX_API wex_Boolean wex_FullFinishReply(wex_Call* call, wex_Batcher* batcher, wex_Error* err);
 /* `exception` numbers a user exception from 1, or is a negated wex_ProtocolException. */
@@ -114,8 +115,8 @@ WEX_API wex_Boolean wex_NoReply(wex_Call* call, wex_Error* err);
 
 /* Both sides. */
 
-/* Ends the call wherever it stands, and answers a request that got no reply. `err` brings the caller's outcome
-   in, and takes the first failure out. */
+/* Ends the call wherever it stands, and answers a request that got no reply. `err` brings the caller's
+   outcome in, and takes the first failure out. */
 WEX_API void wex_FinishCall(wex_Call* call, wex_Error* err);
 
 WEX_API wex_Class* wex_IntroTypeOfCall(const wex_Call* call);
@@ -128,8 +129,8 @@ WEX_API void wex_SetCallerPassportOfCall(wex_Call* call, wex_Passport* passport)
 
 /* Shaping calls. The kernel frees each of these once it is released and no call uses it. */
 
-/* The calls that name a serializer run in order, on one connection to its server. The inner form is for a caller
-   that holds the server's mutex. */
+/* The calls that name a serializer run in order, on one connection to its server. The inner form is for a
+   caller that holds the server's mutex. */
 WEX_API wex_Serializer* wex_GetSerializer(wex_Server* server, wex_Error* err);
 WEX_API wex_Serializer* wex_InnerGetSerializer(wex_Server* server, wex_Error* err);
 WEX_API wex_Boolean wex_ReleaseSerializer(wex_Serializer* serializer, wex_Error* err);

@@ -31,7 +31,8 @@ WEX_API wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, vo
 /* Removes the handler, for a caller that holds wex_cmu and the server's mutex. */
 WEX_API wex_Boolean wex_ClearConnectionInputHandler(wex_Connection* connection, wex_Error* err);
 /* Waits for input, or until `limit` if that is not NULL. False when the connection was closed already. */
-WEX_API wex_Boolean wex_BlockingWaitForInputOnConnection(wex_Connection* connection, const wex_FineTime* limit);
+WEX_API wex_Boolean wex_BlockingWaitForInputOnConnection(wex_Connection* connection,
+                                                         const wex_FineTime* limit);
 /* Closes the connection and gives it up. */
 WEX_API wex_Boolean wex_DoneServingConnection(wex_Connection* connection, wex_Error* err);
 
@@ -47,8 +48,8 @@ WEX_API wex_Boolean wex_ConnectionServingP(const wex_Connection* connection);
 
 /* The body of that thread; it returns when the connection has closed. */
 WEX_API wex_Boolean wex_OutgoingConnectionThreadProc(wex_Connection* connection, wex_Error* err);
-/* The connections that the kernel opens for calls of its own arrive through wex_OtherNewConnection. The runtime
-   declares at start-up that it keeps a thread there. */
+/* The connections that the kernel opens for calls of its own arrive through wex_OtherNewConnection. The
+   runtime declares at start-up that it keeps a thread there. */
 WEX_API wex_Boolean wex_NewConnectionGetterForked(wex_Error* err);
 WEX_API wex_Connection* wex_OtherNewConnection(wex_Error* err);
 

@@ -59,9 +59,16 @@ WEX_ENUM(wex_Charset){
 
 /* How a call ended, as far as the protocol can tell. With Not, the error record holds the failure. */
 WEX_ENUM(wex_ProtocolException){
-    wex_PE_Success,          wex_PE_NoSuchClassAtServer, wex_PE_ClassVersionMismatch, wex_PE_NoSuchMethodOnClass,
-    wex_PE_GarbageArguments, wex_PE_Unknown,             wex_PE_LostConnection,       wex_PE_RequestRejected,
-    wex_PE_RequestTimeout,   wex_PE_Not,
+    wex_PE_Success,
+    wex_PE_NoSuchClassAtServer,
+    wex_PE_ClassVersionMismatch,
+    wex_PE_NoSuchMethodOnClass,
+    wex_PE_GarbageArguments,
+    wex_PE_Unknown,
+    wex_PE_LostConnection,
+    wex_PE_RequestRejected,
+    wex_PE_RequestTimeout,
+    wex_PE_Not,
 };
 
 /* The outcome of beginning a message on a transport, or of reading its header. */

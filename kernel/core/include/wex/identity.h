@@ -43,10 +43,11 @@ WEX_API const wex_IdentityType* wex_FindIdentityTypeByName(const char* name, wex
 
 /* A copied or unpickled identity is the caller's, to be freed with wex_FreeIdentity. */
 WEX_API wex_Identity* wex_CopyIdentity(const wex_Identity* identity, wex_Error* err);
-WEX_API wex_Identity* wex_UnpickleIdentity(const wex_IdentityType* type, const uint8_t* bytes, uint32_t length,
-                                           wex_Error* err);
+WEX_API wex_Identity* wex_UnpickleIdentity(const wex_IdentityType* type, const uint8_t* bytes,
+                                           uint32_t length, wex_Error* err);
 WEX_API wex_Boolean wex_FreeIdentity(wex_Identity* identity, wex_Error* err);
-WEX_API uint32_t wex_DisplayIdentity(const wex_Identity* identity, char* buffer, uint32_t size, wex_Error* err);
+WEX_API uint32_t wex_DisplayIdentity(const wex_Identity* identity, char* buffer, uint32_t size,
+                                     wex_Error* err);
 WEX_API uint32_t wex_PickleIdentity(const wex_Identity* identity, uint8_t** buffer, uint32_t size,
                                     wex_Error* err);
 
@@ -57,7 +58,8 @@ WEX_API wex_Boolean wex_DestroyPassport(wex_Passport* passport, wex_Error* err);
 WEX_API wex_Boolean wex_AddIdentity(wex_Passport* passport, wex_Identity* identity, wex_Error* err);
 WEX_API wex_Identity* wex_FindIdentity(const wex_Passport* passport, const wex_IdentityType* type);
 /* Takes the identity out without freeing it. */
-WEX_API wex_Identity* wex_RemoveIdentity(wex_Passport* passport, const wex_IdentityType* type, wex_Error* err);
+WEX_API wex_Identity* wex_RemoveIdentity(wex_Passport* passport, const wex_IdentityType* type,
+                                         wex_Error* err);
 /* Frees the identity it displaces if the passport owned that. */
 WEX_API wex_Boolean wex_ReplaceIdentity(wex_Passport* passport, wex_Identity* identity, wex_Error* err);
 

@@ -1,8 +1,8 @@
 /* Moving values in and out of a call's current message, whatever its protocol.
 
-   Each kind has an Output, an Input and a SizeOf entry point; SizeOf gives 0 where the protocol needs no sizes.
-   What an Input entry point allocates is the caller's. A limit of 0 is none. After a failure the call is good
-   for wex_FinishCall only. No lock is held or taken, except for objects. */
+   Each kind has an Output, an Input and a SizeOf entry point; SizeOf gives 0 where the protocol needs no
+   sizes. What an Input entry point allocates is the caller's. A limit of 0 is none. After a failure the call
+   is good for wex_FinishCall only. No lock is held or taken, except for objects. */
 #ifndef WEX_MARSHAL_H
 #define WEX_MARSHAL_H
 
@@ -35,7 +35,8 @@ WEX_API void wex_InputEnum(wex_Call* call, uint16_t* value, const wex_Type* type
 WEX_API uint32_t wex_SizeOfEnum(wex_Call* call, uint16_t value, const wex_Type* type, wex_Error* err);
 
 /* Text in ISO-8859-1. What is read ends with a NUL that `length` does not count. */
-WEX_API void wex_OutputString(wex_Call* call, const char* text, uint32_t length, uint32_t limit, wex_Error* err);
+WEX_API void wex_OutputString(wex_Call* call, const char* text, uint32_t length, uint32_t limit,
+                              wex_Error* err);
 WEX_API void wex_InputString(wex_Call* call, char** text, uint32_t* length, uint32_t limit, wex_Error* err);
 WEX_API uint32_t wex_SizeOfString(wex_Call* call, const char* text, uint32_t length, uint32_t limit,
                                   wex_Error* err);
@@ -52,14 +53,16 @@ WEX_API uint32_t wex_SizeOfEString(wex_Call* call, const char* text, uint32_t le
 /* Text in 16-bit units of host byte order. */
 WEX_API void wex_OutputWString(wex_Call* call, const uint16_t* units, uint32_t count, uint32_t limit,
                                wex_Error* err);
-WEX_API void wex_InputWString(wex_Call* call, uint16_t** units, uint32_t* count, uint32_t limit, wex_Error* err);
+WEX_API void wex_InputWString(wex_Call* call, uint16_t** units, uint32_t* count, uint32_t limit,
+                              wex_Error* err);
 WEX_API uint32_t wex_SizeOfWString(wex_Call* call, const uint16_t* units, uint32_t count, uint32_t limit,
                                    wex_Error* err);
 
 /* A counted run of bytes. An empty one may be read as NULL. */
 WEX_API void wex_OutputBytes(wex_Call* call, const uint8_t* bytes, uint32_t length, uint32_t limit,
                              wex_Error* err);
-WEX_API void wex_InputBytes(wex_Call* call, uint8_t** bytes, uint32_t* length, uint32_t limit, wex_Error* err);
+WEX_API void wex_InputBytes(wex_Call* call, uint8_t** bytes, uint32_t* length, uint32_t limit,
+                            wex_Error* err);
 WEX_API uint32_t wex_SizeOfBytes(wex_Call* call, const uint8_t* bytes, uint32_t length, uint32_t limit,
                                  wex_Error* err);
 
@@ -93,7 +96,8 @@ WEX_API wex_Object* wex_GetCallSingleton(wex_Call* call, wex_Error* err);
 /* The value follows if it is present; there is no End. */
 WEX_API void wex_OutputOptional(wex_Call* call, wex_Boolean present, const wex_Type* type, wex_Error* err);
 WEX_API void wex_InputOptional(wex_Call* call, wex_Boolean* present, const wex_Type* type, wex_Error* err);
-WEX_API uint32_t wex_SizeOfOptional(wex_Call* call, wex_Boolean present, const wex_Type* type, wex_Error* err);
+WEX_API uint32_t wex_SizeOfOptional(wex_Call* call, wex_Boolean present, const wex_Type* type,
+                                    wex_Error* err);
 
 /* The length read is the peer's word: let memory grow with the elements that arrive. */
 WEX_API void wex_OutputSequence(wex_Call* call, uint32_t length, uint32_t limit, const wex_Type* type,
@@ -110,8 +114,8 @@ WEX_API void wex_OutputUnion(wex_Call* call, uint32_t discriminant, wex_TypeKind
                              wex_Error* err);
 WEX_API void wex_InputUnion(wex_Call* call, uint32_t* discriminant, wex_TypeKind kind, const wex_Type* type,
                             wex_Error* err);
-WEX_API uint32_t wex_SizeOfUnion(wex_Call* call, uint32_t discriminant, wex_TypeKind kind, const wex_Type* type,
-                                 wex_Error* err);
+WEX_API uint32_t wex_SizeOfUnion(wex_Call* call, uint32_t discriminant, wex_TypeKind kind,
+                                 const wex_Type* type, wex_Error* err);
 WEX_API wex_Boolean wex_EndUnion(wex_Call* call, wex_Error* err);
 
 WEX_API void wex_OutputArray(wex_Call* call, uint32_t length, const wex_Type* type, wex_Error* err);

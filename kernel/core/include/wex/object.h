@@ -8,8 +8,8 @@
 
 /* The server is entered for `type`. `lso` is the language's own object. NULL when the handle is taken by an
    object of another type, the type's singleton exists, or the server is banked. */
-WEX_API wex_Object* wex_FindOrCreateTrueObject(const char* instance_handle, wex_Server* server, wex_Class* type,
-                                               void* lso);
+WEX_API wex_Object* wex_FindOrCreateTrueObject(const char* instance_handle, wex_Server* server,
+                                               wex_Class* type, void* lso);
 /* These return an object with its server entered for `static_type`, or NULL with no lock held.
    A type that is not known here is asked of the server. */
 WEX_API wex_Object* wex_FindOrCreateSurrogate(wex_Server* server, const char* instance_handle,
@@ -28,28 +28,29 @@ WEX_API wex_Boolean wex_InstanceTrueForLangP(const wex_Object* object, wex_Langu
 
 /* References. */
 
-/* The caller holds the server's mutex. The texts live as long as the object; the handle is NULL when none can be
-   formed. */
+/* The caller holds the server's mutex. The texts live as long as the object; the handle is NULL when none can
+   be formed. */
 WEX_API const char* wex_MstidOfObject(wex_Object* object);
 WEX_API const char* wex_SBHOfObject(wex_Object* object);
 /* A new string binding handle. */
 WEX_API char* wex_FormSBH(const char* server_id, const char* instance_handle, const char* type_id,
                           const char* pinfo, wex_TransportInfo tinfo, wex_Error* err);
 
-/* Splits a reference. Any out-parameter may be NULL. The first three texts are new, and `*type_id` is NULL when
-   the reference names none; `*cinfo` is new if `*cinfo_owned`, and otherwise points into `reference`. */
+/* Splits a reference. Any out-parameter may be NULL. The first three texts are new, and `*type_id` is NULL
+   when the reference names none; `*cinfo` is new if `*cinfo_owned`, and otherwise points into `reference`. */
 typedef wex_Boolean (*wex_SBHParser)(const char* reference, char** instance_handle, char** server_id,
                                      char** type_id, const char** cinfo, uint32_t* cinfo_length,
                                      wex_Boolean* cinfo_owned, wex_Error* err);
-WEX_API wex_Boolean wex_ParseSBH(const char* reference, char** instance_handle, char** server_id, char** type_id,
-                                 const char** cinfo, uint32_t* cinfo_length, wex_Boolean* cinfo_owned,
-                                 wex_Error* err);
+WEX_API wex_Boolean wex_ParseSBH(const char* reference, char** instance_handle, char** server_id,
+                                 char** type_id, const char** cinfo, uint32_t* cinfo_length,
+                                 wex_Boolean* cinfo_owned, wex_Error* err);
 /* False when the scheme has a parser already. The built-in ones are registered by the first parse. */
 WEX_API wex_Boolean wex_RegisterSBHParser(const char* scheme, wex_SBHParser parser);
 
-/* Life. An object stays while a language has an object of its own for it (an "LSO") or the kernel is interested.
-   The caller of these has entered the server, for `static_type` or else the object's type. Any of them that
-   reports may destroy the object, or leave the server for a while to tell a collectible surrogate's server. */
+/* Life. An object stays while a language has an object of its own for it (an "LSO") or the kernel is
+   interested. The caller of these has entered the server, for `static_type` or else the object's type. Any of
+   them that reports may destroy the object, or leave the server for a while to tell a collectible surrogate's
+   server. */
 
 /* Hears, with the server entered, that the kernel's interest has changed. False gives up the LSO. */
 typedef wex_Boolean (*wex_Noter)(wex_Object* object, wex_Boolean interested);
@@ -88,9 +89,10 @@ WEX_API char* wex_PublishObject(wex_Object* object);
 WEX_API wex_Boolean wex_WithdrawObject(wex_Object* object, char* proof);
 /* An object that answers a ping comes back with its server entered for `static_type`. The second form says
    whether the file named a new server or new contact info. */
-WEX_API wex_Object* wex_LookupObject(const char* server_id, const char* instance_handle, wex_Class* static_type);
-WEX_API wex_Boolean wex_ReLookupObject(const char* server_id, const char* instance_handle, wex_Class* static_type,
-                                       wex_Object** object);
+WEX_API wex_Object* wex_LookupObject(const char* server_id, const char* instance_handle,
+                                     wex_Class* static_type);
+WEX_API wex_Boolean wex_ReLookupObject(const char* server_id, const char* instance_handle,
+                                       wex_Class* static_type, wex_Object** object);
 
 /* Versions, beside wex_GetWEXVersion. */
 

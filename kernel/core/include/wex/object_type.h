@@ -29,9 +29,9 @@ WEX_API wex_Class* wex_DefineObjectType(const char* name, const char* brand, con
                                         uint32_t supertype_count, const char* const* supertype_ids,
                                         wex_Error* err);
 WEX_API wex_Method* wex_DefineMethod(wex_Class* type, uint32_t index, const char* name, uint32_t id,
-                                     wex_Boolean cacheable, wex_Boolean asynchronous, uint32_t exception_count,
-                                     const wex_Exception* exceptions, uint32_t argument_count,
-                                     const char* return_type_id, wex_Error* err);
+                                     wex_Boolean cacheable, wex_Boolean asynchronous,
+                                     uint32_t exception_count, const wex_Exception* exceptions,
+                                     uint32_t argument_count, const char* return_type_id, wex_Error* err);
 WEX_API wex_Boolean wex_DefineMethodArg(wex_Method* method, uint32_t index, const char* name,
                                         wex_Boolean sibling, wex_ArgDirection direction, const char* type_id,
                                         wex_Error* err);
@@ -60,7 +60,8 @@ WEX_API wex_Method* wex_MethodNOfClass(const wex_Class* type, uint32_t index);
 WEX_API wex_Boolean wex_DataOfClass(const wex_Class* type, const char** name, const char** brand,
                                     const char** unique_id, const char** singleton, wex_Boolean* collectible,
                                     uint32_t* method_count, uint32_t* supertype_count,
-                                    wex_Class* const** supertypes, wex_Boolean* optional, wex_Method** methods);
+                                    wex_Class* const** supertypes, wex_Boolean* optional,
+                                    wex_Method** methods);
 WEX_API wex_Boolean wex_DataOfMethod(wex_Method* method, const char** name, uint32_t* id,
                                      wex_Boolean* cacheable, wex_Boolean* asynchronous,
                                      uint32_t* exception_count, const wex_Exception** exceptions,

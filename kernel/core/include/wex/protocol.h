@@ -8,14 +8,14 @@
 WEX_ENUM(wex_MessageKind){wex_message_request, wex_message_reply};
 
 WEX_ENUM(wex_CloseReason){
-    wex_close_error,        wex_close_done,       wex_close_resources, /* to free descriptors */
-    wex_close_wrong_server, wex_close_max_serial,                      /* these two only from a peer */
+    wex_close_error,        wex_close_done,     wex_close_resources, /* to free descriptors */
+    wex_close_wrong_server, wex_close_declined,                      /* these two only from a peer */
     wex_close_doomed,       wex_close_eof,
 };
 
 /* The three slots of a kind whose values have a fixed size. */
-#define WEX_SCALAR_SLOTS(kind, Value)                                     \
-  void (*pr_output_##kind)(wex_Call * call, Value value, wex_Error * err); \
+#define WEX_SCALAR_SLOTS(kind, Value)                                       \
+  void (*pr_output_##kind)(wex_Call * call, Value value, wex_Error * err);  \
   void (*pr_input_##kind)(wex_Call * call, Value * value, wex_Error * err); \
   uint32_t (*pr_size_of_##kind)(wex_Call * call, Value value, wex_Error * err)
 
@@ -40,7 +40,7 @@ struct wex_Protocol {
   wex_Boolean (*pr_start_request)(wex_Call* call, uint32_t argument_size, wex_Error* err);
   wex_Boolean (*pr_discard_output)(wex_Call* call, wex_Error* err);
   wex_Boolean (*pr_finish_request)(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err);
-  /* At the end of the stream, `reason` says why the peer closed; error, resources and max_serial vouch that
+  /* At the end of the stream, `reason` says why the peer closed; error, resources and declined vouch that
      it ran no request after `executed_through`. */
   wex_ReadHeaderResultCode (*pr_read_header)(wex_Call* call, wex_MessageKind* kind, uint32_t* serial,
                                              wex_CloseReason* reason, uint32_t* executed_through,
@@ -70,7 +70,8 @@ struct wex_Protocol {
                                     uint32_t argument_size, wex_Error* err);
   wex_Boolean (*pr_finish_exception)(wex_Call* call, wex_Boolean push, wex_Error* err);
 
-  /* Both may be NULL. The first runs entered, before the call gives up the connection; the second with no lock. */
+  /* Both may be NULL. The first runs entered, before the call gives up the connection; the second with no
+   * lock. */
   void (*pr_prefinish_call)(wex_Call* call, wex_Error* err);
   void (*pr_finish_call)(wex_Call* call, wex_Error* err);
 
@@ -124,7 +125,8 @@ struct wex_Protocol {
   void (*pr_input_opaque)(wex_Call* call, uint8_t** bytes, uint32_t length, wex_Error* err);
   uint32_t (*pr_size_of_opaque)(wex_Call* call, const uint8_t* bytes, uint32_t length, wex_Error* err);
 
-  void (*pr_output_bytes)(wex_Call* call, const uint8_t* bytes, uint32_t length, uint32_t limit, wex_Error* err);
+  void (*pr_output_bytes)(wex_Call* call, const uint8_t* bytes, uint32_t length, uint32_t limit,
+                          wex_Error* err);
   void (*pr_input_bytes)(wex_Call* call, uint8_t** bytes, uint32_t* length, uint32_t limit, wex_Error* err);
   uint32_t (*pr_size_of_bytes)(wex_Call* call, const uint8_t* bytes, uint32_t length, uint32_t limit,
                                wex_Error* err);
@@ -173,7 +175,8 @@ struct wex_Protocol {
 
 /* The registry keeps `name` and takes no lock: register before calls begin. A protocol info finds its
    protocol by what stands before its first "_". */
-WEX_API wex_Error wex_RegisterProtocol(const char* name, wex_ProtocolCreatorProc creator, wex_Boolean replace);
+WEX_API wex_Error wex_RegisterProtocol(const char* name, wex_ProtocolCreatorProc creator,
+                                       wex_Boolean replace);
 
 /* The constant "sunrpc". */
 WEX_API const char* wex_DefaultProtocolInfo(void);

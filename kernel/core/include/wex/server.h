@@ -1,9 +1,9 @@
-/* Servers and languages. A true server holds objects that one language of this process implements; a surrogate
-   server stands for one elsewhere.
+/* Servers and languages. A true server holds objects that one language of this process implements; a
+   surrogate server stands for one elsewhere.
 
-   To enter a server for a type is to take wex_gcmu (if the type is collectible and the server true), wex_cmu and
-   the server's mutex. The kernel frees a server as its mutex is left with no objects, connections, ports, holds
-   or language data in it. */
+   To enter a server for a type is to take wex_gcmu (if the type is collectible and the server true), wex_cmu
+   and the server's mutex. The kernel frees a server as its mutex is left with no objects, connections, ports,
+   holds or language data in it. */
 #ifndef WEX_SERVER_H
 #define WEX_SERVER_H
 
@@ -35,8 +35,8 @@ WEX_API wex_Boolean wex_TrueServerP(const wex_Server* server);
 /* Leave for the type that was entered for. */
 WEX_API void wex_EnterServer(wex_Server* server, const wex_Class* type);
 WEX_API void wex_ExitServer(wex_Server* server, const wex_Class* type);
-/* The server's mutex alone; `hard` is as for wex_EnterMutexWork. Whoever may leave the server empty holds wex_cmu
-   as well. */
+/* The server's mutex alone; `hard` is as for wex_EnterMutexWork. Whoever may leave the server empty holds
+   wex_cmu as well. */
 WEX_API wex_Boolean wex_EnterServerMutexFull(wex_Server* server, wex_Boolean hard, wex_Error* err,
                                              const char* file, int line);
 WEX_API wex_Boolean wex_ExitServerMutexFull(wex_Server* server, wex_Boolean hard, wex_Error* err,
@@ -49,16 +49,18 @@ typedef void* wex_LSS;
 WEX_API wex_LSS wex_GetLSS(const wex_Server* server, wex_LanguageIndex language);
 WEX_API wex_Boolean wex_SetLSS(wex_Server* server, wex_LSS datum, wex_LanguageIndex language, wex_Error* err);
 WEX_API wex_Boolean wex_DeltaServerHolds(wex_Server* server, int32_t delta, wex_Error* err);
-/* Visits the objects until `visit` returns other than 0, and returns that. It may destroy the object it is given. */
+/* Visits the objects until `visit` returns other than 0, and returns that. It may destroy the object it is
+ * given. */
 typedef int (*wex_ObjectVisitor)(wex_Object* object, void* rock);
 WEX_API int wex_ScanServerObjs(wex_Server* server, wex_ObjectVisitor visit, void* rock);
 WEX_API uint32_t wex_NumObjsInServer(const wex_Server* server);
 WEX_API uint32_t wex_NumIoingConnsOfServer(const wex_Server* server);
 
-/* Asked, with the server's mutex held, at the first request of a connection whose protocol can forward. It raises
-   relocate to say where the server's objects now live. The setter returns the previous rock. */
+/* Asked, with the server's mutex held, at the first request of a connection whose protocol can forward. It
+   raises relocate to say where the server's objects now live. The setter returns the previous rock. */
 typedef void (*wex_RelocateProc)(wex_Server* server, void* rock, wex_Error* err);
-WEX_API void* wex_SetServerRelocateProc(wex_Server* server, wex_RelocateProc proc, void* rock, wex_Error* err);
+WEX_API void* wex_SetServerRelocateProc(wex_Server* server, wex_RelocateProc proc, void* rock,
+                                        wex_Error* err);
 
 /* Puts the port first in the contact info of new handles. Takes the server's mutex. */
 WEX_API void wex_SetServerDefaultPort(wex_Server* server, wex_Port* port);

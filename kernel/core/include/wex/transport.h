@@ -97,17 +97,19 @@ struct wex_TransportCreator {
   wex_Boolean tcr_closing; /* the kernel's: close when the last use ends */
   /* The descriptors that one transport, or one mooring, will take. */
   int32_t (*tcr_dfd)(wex_TransportCreator* self, wex_Boolean for_mooring);
-  wex_Transport* (*tcr_createTransport)(wex_TransportCreator* self, wex_Boolean buffered, int32_t* descriptors,
-                                        wex_Passport* passport, wex_Error* err);
+  wex_Transport* (*tcr_createTransport)(wex_TransportCreator* self, wex_Boolean buffered,
+                                        int32_t* descriptors, wex_Passport* passport, wex_Error* err);
   /* `*actual` is the new transport info that reaches the mooring. */
-  wex_Mooring* (*tcr_createMooring)(wex_TransportCreator* self, wex_TransportInfo* actual, wex_Boolean buffered,
-                                    int32_t* descriptors, wex_Passport* passport, wex_Error* err);
+  wex_Mooring* (*tcr_createMooring)(wex_TransportCreator* self, wex_TransportInfo* actual,
+                                    wex_Boolean buffered, int32_t* descriptors, wex_Passport* passport,
+                                    wex_Error* err);
   void (*tcr_close)(wex_TransportCreator* self);
   void* tcr_data;
 };
 
 /* The registry keeps `name` and takes no lock: register before calls begin. */
-WEX_API wex_Error wex_RegisterTransport(const char* name, wex_TransportCreatorProc creator, wex_Boolean replace);
+WEX_API wex_Error wex_RegisterTransport(const char* name, wex_TransportCreatorProc creator,
+                                        wex_Boolean replace);
 
 /* Constants: {"sunrpcrm", "tcp_0_0"}, and {"inmem"} for calls between the languages of one process. */
 WEX_API wex_TransportInfo wex_DefaultTransportInfo(void);

@@ -6,12 +6,11 @@
 #include <wex/handles.h>
 
 WEX_ENUM(wex_TypeKind){
-    wex_byte_tk,         wex_boolean_tk,      wex_character_tk,   wex_shortcharacter_tk,
-    wex_shortinteger_tk, wex_integer_tk,      wex_longinteger_tk, wex_shortcardinal_tk,
-    wex_cardinal_tk,     wex_longcardinal_tk, wex_real_tk,        wex_shortreal_tk,
-    wex_longreal_tk,     wex_object_tk,       wex_pipe_tk,        wex_optional_tk,
-    wex_alias_tk,        wex_union_tk,        wex_sequence_tk,    wex_record_tk,
-    wex_array_tk,        wex_enumeration_tk,  wex_pickle_tk,      wex_string_tk,
+    wex_byte_tk,     wex_boolean_tk,     wex_character_tk,     wex_shortcharacter_tk, wex_shortinteger_tk,
+    wex_integer_tk,  wex_longinteger_tk, wex_shortcardinal_tk, wex_cardinal_tk,       wex_longcardinal_tk,
+    wex_real_tk,     wex_shortreal_tk,   wex_longreal_tk,      wex_object_tk,         wex_pipe_tk,
+    wex_optional_tk, wex_alias_tk,       wex_union_tk,         wex_sequence_tk,       wex_record_tk,
+    wex_array_tk,    wex_enumeration_tk, wex_pickle_tk,        wex_string_tk,
 };
 
 WEX_ENUM(wex_ConstantKind){
@@ -112,8 +111,8 @@ WEX_API const char wex_TypeID_wex_CORBA_Object[], wex_TypeID_wex_CString[], wex_
     wex_TypeID_wex_longinteger[], wex_TypeID_wex_shortreal[], wex_TypeID_wex_shortcardinal[],
     wex_TypeID_wex_shortinteger[], wex_TypeID_wex_real[], wex_TypeID_wex_cardinal[], wex_TypeID_wex_integer[];
 
-/* Registration. The caller holds wex_otmu. Texts are copied, and a type may name ids that are registered later.
-   When `uid` is known already, its type is returned unchanged and `*is_new` is false. */
+/* Registration. The caller holds wex_otmu. Texts are copied, and a type may name ids that are registered
+   later. When `uid` is known already, its type is returned unchanged and `*is_new` is false. */
 
 #define WEX_TYPE_NAMING const char *name, const char *interface_name, const char *brand, const char *uid
 WEX_API wex_Type* wex_RegisterPrimitiveType(WEX_TYPE_NAMING, wex_TypeKind kind, wex_Boolean* is_new,
@@ -147,8 +146,8 @@ WEX_API wex_Boolean wex_RegisterEnumerationElement(wex_Type* enumeration, uint32
                                                    uint32_t value, wex_Error* err);
 WEX_API wex_UnionArm* wex_RegisterUnionArm(wex_Type* variant, uint32_t index, const char* name,
                                            const char* type_uid, uint32_t value_count, wex_Error* err);
-WEX_API wex_Boolean wex_RegisterUnionArmValue(wex_UnionArm* arm, uint32_t index, const wex_ConstantValue* value,
-                                              wex_Error* err);
+WEX_API wex_Boolean wex_RegisterUnionArmValue(wex_UnionArm* arm, uint32_t index,
+                                              const wex_ConstantValue* value, wex_Error* err);
 /* Whether some id was named and never registered. */
 WEX_API wex_Boolean wex_CheckForUnsatisfiedTypeRefs(void);
 

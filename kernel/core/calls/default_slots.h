@@ -1,0 +1,28 @@
+// The encodings that a protocol uses for want of its own. They are built on its cardinal, bytes and string
+// slots.
+#pragma once
+
+#include <wex/marshal.h>
+
+namespace wex {
+
+// Wide strings: the count of units, then their UTF-8 as bytes.
+void _wex_OutputWString(wex_Call* call, const uint16_t* units, uint32_t count, uint32_t limit,
+                        wex_Error* err);
+void _wex_InputWString(wex_Call* call, uint16_t** units, uint32_t* count, uint32_t limit, wex_Error* err);
+uint32_t _wex_SizeOfWString(wex_Call* call, const uint16_t* units, uint32_t count, uint32_t limit,
+                            wex_Error* err);
+void _wex_OutputWStringVec(wex_Call* call, const uint16_t* units, uint32_t count, wex_Error* err);
+void _wex_InputWStringVec(wex_Call* call, uint16_t** units, uint32_t count, wex_Error* err);
+uint32_t _wex_SizeOfWStringVec(wex_Call* call, const uint16_t* units, uint32_t count, wex_Error* err);
+
+// Objects: a discriminant is the CRC of its server's id and its instance handle; any other is its handle
+// text.
+void _wex_OutputObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant, wex_Class* static_type,
+                         wex_Error* err);
+void _wex_InputObjectID(wex_Call* call, wex_Object** object, wex_Boolean discriminant, wex_Class* static_type,
+                        wex_Error* err);
+uint32_t _wex_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
+                             wex_Class* static_type, wex_Error* err);
+
+}  // namespace wex

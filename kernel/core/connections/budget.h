@@ -1,0 +1,22 @@
+// The count of descriptors in use, against the budget. Everything here is under wex_cmu.
+#pragma once
+
+#include <wex/base.h>
+
+#include "runtime/error.h"
+
+namespace wex {
+
+extern int32_t wex_fdbudget;
+extern int32_t wex_fdstaken;
+
+void _wex_AddFdsTaken(int32_t delta, Where where = {});
+
+inline bool WithinBudget(int32_t more) { return more <= 0 || wex_fdstaken + more <= wex_fdbudget; }
+
+// Closes idle connections, the longest idle first, until at most `goal` descriptors are taken; with threads
+// it waits for that until `deadline`, if not null. The caller holds no server's mutex. Success does not mean
+// that the goal was met.
+bool _wex_ReduceFdsTo(int32_t goal, const wex_FineTime* deadline, wex_Error* err);
+
+}  // namespace wex

@@ -1,0 +1,74 @@
+// The object record, and making the objects that references name.
+#pragma once
+
+#include <wex/main_loop.h>
+#include <wex/object.h>
+
+#include <array>
+
+#include "core/objects/server.h"
+#include "core/types/class.h"
+
+namespace wex {
+
+// What a protocol keeps with an object, such as its IOR; it goes with the object.
+struct Attachment {
+  virtual ~Attachment() = default;
+  // The server's contact info has changed: forget what was formed from it.
+  virtual void ContactChanged() = 0;
+};
+
+}  // namespace wex
+
+struct wex_Object {
+  // Fixed once the object is in its server's table.
+  wex::OwnedString instance_handle;
+  wex_Server* server = nullptr;
+  wex_Class* type = nullptr;
+
+  // The rest is under the server's mutex.
+  wex::OwnedString type_id;  // the most specific one, which need not be known here; or null
+  wex::OwnedString sbh;      // cached, or null
+  wex::Owned<wex::Attachment> attachment;
+  std::array<void*, WEX_MAX_LANGUAGES> language_objects = {};
+  int32_t holds = 0;
+  bool interested = false;  // what the noters were last told
+};
+
+namespace wex {
+
+// Finds the object in the server, or makes a surrogate of `type` (null: ask the server). `type_id` and
+// `reference` may be null. Takes over the entry for `static_type`, and passes it on with the object; after a
+// failure nothing is held.
+wex_Object* _wex_FindOrCreateObject(const char* instance_handle, ServerLock server, wex_Class* type,
+                                    wex_Class* static_type, const char* type_id, const char* reference,
+                                    wex_Error* err);
+
+// The object that a request is addressed to: enters the server for `static_type` and passes the entry on with
+// the object. A closed server, an unknown handle and an object of another type are inv_objref.
+wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,
+                             wex_Error* err);
+
+// A collectible true object is being sent to a peer: its time-out starts afresh. Does nothing for other
+// objects. The server is entered for the object's type.
+void NoteRemoteUse(wex_Object* object);
+
+// Keeps an object alive while its server is not entered. Giving the hold back may destroy the object.
+class [[nodiscard]] HeldObject {
+ public:
+  HeldObject() = default;
+  // Takes an object, or null, whose server was entered for `entered_for`, and leaves the server.
+  HeldObject(wex_Object* object, const wex_Class* entered_for);
+  HeldObject(HeldObject&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  // Called with no lock held.
+  ~HeldObject();
+
+  explicit operator bool() const { return object_ != nullptr; }
+  wex_Object* get() const { return object_; }
+  wex_Object* operator->() const { return object_; }
+
+ private:
+  wex_Object* object_ = nullptr;
+};
+
+}  // namespace wex
