@@ -1,0 +1,60 @@
+// Moves texts and bytes in and out of the GSS-API's records.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wex/gssapi.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wex::test {
+
+inline thread_local OM_uint32 minor_status;
+
+// A descriptor of an exact-sized copy, so that the sanitizer sees any read past the end.
+class Input : public gss_buffer_desc {
+ public:
+  explicit Input(std::string_view bytes) : gss_buffer_desc{}, block_(bytes.begin(), bytes.end()) {
+    length = block_.size();
+    value = block_.data();
+  }
+  Input(const Input&) = delete;
+  // Accepting a first token points the descriptor at a buffer of the library's.
+  ~Input() {
+    if (value != block_.data()) gss_release_buffer(&minor_status, this);
+  }
+
+ private:
+  std::vector<char> block_;
+};
+
+// The contents of a buffer of the library's, which is released.
+inline std::string Take(gss_buffer_desc& buffer) {
+  std::string bytes(std::string_view(static_cast<char*>(buffer.value), buffer.length));
+  gss_release_buffer(&minor_status, &buffer);
+  return bytes;
+}
+
+inline std::string BytesOf(gss_const_OID oid) { return {static_cast<char*>(oid->elements), oid->length}; }
+
+struct NameReleaser {
+  void operator()(gss_name_t name) const { gss_release_name(&minor_status, &name); }
+};
+using Name = std::unique_ptr<GssNameHandle, NameReleaser>;
+
+inline Name Import(std::string_view text, gss_const_OID type = &wexgssns_rfc822_OID) {
+  const Input input(text);
+  gss_name_t name = nullptr;
+  gss_import_name(&minor_status, &input, type, &name);
+  return Name(name);
+}
+
+inline std::string Display(const Name& name) {
+  gss_buffer_desc text;
+  EXPECT_EQ(gss_display_name(&minor_status, name.get(), &text, nullptr), GSS_S_COMPLETE);
+  return Take(text);
+}
+
+}  // namespace wex::test
