@@ -48,7 +48,7 @@ class TimerRing {
   static void Arm(wex_FineTime time) { SetKernelAlarm(kAlarm, time, Fire); }
   static void Disarm() { UnsetKernelAlarm(kAlarm); }
 
-  static inline constinit wex_MXAEntry sentinel_ = {&sentinel_, &sentinel_};
+  static inline constinit wex_MXAEntry sentinel_ = {&TimerRing::sentinel_, &TimerRing::sentinel_};
   static constexpr wex_MXAlarm kRing = {&sentinel_, Invoke, Arm, Disarm};
 };
 

@@ -1,0 +1,59 @@
+#include "platform/threads.h"
+
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+namespace wex::platform {
+namespace {
+
+timespec ToTimespec(int64_t milliseconds) {
+  constexpr int64_t kMillisecondsPerSecond = 1000;
+  constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
+  return {milliseconds / kMillisecondsPerSecond,
+          milliseconds % kMillisecondsPerSecond * kNanosecondsPerMillisecond};
+}
+
+// Sleeps if `word` still holds `value`, and may wake for no reason. False once the deadline has passed.
+bool SleepOn(std::atomic<uint32_t>& word, uint32_t value, const timespec* deadline) {
+  return syscall(SYS_futex, &word, FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME, value, deadline, nullptr,
+                 FUTEX_BITSET_MATCH_ANY) == 0 ||
+         errno == EAGAIN || errno == EINTR;
+}
+
+}  // namespace
+
+int StartThread(void* (*body)(void*), void* argument, Thread* started) {
+  return pthread_create(started, nullptr, body, argument);
+}
+
+void Detach(Thread thread) { pthread_detach(thread); }
+
+uint32_t ThreadId() { return gettid(); }
+
+Condition::~Condition() {
+  NotifyAll();
+  while (waiters_ != 0) sched_yield();
+}
+
+bool Condition::Wait(Ticket ticket, std::optional<int64_t> deadline) {
+  const timespec limit = ToTimespec(deadline.value_or(0));
+  bool in_time = true;
+  while (in_time && notifications_ == ticket) {
+    in_time = SleepOn(notifications_, ticket, deadline ? &limit : nullptr);
+  }
+  --waiters_;  // From here on the condition may be gone.
+  return in_time;
+}
+
+void Condition::WakeWaiters() {
+  ++notifications_;
+  syscall(SYS_futex, &notifications_, FUTEX_WAKE_PRIVATE, INT_MAX);
+}
+
+}  // namespace wex::platform

@@ -1,0 +1,81 @@
+// The system's threads, with a mutex that knows its owner and a condition that is tied to no mutex.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace wex::platform {
+
+using Thread = pthread_t;
+
+// Starts body(argument) on a thread that must be joined or detached. Returns 0, or the system's error number.
+int StartThread(void* (*body)(void*), void* argument, Thread* started);
+void Detach(Thread thread);
+
+// The number by which the system's tools know the calling thread.
+uint32_t ThreadId();
+
+// Not recursive. The lower-case names are those that the standard library's guards call.
+class Mutex {
+ public:
+  constexpr Mutex() = default;
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+  ~Mutex() { pthread_mutex_destroy(&mutex_); }
+
+  void lock() {
+    pthread_mutex_lock(&mutex_);
+    owner_.store(pthread_self(), std::memory_order_relaxed);
+  }
+
+  void unlock() {
+    owner_.store(kNobody, std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
+  }
+
+  // Needs no ordering: only the caller ever stores, or removes, its own identity.
+  bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == pthread_self(); }
+
+ private:
+  static constexpr Thread kNobody = 0;
+
+  // The kernel's critical sections are short, so a brief spin beats going to sleep.
+  pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+  std::atomic<Thread> owner_ = kNobody;
+};
+
+// A waiter enrols, lets go of whichever mutexes it holds, and then waits: no notification that follows the
+// enrolment is lost, whatever its sender holds.
+class Condition {
+ public:
+  using Ticket = uint32_t;
+
+  constexpr Condition() = default;
+  Condition(const Condition&) = delete;
+  Condition& operator=(const Condition&) = delete;
+  // Sees the last waiters out, so that a condition may be destroyed straight after its notification.
+  ~Condition();
+
+  [[nodiscard]] Ticket Enrol() {
+    ++waiters_;
+    return notifications_;
+  }
+
+  // Ends the enrolment. False when `deadline`, in the milliseconds of the wall clock, came first.
+  bool Wait(Ticket ticket, std::optional<int64_t> deadline);
+
+  void NotifyAll() {
+    if (waiters_ != 0) WakeWaiters();
+  }
+
+ private:
+  void WakeWaiters();
+
+  std::atomic<uint32_t> waiters_ = 0;
+  std::atomic<Ticket> notifications_ = 0;  // the word that waiters sleep on
+};
+
+}  // namespace wex::platform

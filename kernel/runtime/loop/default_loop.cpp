@@ -1,0 +1,200 @@
+#include "runtime/loop/default_loop.h"
+
+#include <atomic>
+
+#include "runtime/fine_time.h"
+#include "runtime/lock.h"
+#include "runtime/loop/source_table.h"
+#include "runtime/loop/test_mode.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+// The loop of a toolkit, into which sources and the earliest alarm are mirrored.
+struct OutsideLoop {
+  bool Register(Source source, Handler handler) const {
+    return (source.direction == kInput ? register_input : register_output)(source.fd, handler.proc,
+                                                                           handler.rock);
+  }
+  bool Unregister(Source source) const {
+    return (source.direction == kInput ? unregister_input : unregister_output)(source.fd);
+  }
+
+  wex_SourceRegisterer register_input;
+  wex_SourceUnregisterer unregister_input;
+  wex_SourceRegisterer register_output;
+  wex_SourceUnregisterer unregister_output;
+  wex_AlarmSetter set_alarm;
+  wex_AlarmCanceller cancel_alarm;
+};
+
+constinit std::optional<OutsideLoop> outside;
+constinit SourceTable sources;
+
+// Sources.
+
+template <Direction kDirection>
+wex_Boolean Default_UnregisterSource(int fd, wex_IOHandler* proc, void** rock) {
+  const Source source = {fd, kDirection};
+  const bool mirrored = !outside || outside->Unregister(source);
+  const std::optional<Handler> handler = sources.Remove(source);
+  *proc = handler ? handler->proc : nullptr;
+  *rock = handler ? handler->rock : nullptr;
+  if (handler) return mirrored;
+  WEX_TRACE(kTraceMainLoop, "(WEX/Default_Unregister%sSource): FD %d not in table!\n",
+            source.direction_name(), fd);
+  return false;
+}
+
+template <Direction kDirection>
+wex_Boolean Default_RegisterSource(int fd, wex_IOHandler proc, void* rock) {
+  const Source source = {fd, kDirection};
+  if (sources.full()) {
+    WEX_TRACE(kTraceMainLoop, "(WEX/Default_Register%sSource): table full!\n", source.direction_name());
+    return false;
+  }
+  sources.Add(source, {proc, rock});
+  if (!outside || outside->Register(source, {proc, rock})) return true;
+  Default_UnregisterSource<kDirection>(fd, &proc, &rock);
+  return false;
+}
+
+// Alarms.
+
+void DefaultMXA_ExtraAlarmProc(wex_FineTime now);
+
+// Spares a turn the mutex and the clock. While it is false the ring is empty.
+constinit std::atomic<bool> alarm_pending = false;
+
+void DefaultMXA_Invoke(wex_MXAEntry* expired) {
+  const DefaultAlarm alarm = *static_cast<DefaultAlarm*>(expired);
+  Unlock unlock(wex_daimu);
+  alarm.proc(alarm.rock);
+}
+
+void DefaultMXA_Arm(wex_FineTime time) {
+  alarm_pending.store(true, std::memory_order_relaxed);
+  if (outside) outside->set_alarm(time, DefaultMXA_ExtraAlarmProc);
+}
+
+void DefaultMXA_Disarm() {
+  alarm_pending.store(false, std::memory_order_relaxed);
+  if (outside) outside->cancel_alarm();
+}
+
+// Under wex_daimu.
+constinit wex_MXAEntry sentinel = {&sentinel, &sentinel};
+constexpr wex_MXAlarm kAlarms = {&sentinel, DefaultMXA_Invoke, DefaultMXA_Arm, DefaultMXA_Disarm};
+
+void DefaultMXA_ExtraAlarmProc(wex_FineTime now) {
+  Lock lock(wex_daimu);
+  wex_MXAProc(now, &kAlarms);
+}
+
+// Read from the ring itself, which is not armed again while an alarm's procedure runs a nested loop.
+std::optional<wex_FineTime> NextAlarmTime() {
+  if (!alarm_pending.load(std::memory_order_relaxed)) return std::nullopt;
+  Lock lock(wex_daimu);
+  if (sentinel.next == &sentinel) return std::nullopt;
+  return sentinel.next->time;
+}
+
+wex_Alarm* Default_CreateAlarm() { return MustNew<DefaultAlarm>().release(); }
+
+void Default_SetAlarm(wex_Alarm* handle, wex_FineTime time, wex_AlarmProc proc, void* rock) {
+  auto* alarm = static_cast<DefaultAlarm*>(handle);
+  Lock lock(wex_daimu);
+  alarm->proc = proc;
+  alarm->rock = rock;
+  wex_MXASet(&kAlarms, alarm, time);
+}
+
+void Default_UnsetAlarm(wex_Alarm* handle) {
+  Lock lock(wex_daimu);
+  wex_MXAClear(&kAlarms, static_cast<DefaultAlarm*>(handle));
+}
+
+void Default_DestroyAlarm(wex_Alarm* handle) {
+  Default_UnsetAlarm(handle);
+  Delete(static_cast<DefaultAlarm*>(handle));
+}
+
+// Running.
+
+void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
+  const bool testing = InTestMode();
+  const platform::PollResult result = sources.Wait(testing ? PerturbTimeOut(time_out) : time_out, now);
+  WEX_ASSERT(!result.failed() || result.interrupted(),
+             Format("default mainloop:select failed, errno=%d=%s", result.error.number, result.error.text())
+                 .c_str());
+  if (result.interrupted() && _wex_SignalCallbackHandler) {
+    WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  Calling signal handler callback\n");
+    _wex_SignalCallbackHandler.Run();
+  }
+  if (testing) FeignRandomSourceReady(sources);
+}
+
+void TakeTurn() {
+  wex_FineTime now = {};
+  std::optional<int64_t> time_out;
+  if (const auto next = NextAlarmTime()) {
+    now = wex_FineTime_Now();
+    if (*next <= now) {
+      WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling alarms.\n");
+      DefaultMXA_ExtraAlarmProc(now);
+      return;
+    }
+    time_out = ToMilliseconds(*next) - ToMilliseconds(now);
+  }
+  if (!sources.DispatchOne()) WaitForSources(time_out, now);
+}
+
+// The cell is atomic because a signal handler or another thread may set it.
+void Default_RunMainLoop(wex_Boolean* stop) {
+  const std::atomic_ref stopped(*stop);
+  stopped.store(false, std::memory_order_relaxed);
+  while (!stopped.load(std::memory_order_acquire)) TakeTurn();
+}
+
+void Default_ExitMainLoop(wex_Boolean* stop) {
+  std::atomic_ref(*stop).store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+constinit const wex_MainLoop kDefaultLoop = {
+    .ml_run = Default_RunMainLoop,
+    .ml_exit = Default_ExitMainLoop,
+    .ml_register_input = Default_RegisterSource<kInput>,
+    .ml_unregister_input = Default_UnregisterSource<kInput>,
+    .ml_register_output = Default_RegisterSource<kOutput>,
+    .ml_unregister_output = Default_UnregisterSource<kOutput>,
+    .ml_create_alarm = Default_CreateAlarm,
+    .ml_set_alarm = Default_SetAlarm,
+    .ml_unset_alarm = Default_UnsetAlarm,
+    .ml_destroy_alarm = Default_DestroyAlarm,
+};
+
+}  // namespace wex
+
+using namespace wex;
+
+wex_Boolean wex_AddRegisterersToDefault(wex_SourceRegisterer register_input,
+                                        wex_SourceUnregisterer unregister_input,
+                                        wex_SourceRegisterer register_output,
+                                        wex_SourceUnregisterer unregister_output, wex_AlarmSetter set_alarm,
+                                        wex_AlarmCanceller cancel_alarm) {
+  WEX_ASSERT(
+      register_input && unregister_input && register_output && unregister_output && set_alarm && cancel_alarm,
+      "NIL extra registerer");
+  if (outside) return false;
+  outside = {register_input, unregister_input, register_output, unregister_output, set_alarm, cancel_alarm};
+  if (const auto next = NextAlarmTime()) set_alarm(*next, DefaultMXA_ExtraAlarmProc);
+  for (size_t index = 0; index < sources.size(); ++index) {
+    if (!outside->Register(sources.source(index), sources.handler(index))) return false;
+  }
+  return true;
+}

@@ -1,0 +1,18 @@
+// The main loop of a program that installs none. It serves one thread and does one thing in each turn (the
+// alarms that are due, one ready handler, or one wait), so the stop cell and the alarms are looked at between
+// any two handlers.
+#pragma once
+
+#include "runtime/loop/installed_loop.h"
+
+namespace wex {
+
+extern const wex_MainLoop kDefaultLoop;
+
+// Under wex_daimu.
+struct DefaultAlarm : wex_MXAEntry, wex_Alarm {
+  wex_AlarmProc proc;
+  void* rock;
+};
+
+}  // namespace wex

@@ -1,0 +1,147 @@
+#include "runtime/loop/nested_wait.h"
+
+#include <algorithm>
+
+#include "runtime/memory.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+enum Outcome : int { kNotReady, kReady, kUndecided };
+
+struct Chain;
+
+// One waiting call, on its stack.
+struct NestedWait : wex_MXAEntry {
+  Chain& chain;
+  NestedWait* cooler;  // the wait for the same source that this one runs inside
+  wex_Boolean stop = false;
+  Outcome outcome = kUndecided;
+};
+
+// The waits for one source, on the stack of the outermost. They share one registration with the loop.
+struct Chain {
+  Chain* outer;
+  Source source;
+  NestedWait* hottest = nullptr;
+  bool registered = false;
+  bool finished = false;  // the descriptor was closed, so its number no longer stands for this chain
+};
+
+struct Aside {
+  Source source;
+  Handler handler;
+};
+
+constinit Chain* innermost_chain = nullptr;
+// One list for all chains keeps its capacity, so that waits stop allocating after the first.
+constinit Lazy<List<Aside>> asides;
+
+Chain* FindChain(Source source) {
+  Chain* chain = innermost_chain;
+  while (chain && (chain->finished || chain->source != source)) chain = chain->outer;
+  return chain;
+}
+
+void Deregister(Chain& chain) {
+  if (std::exchange(chain.registered, false)) UnregisterFromLoop(chain.source);
+}
+
+// The outer waits learn nothing, since the innermost will have used up the event; they look again.
+void EndWaits(Chain& chain, Outcome outcome) {
+  for (NestedWait* wait = chain.hottest; wait; wait = wait->cooler) {
+    wait->outcome = wait == chain.hottest && !wait->stop ? outcome : kNotReady;
+    wex_ExitMainLoop(&wait->stop);
+  }
+  Deregister(chain);
+}
+
+void OnReady(int /*fd*/, void* chain) { EndWaits(*static_cast<Chain*>(chain), kReady); }
+void OnTimeOut(NestedWait& wait) { EndWaits(wait.chain, kNotReady); }
+
+using TimeLimits = TimerRing<NestedWait, kNestedWaitAlarm, nullptr, OnTimeOut>;
+
+void TraceChains() {
+  for (const Chain* chain = innermost_chain; chain; chain = chain->outer) {
+    wex_DebugPrintfIntro("(WEX):  wait(%d,%d):", chain->source.fd, chain->source.direction == kInput);
+    for (const NestedWait* wait = chain->hottest; wait; wait = wait->cooler) {
+      wex_DebugPrintfCont(" *%p=%u, %d", &wait->stop, wait->stop, wait->outcome);
+    }
+    wex_DebugPrintfFin("\n");
+  }
+}
+
+// False when the loop refuses the source.
+bool WaitInChain(Chain& chain, bool* ready, const wex_FineTime* limit) {
+  if (!chain.registered) chain.registered = RegisterWithLoop(chain.source, {OnReady, &chain});
+  if (!chain.registered) return false;
+
+  NestedWait wait = {{}, chain, chain.hottest};
+  chain.hottest = &wait;
+  if (Tracing(kTraceMainLoop)) TraceChains();
+  if (limit) TimeLimits::Set(wait, *limit);
+  wex_RunMainLoop(&wait.stop);
+  if (limit) TimeLimits::Clear(wait);
+  WEX_ASSERT(chain.hottest == &wait, "IOWait: pop old");
+  chain.hottest = wait.cooler;
+  *ready = wait.outcome == kReady;
+  return true;
+}
+
+// False when the loop refuses one of them.
+bool PutHandlersBack(Source source) {
+  bool accepted = true;
+  while (const auto handler = TakeSetAside(source)) accepted &= RegisterWithLoop(source, *handler);
+  return accepted;
+}
+
+bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit) {
+  while (const auto handler = UnregisterFromLoop(source)) SetAside(source, *handler);
+  Chain chain = {innermost_chain, source};
+  innermost_chain = &chain;
+  const bool waited = WaitInChain(chain, ready, limit);
+  WEX_ASSERT(innermost_chain == &chain, "IOWait: pop new");
+  innermost_chain = chain.outer;
+  Deregister(chain);  // in case an installed loop returned without being told to
+  return PutHandlersBack(source) && waited;
+}
+
+}  // namespace
+
+bool WaitInNestedLoop(Source source, bool* ready, const wex_FineTime* limit, wex_Error* err) {
+  Chain* chain = FindChain(source);
+  if (chain ? WaitInChain(*chain, ready, limit) : WaitInNewChain(source, ready, limit)) return Succeed(err);
+  *ready = false;
+  return Raise(err, kInternal, internal_minor::kErrno);
+}
+
+void InterruptNestedWaits(int fd) {
+  for (const Direction direction : {kInput, kOutput}) {
+    Chain* chain = FindChain({fd, direction});
+    if (chain && chain->registered) EndWaits(*chain, kNotReady);
+  }
+}
+
+bool FinishNestedWaits(Source source) {
+  Chain* chain = FindChain(source);
+  if (!chain) return false;
+  if (chain->registered) EndWaits(*chain, kReady);
+  chain->finished = true;
+  std::erase_if(*asides, [&](const Aside& aside) { return aside.source == source; });
+  return true;
+}
+
+bool IsAwaited(Source source) { return FindChain(source) != nullptr; }
+
+void SetAside(Source source, Handler handler) { asides->push_back({source, handler}); }
+
+std::optional<Handler> TakeSetAside(Source source) {
+  const auto found = std::ranges::find(*asides, source, &Aside::source);
+  if (found == asides->end()) return std::nullopt;
+  const Handler handler = found->handler;
+  asides->erase(found);
+  return handler;
+}
+
+}  // namespace wex

@@ -1,0 +1,106 @@
+#include "runtime/loop/source_table.h"
+
+#include <algorithm>
+
+#include "runtime/fine_time.h"
+#include "runtime/trace.h"
+
+namespace wex {
+
+void SourceTable::Add(Source added, Handler handler) {
+  const std::optional<size_t> twin = Find(added);
+  if (twin) entries_[*twin].twinned = true;
+  watches_[size_] = {added.fd, added.direction};
+  entries_[size_] = {handler, twin.has_value()};
+  ++size_;
+  MaybeDumpIOTab();
+}
+
+std::optional<Handler> SourceTable::Remove(Source removed) {
+  const std::optional<size_t> index = Find(removed);
+  if (!index) return std::nullopt;
+  ClearReady(*index);
+  const Handler result = handler(*index);
+  --size_;
+  watches_[*index] = watches_[size_];
+  entries_[*index] = entries_[size_];
+  unscanned_ = std::min(unscanned_, size_);
+  MaybeDumpIOTab();
+  return result;
+}
+
+bool SourceTable::DispatchOne() {
+  while (unscanned_ > 0) {
+    const size_t index = --unscanned_;
+    const platform::PollEntry watch = watches_[index];
+    if (!watch.ready() || watch.fd() < 0) continue;
+    const auto [proc, rock] = handler(index);
+    WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling IOTab[%zu](%d,%d) = {%d, %s, %p(%p)}\n",
+              index, watch.exceptional(), watch.ready(), watch.fd(), Letter(index), proc, rock);
+    ClearReady(index);
+    proc(watch.fd(), rock);
+    return true;
+  }
+  return false;
+}
+
+platform::PollResult SourceTable::Wait(std::optional<int64_t> time_out, wex_FineTime now) {
+  const bool tracing = Tracing(kTraceMainLoop);
+  if (tracing) TraceWait(time_out, now);
+  const platform::PollResult result = platform::Poll({watches_.data(), size_}, time_out);
+  if (tracing) TraceResult(result);
+  unscanned_ = result.failed() ? 0 : size_;
+  return result;
+}
+
+std::optional<size_t> SourceTable::Find(Source wanted) const {
+  for (size_t index = 0; index < size_; ++index) {
+    if (source(index) == wanted) return index;
+  }
+  return std::nullopt;
+}
+
+// Readiness belongs to the source, so one handler uses it up for all its entries.
+void SourceTable::ClearReady(size_t index) {
+  watches_[index].ClearReady();
+  if (!entries_[index].twinned) return;
+  for (size_t other = 0; other < size_; ++other) {
+    if (source(other) == source(index)) watches_[other].ClearReady();
+  }
+}
+
+void SourceTable::MaybeDumpIOTab() const {
+  if (!Tracing(kTraceMainLoop)) return;
+  wex_DebugPrintf("(WEX/MaybeDumpIOTab):  IOTab size is %zu.\n", size_);
+  for (size_t index = 0; index < size_; ++index) {
+    wex_DebugPrintf("(WEX/MaybeDumpIOTab):  IOTab[%zu] = {%d, %s, %p(%p)}\n", index, source(index).fd,
+                    Letter(index), handler(index).proc, handler(index).rock);
+  }
+}
+
+// Opens the message that TraceResult ends.
+void SourceTable::TraceWait(std::optional<int64_t> time_out, wex_FineTime now) const {
+  wex_DebugPrintfIntro("(WEX/Default_RunMainLoop): select ");
+  for (size_t index = 0; index < size_; ++index)
+    wex_DebugPrintfCont("%d%s ", source(index).fd, Letter(index));
+  if (!time_out) return;
+  constexpr uint32_t kMicrosecondsPerSecond = 1'000'000;
+  const wex_FineTime span = FromMilliseconds(*time_out);
+  wex_DebugPrintfCont("%d.%06us @ %d:%u ", span.ft_s,
+                      wex_rescale(span.ft_t, kFineTimeRate, kMicrosecondsPerSecond), now.ft_s, now.ft_t);
+}
+
+void SourceTable::TraceResult(platform::PollResult result) const {
+  wex_DebugPrintfCont("=> %d %d:", result.count, result.error.number);
+  auto sorted = watches_;
+  const std::span watches(sorted.data(), result.failed() ? 0 : size_);
+  std::ranges::sort(watches, {},
+                    [](platform::PollEntry each) { return std::pair(each.fd(), each.direction()); });
+  for (const platform::PollEntry& watch : watches) {
+    if (watch.ready()) wex_DebugPrintfCont(watch.direction() == kInput ? " %dI" : " %dO", watch.fd());
+    if (watch.exceptional()) wex_DebugPrintfCont(" %dE", watch.fd());
+  }
+  wex_DebugPrintfFin("\n");
+}
+
+}  // namespace wex

@@ -1,0 +1,55 @@
+// The default loop's table of sources. It is also the array given to the system's wait, so nothing is built
+// for a turn, and it keeps the results of the latest wait until each has been dispatched.
+#pragma once
+
+#include <array>
+
+#include "runtime/loop/installed_loop.h"
+
+namespace wex {
+
+class SourceTable {
+ public:
+  static constexpr size_t kCapacity = 256;
+
+  size_t size() const { return size_; }
+  bool full() const { return size_ == kCapacity; }
+  Source source(size_t index) const { return {watches_[index].fd(), watches_[index].direction()}; }
+  Handler handler(size_t index) const { return entries_[index].handler; }
+
+  // The table must not be full. A source may be in it more than once.
+  void Add(Source added, Handler handler);
+
+  // Takes out the first entry for the source, whose place goes to the last, and forgets that it was ready.
+  std::optional<Handler> Remove(Source removed);
+
+  // Calls the handler of the highest entry that the latest wait found ready. False when none is left.
+  bool DispatchOne();
+
+  // Waits for the sources, for at most `time_out` milliseconds from `now`, which is only traced.
+  platform::PollResult Wait(std::optional<int64_t> time_out, wex_FineTime now);
+
+  // Treats an entry as if the latest wait had found it ready.
+  void FeignReady(size_t index) { watches_[index].MarkReady(); }
+
+ private:
+  struct Entry {
+    Handler handler;
+    bool twinned;  // another entry has, or had, the same source
+  };
+
+  std::optional<size_t> Find(Source wanted) const;
+  void ClearReady(size_t index);
+  const char* Letter(size_t index) const { return watches_[index].direction() == kInput ? "I" : "O"; }
+
+  void MaybeDumpIOTab() const;
+  void TraceWait(std::optional<int64_t> time_out, wex_FineTime now) const;
+  void TraceResult(platform::PollResult result) const;
+
+  std::array<platform::PollEntry, kCapacity> watches_ = {};
+  std::array<Entry, kCapacity> entries_ = {};
+  size_t size_ = 0;
+  size_t unscanned_ = 0;  // the entries below this index may still be ready
+};
+
+}  // namespace wex

@@ -1,0 +1,21 @@
+// The techniques over the operating system's threads, and what their files share.
+#pragma once
+
+#include <wex/os_threads.h>
+
+#include "runtime/trace.h"
+
+namespace wex {
+
+extern const wex_LockTech kOSLockTech;
+extern const wex_WaitTech kOSWaitTech;
+extern const wex_MainLoop kOSMainLoop;
+
+// Hands the calling thread's value to the runtime's destructor: the last act of each thread started here.
+void DestroyPerThreadData();
+
+}  // namespace wex
+
+// A trace that needs the THREAD flag as well as its own.
+#define WEX_TRACE_THREAD(flag, ...) \
+  (::wex::TracingAll(::wex::kTraceThread | (flag)) ? wex_DebugPrintf(__VA_ARGS__) : void())
