@@ -46,6 +46,7 @@ enum class SocketFault {
   kInProgress,
   kBroken,  // reset, aborted, shut down, or the peer's host is out of reach
   kTimedOut,
+  kNetworkReset,
   kNetworkUnreachable,
   kRefused,
   kAccessDenied,
@@ -79,7 +80,8 @@ struct Endpoint {
 
 Descriptor OpenTcpSocket();
 
-// True if connected at once. After kInProgress, wait until the socket is writable and ask ConnectOutcome.
+// True if connected at once. After kInProgress, wait until the socket is writable and ask ConnectOutcome,
+// which gives kNone for success and kInProgress while there is no outcome yet.
 bool Connect(int socket, Endpoint peer);
 SocketError ConnectOutcome(int socket);
 

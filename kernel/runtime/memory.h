@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -55,11 +56,31 @@ using OwnedBytes = Owned<uint8_t[]>;
 // Never null on success, even for 0 bytes. A size beyond 32 bits is no_memory.
 void* AllocateBytes(uint64_t size, wex_Error* err, Where where = {});
 
+// The bytes of `count` values; a product that might wrap is one that no allocation accepts.
+template <class T>
+constexpr uint64_t SizeOfRun(uint64_t count) {
+  return count > UINT32_MAX ? UINT64_MAX : count * sizeof(T[1]);
+}
+
 // Room for `count` values, not initialised.
 template <class T>
 Owned<T[]> Allocate(uint64_t count, wex_Error* err, Where where = {}) {
   static_assert(std::is_trivially_copyable_v<T>);
-  return Owned<T[]>(static_cast<T*>(AllocateBytes(count * sizeof(T), err, where)));
+  return Owned<T[]>(static_cast<T*>(AllocateBytes(SizeOfRun<T>(count), err, where)));
+}
+
+// Moves the block to one of `size` bytes, under the same rules; a failure leaves it as it was.
+void* ReallocateBytes(void* block, uint64_t size, wex_Error* err, Where where = {});
+
+// Makes `values` (which may be null) a run of `count`, keeping what it held. A failure changes nothing.
+template <class T>
+bool Reallocate(Owned<T[]>& values, uint64_t count, wex_Error* err, Where where = {}) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  void* moved = ReallocateBytes(values.get(), SizeOfRun<T>(count), err, where);
+  if (!moved) return false;
+  std::ignore = values.release();
+  values.reset(static_cast<T*>(moved));
+  return true;
 }
 
 // Lets the variadic New learn its caller's place from the error argument.

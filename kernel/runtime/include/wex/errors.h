@@ -7,15 +7,16 @@
 #include <wex/base.h>
 
 /* The 40 error types in the order of their numbers. */
-#define WEX_ERROR_TYPES(X)                                                                                   \
-  X(success)                                                                                                 \
-  X(unknown) X(bad_param) X(no_memory) X(imp_limit) X(comm_failure) X(inv_objref) X(no_permission)           \
-      X(internal) X(marshal) X(initialize) X(no_implement) X(bad_typecode) X(bad_operation) X(no_resources)  \
-          X(no_response) X(persist_store) X(bad_inv_order) X(transient) X(free_mem) X(inv_ident) X(inv_flag) \
-              X(intf_repos) X(bad_context) X(obj_adapter) X(data_conversion) X(codeset_incompatible)         \
-                  X(barrier) X(bad_locks) X(broken_locks) X(interrupted) X(gss_security) X(relocate)         \
-                      X(MaxCountExceeded) X(ProtocolAlreadyRegistered) X(TransportAlreadyRegistered)         \
-                          X(BadProtocolInfo) X(GcRegFailed) X(NoObjectForSBH) X(CantCondition)
+/* clang-format off */
+#define WEX_ERROR_TYPES(X)                                                                               \
+  X(success) X(unknown) X(bad_param) X(no_memory) X(imp_limit) X(comm_failure) X(inv_objref)             \
+  X(no_permission) X(internal) X(marshal) X(initialize) X(no_implement) X(bad_typecode) X(bad_operation) \
+  X(no_resources) X(no_response) X(persist_store) X(bad_inv_order) X(transient) X(free_mem) X(inv_ident) \
+  X(inv_flag) X(intf_repos) X(bad_context) X(obj_adapter) X(data_conversion) X(codeset_incompatible)     \
+  X(barrier) X(bad_locks) X(broken_locks) X(interrupted) X(gss_security) X(relocate) X(MaxCountExceeded) \
+  X(ProtocolAlreadyRegistered) X(TransportAlreadyRegistered) X(BadProtocolInfo) X(GcRegFailed)           \
+  X(NoObjectForSBH) X(CantCondition)
+/* clang-format on */
 
 #define WEX_ERROR_ENUMERATOR(name) wex_ET_##name,
 typedef enum wex_ErrorType { WEX_ERROR_TYPES(WEX_ERROR_ENUMERATOR) } wex_ErrorType;
@@ -74,8 +75,7 @@ typedef struct wex_ErrorTypeDetails {
   void (*release)(wex_Error* err);
 } wex_ErrorTypeDetails;
 
-/* For each type: its descriptor, and a procedure that gives a record's payload if it has that type, else
- * NULL. */
+/* For each type: its descriptor, and a procedure that gives the payload of a record of that type, or NULL. */
 #define WEX_DECLARE_ERROR_TYPE(name)                 \
   WEX_API const wex_ErrorTypeDetails wex_ETS_##name; \
   WEX_API wex_ErrorPayload* wex_ErrpQua_##name(wex_Error* err);

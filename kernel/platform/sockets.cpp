@@ -1,0 +1,170 @@
+#include "platform/sockets.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace wex::platform {
+namespace {
+
+constexpr int kSocketFlags = SOCK_NONBLOCK | SOCK_CLOEXEC;
+
+// An endpoint in the form that the system calls take and fill.
+struct SocketAddress {
+  explicit SocketAddress(Endpoint endpoint = {})
+      : raw{.sin_family = AF_INET, .sin_port = htons(endpoint.port), .sin_addr = {htonl(endpoint.address)}} {}
+
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&raw); }
+  Endpoint endpoint() const { return {ntohl(raw.sin_addr.s_addr), ntohs(raw.sin_port)}; }
+
+  sockaddr_in raw;
+  socklen_t size = sizeof raw;
+};
+
+std::optional<Endpoint> AskEndpoint(int (*ask)(int, sockaddr*, socklen_t*), int socket) {
+  SocketAddress address;
+  if (ask(socket, address.get(), &address.size) != 0) return std::nullopt;
+  return address.endpoint();
+}
+
+template <class Value>
+bool SetOption(int socket, int level, int option, Value value) {
+  return setsockopt(socket, level, option, &value, sizeof value) == 0;
+}
+
+// Linux hands the errors of a queued connection to whoever accepts it; they say nothing of the listener.
+bool WorthAcceptingAgain(SocketError error) {
+  return error.number == EINTR || error.number == EPROTO || error.BreaksConnection();
+}
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+  if (number_ == kNone) return;
+  const int earlier = errno;
+  Close();
+  errno = earlier;
+}
+
+// An interrupted close has released the number too, and another thread may have it by now.
+bool Descriptor::Close() { return number_ == kNone || close(Release()) == 0 || errno == EINTR; }
+
+SocketFault SocketError::fault() const {
+  switch (number) {
+    case 0: return SocketFault::kNone;
+    case EINTR: return SocketFault::kInterrupted;
+    case EWOULDBLOCK: return SocketFault::kWouldBlock;
+    case EINPROGRESS: return SocketFault::kInProgress;
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENOTCONN:
+    case EPIPE:
+    case ESHUTDOWN: return SocketFault::kBroken;
+    case ETIMEDOUT: return SocketFault::kTimedOut;
+    case ENETRESET: return SocketFault::kNetworkReset;
+    case ENETUNREACH: return SocketFault::kNetworkUnreachable;
+    case ECONNREFUSED: return SocketFault::kRefused;
+    case EACCES:
+    case EPERM: return SocketFault::kAccessDenied;
+    case EMFILE:
+    case ENFILE: return SocketFault::kNoDescriptors;
+    case ENOBUFS:
+    case ENOMEM: return SocketFault::kNoBuffers;
+    case EPROTONOSUPPORT:
+    case EPROTOTYPE: return SocketFault::kNoProtocol;
+    case EADDRINUSE: return SocketFault::kAddressInUse;
+    case EADDRNOTAVAIL: return SocketFault::kAddressUnavailable;
+    case EAFNOSUPPORT:
+    case EFAULT: return SocketFault::kBadAddress;
+    case EINVAL: return SocketFault::kInvalid;
+    case EBADF:
+    case ENOTSOCK:
+    case EOPNOTSUPP: return SocketFault::kNotASocket;
+    default: return SocketFault::kOther;
+  }
+}
+
+const char* SocketError::text() const { return std::strerror(number); }
+
+bool SocketError::BreaksConnection() const {
+  const SocketFault reason = fault();
+  return reason == SocketFault::kBroken || reason == SocketFault::kTimedOut ||
+         reason == SocketFault::kNetworkUnreachable;
+}
+
+SocketError LastSocketError() { return {errno}; }
+
+Descriptor OpenTcpSocket() { return Descriptor(socket(AF_INET, SOCK_STREAM | kSocketFlags, 0)); }
+
+bool Connect(int socket, Endpoint peer) {
+  SocketAddress address(peer);
+  if (connect(socket, address.get(), address.size) == 0) return true;
+  if (errno == EINTR) errno = EINPROGRESS;  // the attempt goes on regardless
+  return false;
+}
+
+SocketError ConnectOutcome(int socket) {
+  SocketError outcome;
+  socklen_t size = sizeof outcome.number;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &outcome.number, &size) != 0) return LastSocketError();
+  if (outcome.number == 0 && !PeerEndpoint(socket)) return {EINPROGRESS};
+  return outcome;
+}
+
+bool Bind(int socket, Endpoint local) {
+  SocketAddress address(local);
+  return bind(socket, address.get(), address.size) == 0;
+}
+
+bool Listen(int socket, int backlog) { return listen(socket, backlog) == 0; }
+
+Descriptor Accept(int listener, Endpoint* peer) {
+  for (;;) {
+    SocketAddress address;
+    Descriptor client(accept4(listener, address.get(), &address.size, kSocketFlags));
+    if (client && peer) *peer = address.endpoint();
+    if (client || !WorthAcceptingAgain(LastSocketError())) return client;
+  }
+}
+
+std::optional<Endpoint> LocalEndpoint(int socket) { return AskEndpoint(getsockname, socket); }
+
+std::optional<Endpoint> PeerEndpoint(int socket) { return AskEndpoint(getpeername, socket); }
+
+bool SetReuseAddress(int socket) { return SetOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
+
+bool SetNoDelay(int socket) { return SetOption(socket, IPPROTO_TCP, TCP_NODELAY, 1); }
+
+bool SetNoLinger(int socket) { return SetOption(socket, SOL_SOCKET, SO_LINGER, linger{}); }
+
+bool SetSendBufferSize(int socket, uint32_t size) { return SetOption(socket, SOL_SOCKET, SO_SNDBUF, size); }
+
+bool SetReceiveBufferSize(int socket, uint32_t size) {
+  return SetOption(socket, SOL_SOCKET, SO_RCVBUF, size);
+}
+
+ssize_t Receive(int socket, void* buffer, size_t length, int flags) {
+  return recv(socket, buffer, length, flags);
+}
+
+ssize_t Send(int socket, const void* bytes, size_t length, int flags) {
+  return send(socket, bytes, length, flags | MSG_NOSIGNAL);
+}
+
+ssize_t SendGathered(int socket, std::span<const std::span<const uint8_t>> pieces) {
+  iovec vectors[kMaxGatheredPieces];
+  const size_t count = std::min(pieces.size(), kMaxGatheredPieces);
+  for (size_t i = 0; i < count; ++i) vectors[i] = {const_cast<uint8_t*>(pieces[i].data()), pieces[i].size()};
+  const msghdr message = {.msg_iov = vectors, .msg_iovlen = count};
+  return sendmsg(socket, &message, MSG_NOSIGNAL);
+}
+
+}  // namespace wex::platform

@@ -1,0 +1,148 @@
+// The allocator: the C library's, with traces, freers, and three ways to fail.
+#include "runtime/memory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/failure.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+struct FreerNode {
+  wex_Freer freer;
+  const FreerNode* next;
+};
+
+constinit std::atomic<const FreerNode*> freers = nullptr;
+constinit FailureResponse on_exhaustion = {_wex_SleepForever, true};
+
+// The way of an allocation that is traced, or whose first try failed. `block` is null for a fresh one.
+// `request` describes the call for traces, and `name` is the procedure's.
+void* AllocateWithFreers(void* block, size_t size, const char* name, const char* request) {
+  void* result = std::realloc(block, size);
+  WEX_TRACE(kTraceMalloc, "%s => %p\n", request, result);
+  if (result || size == 0) return result;
+  for (const FreerNode* node = freers; node; node = node->next) {
+    WEX_TRACE(kTraceMalloc, "%s: trying freer %p\n", name, reinterpret_cast<void*>(node->freer));
+    node->freer(size);
+    result = std::realloc(block, size);
+    WEX_TRACE(kTraceMalloc, "%s finally => %p\n", request, result);
+    if (result) return result;
+  }
+  WEX_TRACE(kTraceMalloc, "%s fails.\n", request);
+  return nullptr;
+}
+
+constexpr size_t kRequestTextSize = 512;
+
+[[gnu::cold, gnu::noinline]] void* MallocSlowly(size_t size, Where where) {
+  char request[kRequestTextSize];
+  std::snprintf(request, sizeof request, "wex_malloc(%zu=0x%zx)@%s:%d", size, size, Printable(where.file),
+                where.line);
+  return AllocateWithFreers(nullptr, size, "wex_malloc", request);
+}
+
+[[gnu::cold, gnu::noinline]] void* ReallocSlowly(void* block, size_t size, Where where) {
+  char request[kRequestTextSize];
+  std::snprintf(request, sizeof request, "wex_realloc(%p, %zu=0x%zx)@%s:%d", block, size, size,
+                Printable(where.file), where.line);
+  return AllocateWithFreers(block, size, "wex_realloc", request);
+}
+
+Failure RaiseNoMemory(uint64_t size, wex_Error* err, Where where) {
+  return Raise(err, kNoMemory, static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)), where);
+}
+
+void* Reported(void* block, size_t size, wex_Error* err, Where where) {
+  if (!block && size > 0) return RaiseNoMemory(size, err, where);
+  Succeed(err);
+  return block;
+}
+
+[[noreturn, gnu::cold]] void Exhausted(size_t size, Where where) {
+  WEX_TRACE(kTraceMalloc, "wex_must_malloc(%zu=0x%zx) failed!\n", size, size);
+  if (on_exhaustion.report) {
+    wex_DebugPrintf(
+        "\nWEX %s:  unrecoverable failure to allocate dynamic memory (%zu=0x%zx bytes requested)"
+        " at line %d in file %s.\n%s",
+        wex_GetWEXVersion(), size, size, where.line, Printable(where.file), kWhereToReadOn);
+  }
+  ConsumeFatalFailure(on_exhaustion.consumer, where.file, where.line);
+}
+
+}  // namespace
+
+void* AllocateBytes(uint64_t size, wex_Error* err, Where where) {
+  if (size > UINT32_MAX) return RaiseNoMemory(size, err, where);
+  return wex_full_MallocE(std::max<size_t>(size, 1), err, where.file, where.line);
+}
+
+void* ReallocateBytes(void* block, uint64_t size, wex_Error* err, Where where) {
+  if (size > UINT32_MAX) return RaiseNoMemory(size, err, where);
+  return wex_full_ReallocE(block, std::max<size_t>(size, 1), err, where.file, where.line);
+}
+
+}  // namespace wex
+
+using namespace wex;
+
+void* wex_full_malloc(size_t size, const char* file, int line) {
+  void* block = Tracing(kTraceMalloc) ? nullptr : std::malloc(size);
+  return block ? block : MallocSlowly(size, {file, line});
+}
+
+void* wex_full_realloc(void* block, size_t size, const char* file, int line) {
+  // Shrinking to nothing frees the block and gives null, so it must not be tried twice.
+  void* moved = size == 0 || Tracing(kTraceMalloc) ? nullptr : std::realloc(block, size);
+  return moved ? moved : ReallocSlowly(block, size, {file, line});
+}
+
+void wex_full_free(void* block, const char* file, int line) {
+  WEX_TRACE(kTraceMalloc, "wex_free(%p)@%s:%d\n", block, Printable(file), line);
+  std::free(block);
+}
+
+void* wex_malloc(size_t size) { return wex_full_malloc(size, __FILE__, __LINE__); }
+
+void* wex_realloc(void* block, size_t size) { return wex_full_realloc(block, size, __FILE__, __LINE__); }
+
+void wex_free(void* block) { wex_full_free(block, __FILE__, __LINE__); }
+
+void* wex_full_MallocE(size_t size, wex_Error* err, const char* file, int line) {
+  return Reported(wex_full_malloc(size, file, line), size, err, {file, line});
+}
+
+void* wex_full_ReallocE(void* block, size_t size, wex_Error* err, const char* file, int line) {
+  return Reported(wex_full_realloc(block, size, file, line), size, err, {file, line});
+}
+
+void* wex_full_must_malloc(size_t size, const char* file, int line) {
+  void* block = wex_full_malloc(std::max<size_t>(size, 1), file, line);
+  if (!block) Exhausted(size, {file, line});
+  return block;
+}
+
+wex_Boolean wex_AddFreer(wex_Freer freer) {
+  WEX_TRACE(kTraceMalloc, "wex_AddFreer(%p)\n", reinterpret_cast<void*>(freer));
+  void* block = wex_malloc(sizeof(FreerNode));
+  if (!block) return false;
+  auto* node = new (block) FreerNode{freer, freers};
+  while (!freers.compare_exchange_weak(node->next, node)) {
+  }
+  return true;
+}
+
+void wex_SetMemFailureAction(int action) {
+  WEX_TRACE(kTraceMalloc, "wex_SetMemFaultAction: to %d.\n", action);
+  on_exhaustion = _wex_FaultActionToConsumer(action, FailureKind::kMemory);
+}
+
+void wex_SetMemFailureConsumer(wex_FailureConsumer consumer) {
+  WEX_ASSERT(consumer, "SetMemFailureConsumer(NIL)");
+  WEX_TRACE(kTraceMalloc, "wex_SetMemFailureConsumer: to %p.\n", reinterpret_cast<void*>(consumer));
+  on_exhaustion = {consumer, false};
+}

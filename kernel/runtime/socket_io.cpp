@@ -1,0 +1,154 @@
+#include "runtime/socket_io.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include "platform/sockets.h"
+#include "runtime/fd_wait.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+using platform::SocketError;
+using platform::SocketFault;
+
+constexpr size_t kLargestTransfer = INT32_MAX;
+
+constinit std::atomic<wex_RecvProc> receive_procedure = platform::Receive;
+constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
+
+// The part of a write that has not left yet.
+class Unsent {
+ public:
+  explicit Unsent(std::span<const Bytes> pieces) : later_(pieces) { Advance(0); }
+
+  bool empty() const { return first_.empty(); }
+
+  void Advance(size_t count) {
+    while (count >= first_.size() && !later_.empty()) {
+      count -= first_.size();
+      first_ = later_.front();
+      later_ = later_.subspan(1);
+    }
+    first_ = first_.subspan(count);
+  }
+
+  // One system call, or one call of a runtime's procedure, which can take a single piece only.
+  ssize_t Send(int socket) const {
+    const wex_SendProc send = send_procedure.load(std::memory_order_relaxed);
+    if (later_.empty() || send != platform::Send) {
+      return send(socket, first_.data(), std::min(first_.size(), kLargestTransfer), 0);
+    }
+    std::array<Bytes, platform::kMaxGatheredPieces> pieces = {first_};
+    const size_t more = std::min(later_.size(), pieces.size() - 1);
+    std::copy_n(later_.begin(), more, &pieces[1]);
+    return platform::SendGathered(socket, std::span(pieces).first(1 + more));
+  }
+
+  void TraceSent(int socket, ssize_t count) const {
+    size_t length = first_.size();
+    for (const Bytes piece : later_) length += piece.size();
+    wex_DebugPrintf("_wex_SockWrite (%d, %p, %zu) wrote %zd bytes\n", socket,
+                    static_cast<const void*>(first_.data()), length, count);
+  }
+
+ private:
+  Bytes first_;  // empty only when nothing is left
+  std::span<const Bytes> later_;
+};
+
+void ReportReadError(int socket, SocketError error, wex_TransportReport* report, wex_Error* err) {
+  if (error.fault() == SocketFault::kWouldBlock || error.fault() == SocketFault::kInProgress) return;
+  if (error.BreaksConnection()) {
+    WEX_TRACE(kTraceConnection, "_wex_NbSockRead: Connection failure (errno %d) from recv(%d).\n",
+              error.number, socket);
+    report->tr_eof = true;
+  } else {
+    WEX_TRACE(kTraceConnection, "_wex_NbSockRead: Impossible errno (%d) from recv(%d).\n", error.number,
+              socket);
+    Raise(err, kInternal, internal_minor::kErrno);
+  }
+}
+
+void ReportWriteError(int socket, SocketError error, bool sure, wex_Error* err) {
+  const SocketFault fault = error.fault();
+  if (fault == SocketFault::kWouldBlock) {
+    if (sure) WEX_TRACE(kTraceConnection, "_wex_SockWrite: Sure write to FD %d WOULDBLOCK!\n", socket);
+  } else if (error.BreaksConnection() || fault == SocketFault::kNetworkReset ||
+             fault == SocketFault::kNoBuffers) {
+    WEX_TRACE(kTraceConnection, "_wex_SockWrite: Connection failure (errno %d) on FD %d.\n", error.number,
+              socket);
+    Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
+  } else {
+    WEX_TRACE(kTraceConnection, "_wex_SockWrite: Impossible errno (%d) for FD %d.\n", error.number, socket);
+    Raise(err, kInternal, internal_minor::kErrno);
+  }
+}
+
+size_t WriteUntilBlocked(int socket, Unsent& unsent, bool sure, wex_Error* err) {
+  Succeed(err);
+  size_t written = 0;
+  while (!unsent.empty()) {
+    const ssize_t count = unsent.Send(socket);
+    if (count < 0) {
+      const SocketError error = platform::LastSocketError();
+      if (error.fault() == SocketFault::kInterrupted) continue;
+      ReportWriteError(socket, error, sure, err);
+      break;
+    }
+    if (Tracing(kTraceTcp)) unsent.TraceSent(socket, count);
+    unsent.Advance(count);
+    written += count;
+  }
+  return written;
+}
+
+}  // namespace
+
+uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_TransportReport* report,
+                         wex_Error* err) {
+  report->tr_eof = false;
+  Succeed(err);
+  if (length == 0) return 0;  // the system's answer would pass for the end of the stream
+  length = std::min(length, kLargestTransfer);
+
+  ssize_t count = 0;
+  do {
+    count = receive_procedure.load(std::memory_order_relaxed)(socket, buffer, length, 0);
+  } while (count < 0 && platform::LastSocketError().fault() == SocketFault::kInterrupted);
+
+  if (count > 0) {
+    WEX_TRACE(kTraceTcp, "_wex_NbSockRead (%d, %zu) got %zd bytes\n", socket, length, count);
+    return static_cast<uint32_t>(count);
+  }
+  if (count == 0) {
+    WEX_TRACE(kTraceConnection, "_wex_NbSockRead: Clean EOF detected on FD %d.\n", socket);
+    report->tr_eof = true;
+  } else {
+    ReportReadError(socket, platform::LastSocketError(), report, err);
+  }
+  return 0;
+}
+
+size_t _wex_SockWrite(int socket, std::span<const Bytes> pieces, bool sure, wex_Error* err) {
+  Unsent unsent(pieces);
+  return WriteUntilBlocked(socket, unsent, sure, err);
+}
+
+bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error* err) {
+  Unsent unsent(pieces);
+  bool sure = false;
+  do {
+    WriteUntilBlocked(socket, unsent, sure, err);
+  } while (Ok(err) && !unsent.empty() && _wex_WaitForOutputOnFD(socket, &sure, nullptr, err));
+  return Ok(err);
+}
+
+}  // namespace wex
+
+void wex_SetRecvSendProcs(wex_RecvProc receive, wex_SendProc send) {
+  wex::receive_procedure = receive ? receive : wex::platform::Receive;
+  wex::send_procedure = send ? send : wex::platform::Send;
+}
