@@ -1,0 +1,242 @@
+#include "support/runtime.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "support/must.h"
+
+namespace wex::test {
+namespace {
+
+constexpr int kFailureExitCode = 70;
+
+// Filled while interfaces are defined, before anything is served.
+std::set<const wex_Method*>& OwnThreadMethods() {
+  static auto* methods = new std::set<const wex_Method*>;
+  return *methods;
+}
+
+// A record for a step whose failure a peer may cause, and which the runtime can do nothing about.
+struct Ignored : wex_Error {
+  Ignored() : wex_Error{} {}
+  ~Ignored() { wex_FreeErrp(this); }
+  operator wex_Error*() { return this; }
+};
+
+template <class Procedure>
+void Spawn(Procedure procedure) {
+  std::thread(std::move(procedure)).detach();
+}
+
+// The stub finishes the call.
+void RunStub(wex_Call* call) {
+  if (wex_MethodStubProc stub = wex_GetMethodStubProc(wex_MethodOfCall(call), ServerLanguage()))
+    return stub(call);
+  wex_FinishCall(call, Ignored());
+}
+
+// A connection served from the main loop. Setting its handler runs that at once while requests are buffered;
+// such a run is only noted, and the loop takes it up.
+class LoopConnection {
+ public:
+  static void Serve(wex_Connection* connection) { (new LoopConnection(connection))->Loop(); }
+
+ private:
+  explicit LoopConnection(wex_Connection* connection) : connection_(connection) {}
+
+  static void OnInput(void* rock) {
+    auto* self = static_cast<LoopConnection*>(rock);
+    self->ready_ = true;
+    if (!self->looping_) self->Loop();
+  }
+
+  void Loop() {
+    looping_ = true;
+    if (!ready_) wex_SetConnectionInputHandler(connection_, OnInput, this, Must());
+    while (std::exchange(ready_, false)) {
+      wex_SetConnectionInputHandler(connection_, nullptr, nullptr, Must());
+      if (!ServeRequest(connection_)) return Quit();
+      wex_SetConnectionInputHandler(connection_, OnInput, this, Must());
+    }
+    looping_ = false;
+  }
+
+  void Quit() {
+    wex_DoneServingConnection(connection_, Must());
+    delete this;
+  }
+
+  wex_Connection* connection_;
+  bool ready_ = false;
+  bool looping_ = false;
+};
+
+// False once the port has closed, and has been given up.
+bool Accept(wex_Port* port) {
+  wex_Boolean closed = false;
+  if (wex_Connection* connection = wex_HandleNewConnection(port, &closed, Ignored()))
+    ServeConnection(connection);
+  if (closed) wex_DoneWithPort(port, Must());
+  return !closed;
+}
+
+int ForgetObject(wex_Object* object, void* /*rock*/) {
+  wex_SetLSO(object, wex_rootClass, nullptr, ServerLanguage());
+  return 0;
+}
+
+// Runs the main loop for one tick, or sleeps for it.
+void Pause() {
+  constexpr wex_FineTime kTick = {0, 2};
+  if (Threaded()) return std::this_thread::sleep_for(std::chrono::milliseconds(kTick.ft_t));
+  wex_Boolean stop = false;
+  wex_Alarm* alarm = wex_CreateAlarm();
+  const auto exit = [](void* cell) { wex_ExitMainLoop(static_cast<wex_Boolean*>(cell)); };
+  wex_SetAlarm(alarm, wex_FineTime_Add(wex_FineTime_Now(), kTick), exit, &stop);
+  wex_RunMainLoop(&stop);
+  wex_DestroyAlarm(alarm);
+}
+
+}  // namespace
+
+void StartRuntime(Threading threading) {
+  wex_SetAssertionFailureAction(kFailureExitCode);
+  wex_SetCheckFailureAction(kFailureExitCode);
+  wex_SetMemFailureAction(kFailureExitCode);
+  if (threading == Threading::kThreaded) {
+    wex_InitializeOSThreading(Must());
+    wex_NewConnectionGetterForked(Must());
+    Spawn([] {
+      for (;;) Watch(wex_OtherNewConnection(Must()));
+    });
+  }
+  ServerLanguage();
+  ClientLanguage();
+}
+
+bool Threaded() { return wex_CanCondition(); }
+
+wex_LanguageIndex ServerLanguage() {
+  static const wex_LanguageIndex index = wex_RegisterLanguage("test server");
+  return index;
+}
+
+wex_LanguageIndex ClientLanguage() {
+  static const wex_LanguageIndex index = wex_RegisterLanguage("test client");
+  return index;
+}
+
+Server::Server(const std::string& id, wex_ObjectTable* table) {
+  server_ = wex_CreateTrueServer(wex_StrdupE(id.c_str(), Must()), table, ServerLanguage(), Must());
+  wex_SetLSS(server_, this, ServerLanguage(), Must());
+  wex_ExitServer(server_, wex_rootClass);
+}
+
+Server::~Server() {
+  wex_BankAndScanServer(server_, ForgetObject, nullptr, nullptr);
+  wex_EnterServer(server_, wex_rootClass);
+  wex_SetLSS(server_, nullptr, ServerLanguage(), Must());
+  wex_ExitServer(server_, wex_rootClass);
+}
+
+wex_Port* Server::Listen(const Endpoint& endpoint, wex_Passport* passport) {
+  std::vector<const char*> tinfo;
+  for (const std::string& layer : endpoint.layers) tinfo.push_back(layer.c_str());
+  tinfo.push_back(nullptr);
+  wex_Port* port = wex_CreatePort(server_, endpoint.pinfo.c_str(), tinfo.data(), passport, Must());
+  ServePort(port);
+  return port;
+}
+
+Ref Server::Export(wex_Class* type, const std::string& instance_handle) {
+  wex_EnterServer(server_, type);
+  wex_Object* object = wex_FindOrCreateTrueObject(instance_handle.c_str(), server_, type, this);
+  if (!object) wex_ExitServer(server_, type);
+  return {object, type};
+}
+
+void ServePort(wex_Port* port) {
+  if (!Threaded()) {
+    const auto accept = [](void* rock) { Accept(static_cast<wex_Port*>(rock)); };
+    wex_SetConnectionRequestHandler(port, accept, port, Must());
+    return;
+  }
+  Spawn([port] {
+    do {
+      wex_WaitForPortConnectionRequest(port, Must());
+    } while (Accept(port));
+  });
+}
+
+void ServeConnection(wex_Connection* connection) {
+  if (!Threaded()) return LoopConnection::Serve(connection);
+  Spawn([connection] {
+    while (wex_BlockingWaitForInputOnConnection(connection, nullptr) && ServeRequest(connection)) {
+    }
+    wex_DoneServingConnection(connection, Must());
+  });
+}
+
+bool ServeRequest(wex_Connection* connection) {
+  auto call = std::make_unique<wex_Call>();
+  wex_Boolean initialised = false;
+  wex_Class* type = nullptr;
+  wex_Method* method = nullptr;
+  uint32_t serial = 0;
+  Ignored err;
+  const wex_ReceiveResult result =
+      wex_ReceiveRequest(call.get(), &initialised, connection, &type, &method, &serial, err);
+
+  if (result != wex_receive_request) {
+    if (initialised) wex_FinishCall(call.get(), err);
+  } else if (Threaded() && wex_ThreadPerRequest(connection) && OwnThreadMethods().contains(method)) {
+    Spawn([call = std::move(call)] { RunStub(call.get()); });
+  } else {
+    RunStub(call.get());
+  }
+  return result != wex_receive_quit;
+}
+
+void GiveOwnThread(const wex_Method* method) { OwnThreadMethods().insert(method); }
+
+void Watch(wex_Connection* connection) {
+  if (connection) Spawn([connection] { wex_OutgoingConnectionThreadProc(connection, Ignored()); });
+}
+
+bool RunUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    Pause();
+  }
+  return true;
+}
+
+void RunUntilReadable(int fd) {
+  if (Threaded()) {
+    pollfd watched = {fd, POLLIN, 0};
+    while (poll(&watched, 1, -1) < 0) Require(errno == EINTR, "poll");
+    return;
+  }
+  wex_Boolean stop = false;
+  const auto exit = [](int /*fd*/, void* cell) { wex_ExitMainLoop(static_cast<wex_Boolean*>(cell)); };
+  wex_RegisterInputSource(fd, exit, &stop);
+  wex_RunMainLoop(&stop);
+  wex_UnregisterInputSource(fd);
+}
+
+uint16_t TcpPortOf(const std::string& handle) {
+  const size_t host = handle.find("tcp_", handle.find('@')) + sizeof "tcp";
+  return std::stoi(handle.substr(handle.find('_', host) + 1));
+}
+
+std::string WithContact(const std::string& handle, const std::string& cinfo) {
+  return handle.substr(0, handle.find(';', handle.find(';') + 1) + 1) + cinfo;
+}
+
+}  // namespace wex::test
