@@ -1,0 +1,113 @@
+#include "runtime/loop/fixtures.h"
+
+namespace wex::test {
+namespace {
+
+class NestedWait : public testing::Test {
+ protected:
+  // The rock of the handler that is registered for the channel, which this takes out.
+  void* TakeHandler() {
+    wex_IOHandler handler = nullptr;
+    void* rock = nullptr;
+    wex_UnregisterAndReturnInputSource(channel_.fd, &handler, &rock);
+    return rock;
+  }
+  void TearDown() override { EXPECT_EQ(TakeHandler(), nullptr) << "a source was left behind"; }
+
+  Channel channel_, other_;
+  Callback unwanted_{[] { ADD_FAILURE() << "a handler ran during a wait for its source"; }};
+};
+
+TEST_F(NestedWait, OnlyTheInnermostLearnsOfInput) {
+  Callback inner([&] {
+    channel_.MakeReadable();
+    EXPECT_TRUE(AwaitInput(channel_.fd));
+    EXPECT_TRUE(AwaitInput(channel_.fd)) << "inside a wait that has ended but not returned";
+  });
+  inner.RunSoon();
+  EXPECT_FALSE(AwaitInput(channel_.fd, In(kNever)));
+}
+
+TEST_F(NestedWait, ATimeOutEndsEveryWaitForItsSourceAndNoOther) {
+  const wex_FineTime limit = In(20);
+  Callback innermost([&] {
+    EXPECT_FALSE(AwaitInput(channel_.fd));
+    other_.MakeReadable();
+  });
+  Callback middle([&] { EXPECT_TRUE(AwaitInput(other_.fd)); });
+  innermost.RunSoon();
+  middle.RunSoon();
+  EXPECT_FALSE(AwaitInput(channel_.fd, limit));
+  EXPECT_GE(wex_FineTime_Now(), limit);
+}
+
+TEST_F(NestedWait, OtherAlarmsFireWhileAnAlarmProcedureWaits) {
+  Alarm waiting, waking;
+  Callback wake([&] { other_.MakeReadable(); });
+  Callback wait([&] {
+    EXPECT_TRUE(AwaitInput(other_.fd));
+    channel_.MakeReadable();
+  });
+  wait.RunAt(waiting, {});
+  wake.RunAt(waking, In(10));
+  EXPECT_TRUE(AwaitInput(channel_.fd));
+}
+
+TEST_F(NestedWait, AnInterruptEndsOnlyTheWaitsOnItsDescriptor) {
+  LocalError err;
+  Callback miss([&] {
+    EXPECT_TRUE(_wex_InterruptFD(channel_.fd, &err));
+    other_.MakeReadable();
+  });
+  Callback inner([&] { EXPECT_TRUE(AwaitInput(other_.fd)); });
+  miss.RunSoon();
+  inner.RunSoon();
+  EXPECT_FALSE(AwaitInput(channel_.fd));
+}
+
+TEST_F(NestedWait, SetsAHandlerAsideAndPutsItBack) {
+  unwanted_.Watch(channel_.fd);
+  channel_.MakeReadable();
+  EXPECT_TRUE(AwaitInput(channel_.fd));
+  EXPECT_EQ(TakeHandler(), &unwanted_);
+}
+
+TEST_F(NestedWait, AHandlerCanBeReplacedWithoutDisturbingTheWait) {
+  Callback old([] {});
+  Callback replace([&] {
+    EXPECT_EQ(TakeHandler(), &old);
+    EXPECT_EQ(TakeHandler(), nullptr);
+    unwanted_.Watch(channel_.fd);
+    channel_.MakeReadable();
+  });
+  old.Watch(channel_.fd);
+  replace.RunSoon();
+  EXPECT_TRUE(AwaitInput(channel_.fd));
+  EXPECT_EQ(TakeHandler(), &unwanted_);
+}
+
+TEST_F(NestedWait, FinishingTheSourceEndsTheWaitAndFreesTheNumber) {
+  wex_Boolean stop = false;
+  Callback old([] {});
+  Callback successor([&] { wex_ExitMainLoop(&stop); });
+  Callback finish([&] {
+    EXPECT_TRUE(_wex_FinishInputSource(channel_.fd));
+    successor.Watch(channel_.fd);
+    channel_.MakeReadable();
+    wex_RunMainLoop(&stop);
+  });
+  old.Watch(channel_.fd);
+  finish.RunSoon();
+  AwaitInput(channel_.fd);
+  EXPECT_EQ(old.last_fd, -1);
+  EXPECT_EQ(TakeHandler(), &successor);
+}
+
+TEST_F(NestedWait, ASingleThreadedProgramHasNoCohort) {
+  LocalError err;
+  EXPECT_EQ(_wex_FDWaitCohort(&err), nullptr);
+  EXPECT_THAT(err, Succeeded());
+}
+
+}  // namespace
+}  // namespace wex::test
