@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/objects/root_methods.h"
+
 namespace wex {
 namespace {
 
@@ -21,6 +23,8 @@ std::span<const Named<wex_TransportCreatorProc>> BuiltinTransports() { return kT
 std::span<const Named<wex_SBHParser>> BuiltinSchemes() { return kSchemes; }
 std::span<const wex_IdentityType* const> BuiltinIdentityTypes() { return kIdentityTypes; }
 
-wex_Class* DiscoverType(wex_Object* /*surrogate*/, wex_Class* /*static_type*/) { return nullptr; }
+wex_Class* DiscoverType(wex_Object* surrogate, wex_Class* /*static_type*/) {
+  return _wex_FindClassViaRPC(surrogate);
+}
 
 }  // namespace wex

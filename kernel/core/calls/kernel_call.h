@@ -31,4 +31,10 @@ struct CallOutcome {
 CallOutcome CallKernelMethod(wex_Object* target, wex_Class* intro_type, wex_Method* method, CallBody& body,
                              wex_Error* err, wex_Connection** new_connection = nullptr);
 
+// For an object among the arguments: these take the locks that sizing and writing it need.
+uint32_t SizeOfObject(wex_Call* call, wex_Object* object, bool discriminant, wex_Class* static_type,
+                      wex_Error* err);
+void WriteObject(wex_Call* call, wex_Object* object, bool discriminant, wex_Class* static_type,
+                 wex_Error* err);
+
 }  // namespace wex

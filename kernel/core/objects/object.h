@@ -5,6 +5,7 @@
 #include <wex/object.h>
 
 #include <array>
+#include <atomic>
 
 #include "core/objects/server.h"
 #include "core/types/class.h"
@@ -18,6 +19,22 @@ struct Attachment {
   virtual void ContactChanged() = 0;
 };
 
+inline constexpr int32_t kDefaultGcTimeOut = 1200;  // seconds
+
+// What keeps a collectible true object on behalf of other processes. The entry is under wex_cmu.
+struct RemoteUse : wex_MXAEntry {
+  wex_Object* object = nullptr;
+  uint32_t clients = 0;  // that have registered their interest
+  int32_t last_use = 0;  // coarse time
+  std::atomic<int32_t> time_out = kDefaultGcTimeOut;
+};
+
+// What a collectible surrogate's server knows of this process's interest.
+struct Registration {
+  bool registered = false;
+  bool notifying = false;  // a call that changes `registered` is under way
+};
+
 }  // namespace wex
 
 struct wex_Object {
@@ -27,15 +44,36 @@ struct wex_Object {
   wex_Class* type = nullptr;
 
   // The rest is under the server's mutex.
-  wex::OwnedString type_id;  // the most specific one, which need not be known here; or null
-  wex::OwnedString sbh;      // cached, or null
+  wex::OwnedString type_id;                 // the most specific one, which need not be known here; or null
+  wex::OwnedString sbh;                     // cached, or null
+  wex::List<wex::OwnedString> former_sbhs;  // out of date, but given out for the object's life
   wex::Owned<wex::Attachment> attachment;
   std::array<void*, WEX_MAX_LANGUAGES> language_objects = {};
   int32_t holds = 0;
   bool interested = false;  // what the noters were last told
+  wex::RemoteUse remote_use = {};
+  wex::Registration registration;
+
+  bool collected_here() const { return type->collectible && server->is_true; }
 };
 
 namespace wex {
+
+// A record that is in no table yet. The two texts may be null.
+Owned<wex_Object> _wex_CreateObjectRecord(const char* instance_handle, wex_Server* server, wex_Class* type,
+                                          const char* type_id, const char* reference, wex_Error* err);
+
+// Both are called with the server entered. Removing the last object lets go of connections that are no
+// longer of use.
+wex_Object* AddObjectToServer(Owned<wex_Object> object);
+Owned<wex_Object> _wex_RemoveObjectFromServer(wex_Object& object);
+
+// The caller holds the server's mutex.
+bool HasLanguageObject(const wex_Object& object);
+
+// Tells the noters if the kernel's interest has changed; unlike wex_ObjectNoter it never destroys the object.
+// The server is entered.
+void ReportInterest(wex_Object& object);
 
 // Finds the object in the server, or makes a surrogate of `type` (null: ask the server). `type_id` and
 // `reference` may be null. Takes over the entry for `static_type`, and passes it on with the object; after a

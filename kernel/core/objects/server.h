@@ -85,7 +85,7 @@ class [[nodiscard]] ServerLock {
   wex_Server* server() const { return server_; }
 
   // Leaves before the scope ends.
-  void Leave();
+  void Leave(Where where = {});
   // Leaves the server entered, for whoever is given it.
   wex_Server* Release() { return std::exchange(server_, nullptr); }
 
@@ -135,6 +135,10 @@ wex_Object* _wex_FindObjectInServer(const char* instance_handle, wex_Server* ser
 // joined, or left, the list of open ports.
 void AdvertisePort(wex_Port& port);
 void NotePortClosed(wex_Port& port);
+
+// Closes the idle connections of a server that has no objects, unless a language keeps it or it is banked.
+// The server is entered.
+void CloseUnneededConnections(wex_Server& server);
 
 // What keeps a server from being freed, for traces: "X" or "0" for each list.
 struct ServerCensus {

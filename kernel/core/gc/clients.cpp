@@ -1,0 +1,142 @@
+// The server's side of distributed garbage collection: which processes are interested in which objects, and
+// pinging those processes to find the ones that have gone without saying so.
+#include <wex/marshal.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/gc/time_outs.h"
+#include "core/objects/object.h"
+#include "core/objects/root_methods.h"
+#include "core/objects/root_stub.h"
+#include "runtime/fine_time.h"
+#include "runtime/main_loop.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+// A process that is interested in objects of this one. The record gives back a hold as it goes, so it is
+// destroyed with no lock held.
+struct wex_GCClient : wex_MXAEntry {
+  wex_GCClient(HeldObject object, wex_FineTime period)
+      : wex_MXAEntry{}, callback(std::move(object)), ping_period(period) {}
+
+  HeldObject callback;
+  wex_FineTime ping_period;
+  Set<wex_Object*> interests;
+  bool being_pinged = false;  // then it is the pinger's to remove
+};
+
+// All under wex_gcmu.
+constinit wex_FineTime default_ping_period = {300, 0};
+constinit Lazy<Map<const wex_Object*, Owned<wex_GCClient>>> Clients;  // by callback object
+void SweepGCCallbacks(wex_GCClient& client);
+using Pings = TimerRing<wex_GCClient, kGcPingAlarm, &wex_gcmu, SweepGCCallbacks>;
+
+void SchedulePing(wex_GCClient& client) {
+  constexpr int64_t kEndOfTime = ToMilliseconds({INT32_MAX, 0});
+  const int64_t due = ToMilliseconds(wex_FineTime_Now()) + ToMilliseconds(client.ping_period);
+  Pings::Set(client, FromMilliseconds(std::min(due, kEndOfTime)));
+}
+
+// A new client takes over the hold on its callback object.
+wex_GCClient& FindOrAddClient(HeldObject& callback) {
+  Owned<wex_GCClient>& client = (*Clients)[callback.get()];
+  if (!client) {
+    client = MustNew<wex_GCClient>(std::move(callback), default_ping_period);
+    SchedulePing(*client);
+  }
+  return *client;
+}
+
+Owned<wex_GCClient> RemoveClient(wex_GCClient& client) {
+  Pings::Clear(client);
+  return std::move(Clients->extract(client.callback.get()).mapped());
+}
+
+void TraceInterest(const char* change, const wex_Object& object, const wex_Object& callback) {
+  WEX_TRACE(kTraceGc, "WEX:  %s GC interest in <%s/%s> from <%s/%s>\n", change, object.server->id.get(),
+            object.instance_handle.get(), callback.server->id.get(), callback.instance_handle.get());
+}
+
+// The object's side of a dropped interest; the caller holds wex_gcmu.
+void LoseClient(wex_Object& object, const wex_GCClient& client) {
+  TraceInterest("dropping", object, *client.callback.get());
+  const ServerLock lock(object.server);
+  if (--object.remote_use.clients == 0) NoteRemoteUse(&object);
+}
+
+void AddGCInterest(wex_Object& object, HeldObject& callback) {
+  TraceInterest("adding", object, *callback.get());
+  const ServerLock lock(object.server, object.type);
+  if (!FindOrAddClient(callback).interests.insert(&object).second) return;
+  if (++object.remote_use.clients == 1) _wex_TouchedObj(object);
+}
+
+void DropGCInterest(wex_Object& object, HeldObject& callback) {
+  Owned<wex_GCClient> departed;  // outlives the lock
+  const Lock lock(wex_gcmu);
+  const auto found = Clients->find(callback.get());
+  if (found == Clients->end()) return;
+  wex_GCClient& client = *found->second;
+  if (client.interests.erase(&object) == 0) return;
+  LoseClient(object, client);
+  if (client.interests.empty() && !client.being_pinged) departed = RemoveClient(client);
+}
+
+bool AnswersPing(wex_GCClient& client) {
+  client.being_pinged = true;
+  const OnExit unmark([&] { client.being_pinged = false; });
+  const Unlock unlock(wex_gcmu);
+  const bool present = Ping(client.callback.get());
+  WEX_TRACE(kTraceGc, "WEX:  pinging gcCallback obj <%s/%s> => %s\n", client.callback->server->id.get(),
+            client.callback->instance_handle.get(), present ? "Present" : "Gone");
+  return present;
+}
+
+void SweepGCCallbacks(wex_GCClient& client) {
+  if (AnswersPing(client) && !client.interests.empty()) return SchedulePing(client);
+  for (wex_Object* object : client.interests) LoseClient(*object, client);
+  Owned<wex_GCClient> departed = RemoveClient(client);
+  const Unlock unlock(wex_gcmu);
+  departed.reset();
+}
+
+// A request to add or to drop the interest of the process whose callback object it names.
+class InterestRequest : public RootRequest {
+ public:
+  using Change = void (*)(wex_Object& object, HeldObject& callback);
+  explicit InterestRequest(Change change) : change_(change) {}
+
+ private:
+  void ReadArguments(wex_Call* call, wex_Error* err) override {
+    wex_Object* callback = nullptr;
+    wex_InputObjectID(call, &callback, /*discriminant=*/false, _wex_GcCallbackClass, err);
+    if (Ok(err) && callback) callback_.emplace(callback, _wex_GcCallbackClass);
+  }
+
+  bool Perform(wex_Object& target) override {
+    // Holding a collectible callback object would make this process a client of its client.
+    if (!callback_ || callback_->get()->type->collectible) return false;
+    if (target.collected_here()) change_(target, *callback_);
+    return true;
+  }
+
+  Change change_;
+  std::optional<HeldObject> callback_;
+};
+
+}  // namespace
+
+void _wex_TrueRegisterGCInterest(wex_Call* call) { ServeRootRequest(call, InterestRequest(AddGCInterest)); }
+void _wex_TrueUnregisterGCInterest(wex_Call* call) {
+  ServeRootRequest(call, InterestRequest(DropGCInterest));
+}
+
+}  // namespace wex
+
+wex_FineTime wex_SetDefaultGCPingPeriod(wex_FineTime period) {
+  const wex::Lock lock(wex_gcmu);
+  return std::exchange(wex::default_ping_period, period);
+}

@@ -1,0 +1,15 @@
+// Both ends of the root type's methods that ask whether an object exists and what it is.
+#pragma once
+
+#include <wex/object.h>
+
+namespace wex {
+
+// The most specific type defined here among those that the surrogate's server reports for it, or null.
+// Called with no lock held.
+wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate);
+
+// As wex_PingObject, where a new connection goes to the runtime's watcher unless `new_connection` is given.
+bool Ping(wex_Object* object, wex_Connection** new_connection = nullptr);
+
+}  // namespace wex
