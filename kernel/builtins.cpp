@@ -1,20 +1,30 @@
 // The one place that names every built-in protocol, transport, reference scheme and identity type.
 #include "core/builtins.h"
 
+#include <wex/sunrpc.h>
+
 #include <array>
 
 #include "core/objects/root_methods.h"
+#include "protocols/courier/courier.h"
+#include "protocols/sunrpc/sunrpc.h"
 
 namespace wex {
 namespace {
 
-constexpr std::array<Named<wex_ProtocolCreatorProc>, 0> kProtocols{};
+constexpr Named<wex_ProtocolCreatorProc> kProtocols[] = {
+    {"sunrpc", _wex_sunrpc_Protocol},   {"bsunrpc", _wex_bsunrpc_Protocol},
+    {"csunrpc", _wex_csunrpc_Protocol}, {"bcsunrpc", _wex_bcsunrpc_Protocol},
+    {"courier", _wex_courier_Protocol},
+};
 
 constexpr std::array<Named<wex_TransportCreatorProc>, 0> kTransports{};
 
 constexpr std::array<Named<wex_SBHParser>, 0> kSchemes{};
 
-constexpr std::array<const wex_IdentityType*, 0> kIdentityTypes{};
+constexpr const wex_IdentityType* kIdentityTypes[] = {
+    &wex_SunRPCAuthUnixIdentity_s,
+};
 
 }  // namespace
 

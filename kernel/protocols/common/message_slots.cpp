@@ -1,0 +1,102 @@
+#include "protocols/common/message_slots.h"
+
+#include "core/connections/connection.h"
+#include "core/connections/transport_io.h"
+#include "transports/inmem/buffer_transport.h"
+
+namespace wex {
+namespace {
+
+// The values of ca_flags.protocol.
+enum CurrentTransport : uint8_t { kOfConnection, kOfDelayedReply };
+
+struct DelayedReply {
+  OwnedBufferTransport transport;
+  uint32_t protocol_word;
+};
+
+// The minor code of no_memory for that record.
+constexpr uint32_t kDelayedReplyMinor = 8;
+
+bool EndMessage(wex_Call* call, bool push, wex_Message* copy, wex_Error* err) {
+  return call->ca_transport->tr_class->tc_end_message(call->ca_transport, push, copy, err);
+}
+
+}  // namespace
+
+wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err) {
+  wex_Transport* transport = call->ca_connection->transport;
+  if (!transport->tr_class->tc_boundaried)
+    return Raise(err, kCommFailure, comm_failure_minor::kNotBoundaried);
+  call->ca_transport = transport;
+  call->ca_flags.protocol = kOfConnection;
+  return Succeed(err);
+}
+
+void FinishMessageCall(wex_Call* call, wex_Error* err) {
+  Succeed(err);
+  if (!WEX_CHECK(call->ca_transport, err)) return;
+  if (std::exchange(call->ca_flags.protocol, kOfConnection) == kOfDelayedReply)
+    BufferTransportCloser()(std::exchange(call->ca_transport, nullptr));
+}
+
+bool BeginOutputMessage(wex_Call* call, Bytes header, wex_Error* err) {
+  wex_Transport* transport = call->ca_transport;
+  if (transport->tr_class->tc_begin_message(transport, false, err) != wex_header_ok) {
+    if (Ok(err)) Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
+    return false;
+  }
+  return WriteBytes(transport, header, err) || AbandonMessage(call);
+}
+
+wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err) {
+  return EndMessage(call, push, copy, err);
+}
+
+wex_Boolean FinishReplyMessage(wex_Call* call, wex_Boolean push, wex_Error* err) {
+  if (call->ca_transport->tr_class->tc_reliable) return EndMessage(call, push, nullptr, err);
+  wex_Message copy = {};
+  return EndMessage(call, push, &copy, err) && _wex_CacheReply(call, copy, err);
+}
+
+wex_ReadHeaderResultCode BeginInputMessage(wex_Call* call, wex_CloseReason* reason,
+                                           uint32_t* executed_through, wex_Error* err) {
+  *reason = wex_close_eof;
+  *executed_through = 0;
+  return call->ca_transport->tr_class->tc_begin_message(call->ca_transport, true, err);
+}
+
+void EndInputMessage(wex_Call* call, wex_Error* err) { EndMessage(call, false, nullptr, err); }
+
+wex_Boolean DiscardMessage(wex_Call* call, wex_Error* err) {
+  EndMessage(call, false, nullptr, err);
+  if (err->type == kInternal && err->u.minor == internal_minor::kBytesDropped) Forgive(err);
+  return Ok(err);
+}
+
+Failure AbandonMessage(wex_Call* call) {
+  LocalError later_failure;
+  DiscardMessage(call, &later_failure);
+  return {};
+}
+
+void* DelayReply(wex_Call* call, wex_Error* err) {
+  Owned<DelayedReply> reply = New<DelayedReply>(err, nullptr, call->ca_prword);
+  if (!reply) return Raise(err, kNoMemory, kDelayedReplyMinor);
+  reply->transport = _wex_BufferInputMessage(call->ca_transport, 0, false, err);
+  return reply->transport ? reply.release() : nullptr;
+}
+
+void ResumeReply(wex_Call* call, void* saved) {
+  const Owned<DelayedReply> reply(static_cast<DelayedReply*>(saved));
+  call->ca_transport = reply->transport.release();
+  call->ca_prword = reply->protocol_word;
+  call->ca_flags.protocol = kOfDelayedReply;
+}
+
+void AbandonReply(wex_Connection* /*connection*/, void* saved, wex_Error* err) {
+  Delete(static_cast<DelayedReply*>(saved));
+  Succeed(err);
+}
+
+}  // namespace wex

@@ -1,0 +1,67 @@
+// The call-level slots of a protocol whose transport frames its messages. They keep the call's current
+// transport in ca_transport, and own ca_flags.protocol. Each procedure fills `err`.
+#pragma once
+
+#include <wex/protocol.h>
+
+#include "protocols/common/empty_slots.h"
+#include "protocols/common/transport_stream.h"
+
+namespace wex {
+
+// Refuses a transport without message boundaries.
+wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err);
+// Closes the transport of a reply that had been set aside.
+void FinishMessageCall(wex_Call* call, wex_Error* err);
+
+// Begins an output message and writes its first bytes; after a failure no message is open.
+bool BeginOutputMessage(wex_Call* call, Bytes header, wex_Error* err);
+wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err);
+// Over an unreliable transport the reply also goes to the port's cache.
+wex_Boolean FinishReplyMessage(wex_Call* call, wex_Boolean push, wex_Error* err);
+
+// Begins an input message. Where the stream has ended or failed, says that nothing is known of the cause.
+wex_ReadHeaderResultCode BeginInputMessage(wex_Call* call, wex_CloseReason* reason,
+                                           uint32_t* executed_through, wex_Error* err);
+// Input that is left unread is an error.
+void EndInputMessage(wex_Call* call, wex_Error* err);
+
+// Ends the current message, of either direction, wherever it stands.
+wex_Boolean DiscardMessage(wex_Call* call, wex_Error* err);
+// The same after a failure in a header, when the kernel does not yet know of the message.
+Failure AbandonMessage(wex_Call* call);
+
+// Begins an input message and reads its first fields; after a failure no message is open.
+template <class... Fields>
+wex_ReadHeaderResultCode ReadMessageHeader(wex_Call* call, std::tuple<Fields&...> fields,
+                                           wex_CloseReason* reason, uint32_t* executed_through,
+                                           wex_Error* err) {
+  const wex_ReadHeaderResultCode begun = BeginInputMessage(call, reason, executed_through, err);
+  if (begun != wex_header_ok || ReadFields(call, fields, err)) return begun;
+  AbandonMessage(call);
+  return wex_header_error;
+}
+
+// A reply that is set aside takes the call's ca_prword with it.
+void* DelayReply(wex_Call* call, wex_Error* err);
+void ResumeReply(wex_Call* call, void* saved);
+void AbandonReply(wex_Connection* connection, void* saved, wex_Error* err);
+
+// All of the above, for a protocol that needs no sizes. What it has left to fill are its handle, its data
+// block, and the slots that write and read headers.
+constexpr void SetMessageSlots(wex_Protocol& protocol) {
+  protocol.pr_needs_boundaried = protocol.pr_needs_reliable = true;
+  protocol.pr_init_call = InitMessageCall;
+  protocol.pr_finish_call = FinishMessageCall;
+  protocol.pr_finish_request = FinishRequestMessage;
+  protocol.pr_finish_reply = protocol.pr_finish_exception = FinishReplyMessage;
+  protocol.pr_request_read = protocol.pr_reply_read = EndInputMessage;
+  protocol.pr_discard_output = protocol.pr_discard_input = DiscardMessage;
+  protocol.pr_delay_interp = DelayReply;
+  protocol.pr_resume_interp = ResumeReply;
+  protocol.pr_abandon_delayed_interp = AbandonReply;
+  protocol.pr_begin_sizing_reply = DoNothing;
+  protocol.pr_begin_sizing_exception = DoNothing;
+}
+
+}  // namespace wex

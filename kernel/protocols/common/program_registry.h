@@ -1,0 +1,66 @@
+// The program numbers and versions by which Sun RPC and Courier name object types.
+#pragma once
+
+#include <wex/call.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+#include "core/types/class.h"
+#include "runtime/trace.h"
+
+namespace wex {
+
+struct Program {
+  uint32_t number;
+  uint32_t version;
+
+  bool operator==(const Program&) const = default;
+};
+
+// Reads "<number>_<version>", neither of which may be 0.
+std::optional<Program> ParseProgram(const char* text);
+
+// One protocol's numbering. Entries are added under wex_prmu and never change or go, so that finding one
+// takes no lock. The caller holds neither wex_prmu nor wex_otmu.
+class ProgramRegistry {
+ public:
+  // Works out a type's program, if it can have one.
+  using Numbering = std::optional<Program> (*)(const wex_Class& type);
+
+  constexpr ProgramRegistry(const char* name, Numbering numbering, TypeCache cache, TraceFlag trace)
+      : name_(name), numbering_(numbering), cache_(cache), trace_(trace) {}
+
+  // Null for a type that has none.
+  const Program* ProgramOf(wex_Class* type);
+  // Of several types with one program, the first that was given it; or null.
+  wex_Class* TypeOf(Program program);
+
+ private:
+  struct Entry {
+    wex_Class* type;
+    Program program;
+    const Entry* next;
+  };
+  static constexpr size_t kBucketCount = 137;
+
+  std::atomic<const Entry*>& BucketOf(Program program);
+  wex_Class* Find(Program program);
+  const Entry* EntryOf(wex_Class* type) const;
+
+  // These two are called holding wex_prmu.
+  void RegisterKernelTypes();
+  const Entry* Register(wex_Class* type);
+
+  const char* name_;
+  Numbering numbering_;
+  TypeCache cache_;
+  TraceFlag trace_;
+  std::array<std::atomic<const Entry*>, kBucketCount> buckets_ = {};
+};
+
+// Gives a received call its type, which may be null, and its method; or the exception that answers it.
+bool SelectMethod(wex_Call* call, wex_Class* type, uint32_t method_id);
+
+}  // namespace wex

@@ -1,0 +1,188 @@
+// The headers, all in 32-bit words:
+//
+//   call:  serial, kCall, kRpcVersion, program, version, method id, credentials, verifier
+//   reply: serial, kReply, kAccepted, verifier, status, and an exception index if the method can raise any
+//
+// The status is the number of a protocol exception; the first four of those agree with ONC RPC's.
+#include "protocols/sunrpc/sunrpc.h"
+
+#include <wex/object.h>
+
+#include "protocols/common/message_slots.h"
+#include "protocols/sunrpc/credentials.h"
+#include "protocols/sunrpc/programs.h"
+#include "protocols/sunrpc/xdr.h"
+#include "runtime/text.h"
+
+namespace wex::sunrpc {
+namespace {
+
+constexpr uint32_t kRpcVersion = 2;
+
+// The types of message.
+constexpr uint32_t kCall = wex_message_request;
+constexpr uint32_t kReply = wex_message_reply;
+
+// What became of a call.
+constexpr uint32_t kAccepted = 0;
+constexpr uint32_t kDenied = 1;
+
+constexpr uint32_t kTraceInput = kTraceSunRpc | kTraceIncoming;
+
+wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t /*argument_size*/, wex_Error* err) {
+  const Program* program = GetSunRPCProgramNumberAndVersion(call->ca_intro_type);
+  if (!program) {
+    wex_DebugPrintf("%s %s of class \"%s\" on call %p.\n", "WEX: _sunrpc_StartRequest:  Can't determine",
+                    "program-number/version", call->ca_intro_type->name, static_cast<void*>(call));
+    return Raise(err, kInvObjref, inv_objref_minor::kProtocolInfo);
+  }
+  const uint32_t method_id = call->ca_method->id;
+  WEX_TRACE(kTraceSunRpc, "_sunrpc_StartRequest:  request %u, program 0x%x, version %u, method %u.\n",
+            call->ca_SN, program->number, program->version, method_id);
+  const auto header =
+      PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, method_id);
+  if (!BeginOutputMessage(call, header, err)) return false;
+  return WriteCredentialsAndVerifier(call, err) || AbandonMessage(call);
+}
+
+wex_ReadHeaderResultCode _sunrpc_ReadHeader(wex_Call* call, wex_MessageKind* kind, uint32_t* serial,
+                                            wex_CloseReason* reason, uint32_t* executed_through,
+                                            wex_Error* err) {
+  uint32_t type = 0;
+  const wex_ReadHeaderResultCode result =
+      ReadMessageHeader(call, std::tie(*serial, type), reason, executed_through, err);
+  if (result != wex_header_ok) return result;
+  WEX_TRACE(kTraceInput, "_sunrpc_ReadHeader:  message %u of type %u.\n", *serial, type);
+  *kind = static_cast<wex_MessageKind>(type);
+  return wex_header_ok;
+}
+
+wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
+  uint32_t rpc_version = 0, method_id = 0;
+  Program program = {};
+  if (!ReadFields(call, std::tie(rpc_version, program.number, program.version, method_id), err) ||
+      !ReadCredentialsAndVerifier(call, err)) {
+    call->ca_pe = wex_PE_GarbageArguments;
+    return false;
+  }
+  WEX_TRACE(kTraceInput, "_sunrpc_InterpretRequest:  request %u, program 0x%x, version %u, method %u.\n",
+            call->ca_SN, program.number, program.version, method_id);
+  return SelectMethod(call, _sunrpc_ClassFromProgramNumber(program), method_id);
+}
+
+wex_ProtocolException ReadAcceptedReply(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
+  uint32_t verifier_size = 0, status = 0;
+  if (!SkipVerifier(call, &verifier_size, err) || !Xdr::Get<uint32_t>(call, &status, err)) return wex_PE_Not;
+  if (status > wex_PE_GarbageArguments) return wex_PE_Unknown;
+  const bool has_index = status == wex_PE_Success && !call->ca_method->exceptions.empty();
+  if (has_index && !Xdr::Get<uint32_t>(call, exception_index, err)) return wex_PE_Not;
+  return static_cast<wex_ProtocolException>(status);
+}
+
+wex_ProtocolException _sunrpc_InterpretReply(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
+  *exception_index = 0;
+  uint32_t fate = 0;
+  if (!Xdr::Get<uint32_t>(call, &fate, err)) return wex_PE_Not;
+  const wex_ProtocolException outcome = fate == kAccepted ? ReadAcceptedReply(call, exception_index, err)
+                                        : fate == kDenied ? wex_PE_RequestRejected
+                                                          : wex_PE_Unknown;
+  WEX_TRACE(kTraceInput, "_sunrpc_InterpretReply:  reply %u is %s, exception %u.\n", call->ca_SN,
+            wex_PENames[outcome], *exception_index);
+  return outcome;
+}
+
+// `rest` is the status, and the exception index if there is one.
+template <class... Words>
+bool BeginAcceptedReply(wex_Call* call, wex_Error* err, Words... rest) {
+  const auto header = PackFields(call->ca_SN, kReply, kAccepted, uint32_t{kAuthNull}, 0U, uint32_t{rest}...);
+  return BeginOutputMessage(call, header, err);
+}
+
+wex_Boolean _sunrpc_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, uint32_t argument_size,
+                               wex_Error* err) {
+  constexpr uint32_t kNoException = 0;
+  WEX_TRACE(kTracePacket, "_sunrpc_BeginReply:  reply %u, %u bytes of results.\n", call->ca_SN,
+            argument_size);
+  return exceptions_possible ? BeginAcceptedReply(call, err, wex_PE_Success, kNoException)
+                             : BeginAcceptedReply(call, err, wex_PE_Success);
+}
+
+wex_Boolean _sunrpc_BeginException(wex_Call* call, uint32_t index, wex_ProtocolException pe,
+                                   uint32_t argument_size, wex_Error* err) {
+  WEX_TRACE(kTracePacket, "_sunrpc_BeginException:  reply %u, exception %u, status %u, %u bytes of value.\n",
+            call->ca_SN, index, pe, argument_size);
+  return index != 0 ? BeginAcceptedReply(call, err, wex_PE_Success, index)
+                    : BeginAcceptedReply(call, err, pe);
+}
+
+// Also a connection's data block.
+struct Variant {
+  wex_Boolean batching;
+  wex_Boolean concurrent;
+};
+
+template <Variant kVariant>
+char* _sunrpc_FormProtocolHandle(void* /*data*/, wex_Object* object) {
+  if (!object) return nullptr;
+  wex_Class* type = wex_ClassOfObject(object);
+  const Program* program = GetSunRPCProgramNumberAndVersion(type);
+  if (!program) {
+    wex_DebugPrintf("%s program#/version for class %s.\n", "WEX: _sunrpc_FormProtocolHandle:  Can't figure",
+                    type->name);
+    return nullptr;
+  }
+  const String prefix = String(kVariant.batching ? "b" : "") + (kVariant.concurrent ? "c" : "");
+  return _wex_Strdup(Format("%ssunrpc_2_0x%x_%u", prefix.c_str(), program->number, program->version).c_str());
+}
+
+template <Variant kVariant>
+constexpr wex_Protocol MakeProtocol() {
+  wex_Protocol protocol = XdrProtocol();
+  SetMessageSlots(protocol);
+  protocol.pr_concurrent_requests = kVariant.concurrent;
+  protocol.pr_form_handle = _sunrpc_FormProtocolHandle<kVariant>;
+  protocol.pr_create_data_block = [](const char* /*pinfo*/, wex_Error* err) -> void* {
+    return New<Variant>(err, kVariant).release();
+  };
+  protocol.pr_free_data_block = wex_free;
+  protocol.pr_start_request = _sunrpc_StartRequest;
+  protocol.pr_read_header = _sunrpc_ReadHeader;
+  protocol.pr_interpret_request = _sunrpc_InterpretRequest;
+  protocol.pr_interpret_reply = _sunrpc_InterpretReply;
+  protocol.pr_begin_reply = _sunrpc_BeginReply;
+  protocol.pr_begin_exception = _sunrpc_BeginException;
+  return protocol;
+}
+
+template <Variant kVariant>
+const wex_Protocol* RecordOf(wex_Error* err) {
+  static constexpr wex_Protocol kProtocol = MakeProtocol<kVariant>();
+  Succeed(err);
+  return &kProtocol;
+}
+
+}  // namespace
+}  // namespace wex::sunrpc
+
+namespace wex {
+
+using sunrpc::RecordOf;
+using sunrpc::Variant;
+
+const wex_Protocol* _wex_sunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
+  return RecordOf<Variant{}>(err);
+}
+
+const wex_Protocol* _wex_bsunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
+  return RecordOf<Variant{.batching = true}>(err);
+}
+
+const wex_Protocol* _wex_csunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
+  return RecordOf<Variant{.concurrent = true}>(err);
+}
+
+const wex_Protocol* _wex_bcsunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
+  return RecordOf<Variant{.batching = true, .concurrent = true}>(err);
+}
+
+}  // namespace wex
