@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <span>
+#include <utility>
 
 namespace wex {
 
@@ -46,6 +47,7 @@ struct wex_Class {
   std::span<const char* const> supertype_ids;
   std::span<wex_Class*> supertypes;  // null where the id is not defined yet
   std::array<std::atomic<const void*>, static_cast<size_t>(wex::TypeCache::kCount)> caches = {};
+  mutable uint64_t mark = 0;  // under wex_otmu: the last ClassWalk that came by
 
   std::atomic<const void*>& cache(wex::TypeCache owner) { return caches[static_cast<size_t>(owner)]; }
 };
@@ -69,6 +71,17 @@ void _wex_TrueRegisterGCInterest(wex_Call* call);
 void _wex_TrueUnregisterGCInterest(wex_Call* call);
 void _wex_TruePing(wex_Call* call);
 void _wex_TrueIsA(wex_Call* call);
+
+// One pass over the supertype graph, which meets each type once however many paths lead to it. The caller
+// holds wex_otmu, and finishes one walk before it begins another.
+class ClassWalk {
+ public:
+  bool FirstVisit(const wex_Class* type) const { return std::exchange(type->mark, number_) != number_; }
+
+ private:
+  static inline constinit uint64_t walks_ = 0;
+  uint64_t number_ = ++walks_;
+};
 
 // For a caller that holds wex_otmu.
 bool _wex_IsSubObjectTypeUnlocked(const wex_Class* type, const wex_Class* ancestor);

@@ -112,7 +112,8 @@ WEX_API const char wex_TypeID_wex_CORBA_Object[], wex_TypeID_wex_CString[], wex_
     wex_TypeID_wex_shortinteger[], wex_TypeID_wex_real[], wex_TypeID_wex_cardinal[], wex_TypeID_wex_integer[];
 
 /* Registration. The caller holds wex_otmu. Texts are copied, and a type may name ids that are registered
-   later. When `uid` is known already, its type is returned unchanged and `*is_new` is false. */
+   later. When `uid` is known already, its type is returned unchanged and `*is_new` is false; `is_new`
+   may be NULL. */
 
 #define WEX_TYPE_NAMING const char *name, const char *interface_name, const char *brand, const char *uid
 WEX_API wex_Type* wex_RegisterPrimitiveType(WEX_TYPE_NAMING, wex_TypeKind kind, wex_Boolean* is_new,
