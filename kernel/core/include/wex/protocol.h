@@ -75,7 +75,8 @@ struct wex_Protocol {
   void (*pr_prefinish_call)(wex_Call* call, wex_Error* err);
   void (*pr_finish_call)(wex_Call* call, wex_Error* err);
 
-  /* Values: each slot has the arguments of its entry point in marshal.h. */
+  /* Values: each slot has the arguments of its entry point in marshal.h. A size-of slot that fails returns
+     0, and reads no text or bytes: the length may be that of the value after a conversion. */
 
   void (*pr_output_optional)(wex_Call* call, wex_Boolean present, const wex_Type* type, wex_Error* err);
   void (*pr_input_optional)(wex_Call* call, wex_Boolean* present, const wex_Type* type, wex_Error* err);
@@ -103,7 +104,6 @@ struct wex_Protocol {
                            wex_Charset expected, wex_Charset actual, wex_Error* err);
   void (*pr_input_string)(wex_Call* call, char** text, uint32_t* length, uint32_t limit, wex_Charset expected,
                           wex_Charset* actual, wex_Error* err);
-  /* `length` may be that of the text after conversion, so the slot does not read `text`. */
   uint32_t (*pr_size_of_string)(wex_Call* call, const char* text, uint32_t length, uint32_t limit,
                                 wex_Charset expected, wex_Charset actual, wex_Error* err);
 
