@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/objects/reference.h"
 #include "core/objects/root_methods.h"
 #include "protocols/courier/courier.h"
 #include "protocols/sunrpc/sunrpc.h"
@@ -20,9 +21,14 @@ constexpr Named<wex_ProtocolCreatorProc> kProtocols[] = {
 
 constexpr std::array<Named<wex_TransportCreatorProc>, 0> kTransports{};
 
-constexpr std::array<Named<wex_SBHParser>, 0> kSchemes{};
+constexpr Named<wex_SBHParser> kSchemes[] = {
+    {"wex", Parse_WEX_SBH},
+    {"wexsbh", Parse_WEX_SBH},
+};
 
 constexpr const wex_IdentityType* kIdentityTypes[] = {
+    &wex_NoIdentity_s,
+    &wex_ConnectionIdentity_s,
     &wex_SunRPCAuthUnixIdentity_s,
 };
 

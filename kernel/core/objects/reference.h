@@ -17,6 +17,8 @@ namespace wex {
 String _wex_Encode(std::string_view bytes);
 // Nothing after a bad escape, which is marshal.
 std::optional<String> _wex_Decode(std::string_view text, wex_Error* err);
+// The same for a part of a reference, where a bad escape is inv_objref with `minor`.
+std::optional<String> DecodeReferencePart(std::string_view text, uint32_t minor, wex_Error* err);
 
 // Appends one element.
 void _wex_AddCinfo(String& cinfo, const char* pinfo, wex_TransportInfo tinfo);
@@ -25,6 +27,11 @@ bool _wex_ParseCinfo(std::string_view cinfo, OwnedString* pinfo, OwnedTinfo* tin
 
 OwnedString _wex_FormSBHFromCinfo(std::string_view server_id, std::string_view instance_handle,
                                   std::string_view type_id, std::string_view cinfo, wex_Error* err);
+
+// The wex_SBHParser of "wex" and "wexsbh".
+wex_Boolean Parse_WEX_SBH(const char* reference, char** instance_handle, char** server_id, char** type_id,
+                          const char** cinfo, uint32_t* cinfo_length, wex_Boolean* cinfo_owned,
+                          wex_Error* err);
 
 // What a reference of any scheme comes to.
 struct ReferenceParts {
