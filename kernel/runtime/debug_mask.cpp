@@ -102,7 +102,7 @@ void PrintBanner() {
   wex_DebugPrintf("  protocols =%s, transports =%s,\n", " sunrpc courier iiop http w3ng",
                   " inmem tcp udp sunrpcrm secure w3mux");
   wex_DebugPrintf("  type-uid-version=%d, binding via shared files in %s\n", kTypeUidVersion,
-                  BindingDirectory());
+                  BindingDirectory().c_str());
   wex_DebugPrintf("%s\n", kRule);
 }
 

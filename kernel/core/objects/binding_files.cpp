@@ -12,6 +12,7 @@
 #include "core/objects/reference.h"
 #include "core/objects/root_methods.h"
 #include "platform/files.h"
+#include "runtime/binding_directory.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
 
@@ -39,15 +40,10 @@ struct Directory {
   bool is_default;
 };
 
-Directory ChooseDirectory() {
-  if (const char* chosen = std::getenv("WEX_BINDING_DIRECTORY")) return {chosen, false};
-  const char* parent = std::getenv("XDG_RUNTIME_DIR");
-  return {Format("%s/wex-binding-%u", parent && *parent ? parent : "/tmp", platform::UserId()), true};
-}
-
 // Null when the default one cannot be trusted: anybody may have made it first.
 const char* _wex_BindingDirectory() {
-  static const Directory* const directory = MustNew<Directory>(ChooseDirectory()).release();
+  static const Directory* const directory =
+      MustNew<Directory>(BindingDirectory(), !ChosenBindingDirectory()).release();
   const char* path = directory->path.c_str();
   if (!directory->is_default || platform::MakePrivateDirectory(path)) return path;
   WEX_TRACE(kTraceBinding, "_wex_BindingDirectory:  %s is not a directory of this user's.\n", path);
