@@ -24,7 +24,12 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 find_package(Threads REQUIRED)
 
 # Error records and traces name source files from the project's root, wherever it was built.
-add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# ccache hands the compiler paths relative to the build directory, so both forms are mapped.
+file(RELATIVE_PATH root_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/kernel)
+string(REGEX REPLACE "kernel$" "" root_from_build ${root_from_build})
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/= -fmacro-prefix-map=${root_from_build}=)
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(WEX_WERROR)
   add_compile_options(-Werror)
 endif()
