@@ -3,12 +3,11 @@
 
 #include <wex/sunrpc.h>
 
-#include <array>
-
 #include "core/objects/reference.h"
 #include "core/objects/root_methods.h"
 #include "protocols/courier/courier.h"
 #include "protocols/sunrpc/sunrpc.h"
+#include "transports/creators.h"
 
 namespace wex {
 namespace {
@@ -19,7 +18,12 @@ constexpr Named<wex_ProtocolCreatorProc> kProtocols[] = {
     {"courier", _wex_courier_Protocol},
 };
 
-constexpr std::array<Named<wex_TransportCreatorProc>, 0> kTransports{};
+constexpr Named<wex_TransportCreatorProc> kTransports[] = {
+    {"udp", nullptr},  // the name is reserved; a runtime may replace the entry
+    {"tcp", _wex_tcp_TransportCreator},
+    {"sunrpcrm", _wex_sunrpcrm_TransportCreator},
+    {"inmem", _wex_inmem_TransportCreator},
+};
 
 constexpr Named<wex_SBHParser> kSchemes[] = {
     {"wex", Parse_WEX_SBH},

@@ -22,7 +22,11 @@ constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
 // The part of a write that has not left yet.
 class Unsent {
  public:
-  explicit Unsent(std::span<const Bytes> pieces) : later_(pieces) { Advance(0); }
+  explicit Unsent(std::span<const Bytes> pieces) : later_(pieces) {
+    // Bytes that lie in one piece leave by a plain send, which is cheaper than a gathering one.
+    while (!later_.empty() && later_.back().empty()) later_ = later_.first(later_.size() - 1);
+    Advance(0);
+  }
 
   bool empty() const { return first_.empty(); }
 

@@ -5,6 +5,7 @@
 
 #include <wex/transport.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/byte_buffer.h"
@@ -13,6 +14,23 @@ namespace wex {
 
 inline uint32_t BufferedInput(const wex_Transport* t) { return t->tr_in_limit - t->tr_in_next; }
 inline uint32_t OutputRoom(const wex_Transport* t) { return t->tr_out_limit - t->tr_out_next; }
+
+// Moves as many as it can of `count` bytes out of the input buffer, and returns how many.
+inline uint32_t TakeBuffered(wex_Transport* t, uint8_t* destination, uint32_t count) {
+  count = std::min(count, BufferedInput(t));
+  if (count > 0) std::memcpy(destination, t->tr_in_buff + t->tr_in_next, count);
+  t->tr_in_next += count;
+  return count;
+}
+
+// Moves as many of the bytes as fit into the output buffer while `keep_free` stay free, and returns how many.
+inline uint32_t PutBuffered(wex_Transport* t, Bytes bytes, uint32_t keep_free = 0) {
+  const uint32_t room = OutputRoom(t) - std::min(OutputRoom(t), keep_free);
+  const auto count = static_cast<uint32_t>(std::min<size_t>(bytes.size(), room));
+  if (count > 0) std::memcpy(t->tr_out_buff + t->tr_out_next, bytes.data(), count);
+  t->tr_out_next += count;
+  return count;
+}
 
 // The slow paths of the two windows.
 uint8_t* _wex_transportGetOutputBuffer(wex_Transport* t, uint32_t count, wex_Error* err);
@@ -38,8 +56,7 @@ inline const uint8_t* InputWindow(wex_Transport* t, uint32_t count, wex_Error* e
 inline bool WriteBytes(wex_Transport* t, Bytes bytes, wex_Error* err) {
   const auto length = static_cast<uint32_t>(bytes.size());
   if (length > OutputRoom(t)) return t->tr_class->tc_write_bytes(t, bytes.data(), length, false, err);
-  if (length > 0) std::memcpy(t->tr_out_buff + t->tr_out_next, bytes.data(), length);
-  t->tr_out_next += length;
+  PutBuffered(t, bytes);
   return Succeed(err);
 }
 

@@ -1,0 +1,127 @@
+#include "core/connections/transport_io.h"
+
+#include <array>
+
+#include "runtime/trace.h"
+#include "runtime/wait_cohort.h"
+
+namespace wex {
+namespace {
+
+// How much of an announced run is believed before any of it has arrived. Pages that are never written cost
+// nothing, and runs up to this size are never moved.
+constexpr uint32_t kFirstRunStep = 1 << 20;
+
+constexpr uint32_t kFirstMessageStep = 4096;
+constexpr uint32_t kSkipStep = 16 * 1024;
+
+}  // namespace
+
+uint8_t* _wex_transportGetOutputBuffer(wex_Transport* t, uint32_t count, wex_Error* err) {
+  if (count > WEX_TRANSPORT_WINDOW) return Raise(err, kInternal, internal_minor::kBufferRequest);
+  if (!t->tr_class->tc_write_bytes(t, nullptr, 0, false, err)) return nullptr;
+  if (OutputRoom(t) < WEX_TRANSPORT_WINDOW) return Raise(err, kInternal, internal_minor::kTransportMisfit);
+  return t->tr_out_buff + std::exchange(t->tr_out_next, t->tr_out_next + count);
+}
+
+const uint8_t* _wex_transportGetInputBuffer(wex_Transport* t, uint32_t count, wex_Error* err) {
+  if (count > WEX_TRANSPORT_WINDOW) return Raise(err, kInternal, internal_minor::kBufferRequest);
+  _wex_transportReadBytes(t, t->tr_scratch, count, err);
+  return Ok(err) ? t->tr_scratch : nullptr;
+}
+
+uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
+                                     wex_TransportReport* report, wex_Error* err) {
+  *report = {};
+  Succeed(err);
+  const uint32_t taken = TakeBuffered(t, destination, count);
+  if (taken == count) return taken;
+  return taken + t->tr_class->tc_read_bytes(t, destination + taken, count - taken, report, err);
+}
+
+uint32_t _wex_transportReadBytes(wex_Transport* t, uint8_t* destination, uint32_t count, wex_Error* err) {
+  uint32_t done = 0;
+  for (;;) {
+    wex_TransportReport report;
+    const uint32_t got = _wex_transportReadUpToBytes(t, destination + done, count - done, &report, err);
+    done += got;
+    if (done == count || Failed(err)) return done;
+    if (report.tr_eof) {
+      Raise(err, kCommFailure, comm_failure_minor::kEndOfStream);
+    } else if (report.tr_eom) {
+      Raise(err, kMarshal, marshal_minor::kEndOfMessage);
+    } else if (got == 0) {
+      _wex_transportWaitForInput(t, nullptr, err);
+    }
+    if (Failed(err)) return done;
+  }
+}
+
+OwnedBytes ReadRun(wex_Transport* t, uint32_t count, wex_Error* err) {
+  uint32_t step = std::min(count, std::max(kFirstRunStep, BufferedInput(t)));
+  OwnedBytes run = Allocate<uint8_t>(uint64_t{step} + 1, err);
+  if (!run) return nullptr;
+  uint32_t done = 0;
+  for (;;) {
+    done += _wex_transportReadBytes(t, run.get() + done, step, err);
+    if (Failed(err)) return nullptr;
+    if (done == count) break;
+    step = std::min(count - done, done);
+    if (!Reallocate(run, uint64_t{done} + step + 1, err)) return nullptr;
+  }
+  run[count] = 0;
+  return run;
+}
+
+bool SkipBytes(wex_Transport* t, uint64_t count, wex_Error* err) {
+  const auto buffered = static_cast<uint32_t>(std::min<uint64_t>(count, BufferedInput(t)));
+  t->tr_in_next += buffered;
+  count -= buffered;
+  Succeed(err);
+  std::array<uint8_t, kSkipStep> waste;
+  while (count > 0 && Ok(err)) {
+    const auto step = static_cast<uint32_t>(std::min<uint64_t>(count, waste.size()));
+    count -= _wex_transportReadBytes(t, waste.data(), step, err);
+  }
+  return Ok(err);
+}
+
+bool _wex_transportReadMessage(wex_Transport* t, ByteBuffer& message, wex_TransportReport* report,
+                               wex_Error* err) {
+  WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  reading message from transport <%p>\n", t);
+  for (;;) {
+    if (message.room().empty() && !message.Reserve(std::max(kFirstMessageStep, message.size()), err)) {
+      return false;
+    }
+    const std::span<uint8_t> room = message.room();
+    const uint32_t got =
+        _wex_transportReadUpToBytes(t, room.data(), static_cast<uint32_t>(room.size()), report, err);
+    if (Failed(err)) return false;
+    message.Commit(got);
+    WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  read %u bytes, eof=%s, eom=%s\n", got,
+              report->tr_eof ? "true" : "false", report->tr_eom ? "true" : "false");
+    if (report->tr_eom || report->tr_eof) break;
+    if (got == 0 && !_wex_transportWaitForInput(t, nullptr, err)) return false;
+  }
+  WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  returning buf %p of %u bytes\n", message.data(),
+            message.size());
+  return true;
+}
+
+bool _wex_transportWaitForInput(wex_Transport* t, const wex_FineTime* limit, wex_Error* err) {
+  wex_Boolean disabled = false;
+  do {
+    if (!AwaitWaitsEnabled(t->tr_wc, err)) return false;
+    if (BufferedInput(t) > 0) return Succeed(err);
+    if (!t->tr_class->tc_wait_for_input(t, &disabled, limit, err)) return false;
+  } while (disabled);
+  return true;
+}
+
+bool _wex_SetTransportInputHandler(wex_Transport* t, wex_Closure* handler, wex_Error* err) {
+  Succeed(err);
+  if (handler && BufferedInput(t) > 0) return false;
+  return t->tr_class->tc_set_input_handler(t, handler, err);
+}
+
+}  // namespace wex

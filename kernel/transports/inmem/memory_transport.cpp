@@ -1,0 +1,79 @@
+#include "transports/inmem/memory_transport.h"
+
+#include "core/connections/transport_io.h"
+#include "transports/stock_slots.h"
+
+namespace wex {
+
+void MemoryTransport::BeginReading(MessageBlock message) {
+  block_ = std::move(message);
+  BeginReading(Bytes(block_.bytes.get(), block_.length));
+}
+
+void MemoryTransport::BeginReading(Bytes borrowed) {
+  state_ = State::kReading;
+  tr_in_buff = const_cast<uint8_t*>(borrowed.data());
+  tr_in_limit = static_cast<uint32_t>(borrowed.size());
+}
+
+void MemoryTransport::BeginWriting(MessageBlock block) {
+  state_ = State::kWriting;
+  block_ = std::move(block);
+  tr_out_buff = block_.bytes.get();
+  tr_out_limit = block_.capacity;
+}
+
+MessageBlock MemoryTransport::EndMessage() {
+  state_ = State::kIdle;
+  block_.length = tr_out_next;
+  tr_in_buff = tr_out_buff = nullptr;
+  tr_in_next = tr_in_limit = tr_out_next = tr_out_limit = 0;
+  return std::exchange(block_, {});
+}
+
+wex_Boolean MemoryTransport::WaitForInput(wex_Transport* /*self*/, wex_Boolean* disabled,
+                                          const wex_FineTime* /*limit*/, wex_Error* err) {
+  *disabled = false;
+  return Succeed(err);
+}
+
+wex_Boolean MemoryTransport::Write(wex_Transport* self, const uint8_t* bytes, uint32_t length,
+                                   wex_Boolean /*flush*/, wex_Error* err) {
+  auto& t = *static_cast<MemoryTransport*>(self);
+  if (!t.writing()) return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  const uint64_t needed = uint64_t{length} + kSpareRoom;
+  if (needed >= OutputRoom(self) && !t.Grow(needed, err)) return false;
+  if (bytes) PutBuffered(self, {bytes, length});
+  return Succeed(err);
+}
+
+uint32_t MemoryTransport::WriteNonblock(wex_Transport* self, const uint8_t* bytes, uint32_t length,
+                                        wex_Boolean flush, wex_Boolean* all_written, wex_Error* err) {
+  const bool written = Write(self, bytes, length, flush, err);
+  if (all_written) *all_written = written;
+  return written ? length : 0;
+}
+
+// The whole message was in the input buffer, so whoever asks for more is at its end.
+uint32_t MemoryTransport::Read(wex_Transport* self, uint8_t* /*destination*/, uint32_t /*length*/,
+                               wex_TransportReport* report, wex_Error* err) {
+  *report = {};
+  if (!static_cast<MemoryTransport*>(self)->reading()) {
+    return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  }
+  if (BufferedInput(self) > 0) return Raise(err, kInternal, internal_minor::kInputPending);
+  report->tr_eom = true;
+  Succeed(err);
+  return 0;
+}
+
+// At least doubles the block.
+bool MemoryTransport::Grow(uint64_t more, wex_Error* err) {
+  const uint64_t capacity = block_.capacity + std::max<uint64_t>(more, block_.capacity);
+  if (!Reallocate(block_.bytes, capacity, err)) return false;
+  tr_out_buff = block_.bytes.get();
+  tr_out_limit = block_.capacity = static_cast<uint32_t>(capacity);
+  return true;
+}
+
+}  // namespace wex

@@ -1,0 +1,16 @@
+// Record marking (RFC 1831, section 10) sends a message as fragments, each behind a big-endian word that
+// holds its length and says whether it is the last.
+#pragma once
+
+#include <cstdint>
+
+namespace wex {
+
+inline constexpr uint32_t kMarkSize = 4;
+inline constexpr uint32_t kLastFragment = 0x80000000;
+inline constexpr uint32_t kMaxFragmentLength = kLastFragment - 1;
+
+// Holds a fragment of 8192 bytes, its own mark and the next.
+inline constexpr uint32_t kRecordBufferSize = 8192 + 2 * kMarkSize;
+
+}  // namespace wex

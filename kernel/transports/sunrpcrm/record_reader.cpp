@@ -1,0 +1,149 @@
+#include "transports/sunrpcrm/record_reader.h"
+
+#include "core/connections/transport_io.h"
+#include "runtime/byte_order.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+// A peer can send empty fragments, or the rest of a message that nobody wants, for ever. These bound the
+// time that one operation gives it; a read has one refill for a mark and one for what follows that.
+constexpr uint32_t kRefillsPerRead = 2;
+constexpr uint32_t kRefillsPerSkip = 256;
+
+}  // namespace
+
+RecordReader::RecordReader(FilterTransport& transport) : t_(transport) { t_.tr_in_buff = buffer_.data(); }
+
+bool RecordReader::Ready() const {
+  return broken_ || fill_ - t_.tr_in_next >= kMarkSize || (in_message_ && message_exhausted());
+}
+
+wex_ReadHeaderResultCode RecordReader::Begin(wex_Error* err) {
+  if (broken_) return RefuseToBegin(err, kCommFailure, comm_failure_minor::kConnectionLost);
+  Succeed(err);
+  if (!message_exhausted()) Discard(kRefillsPerSkip, err);
+  if (message_exhausted() && beyond_window() < kMarkSize) Refill(err);
+  if (Failed(err)) return wex_header_error;
+  if (!message_exhausted()) return wex_header_no_msg;
+  if (stream_ended_ && beyond_window() == 0) return wex_header_eof;
+  if (beyond_window() < kMarkSize) return wex_header_no_msg;
+  in_message_ = true;
+  ParseMark();
+  OpenWindow();
+  return wex_header_ok;
+}
+
+uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_TransportReport* report,
+                            wex_Error* err) {
+  Succeed(err);
+  for (uint32_t refills = 0; !OpenWindow(); ++refills) {
+    if (message_exhausted()) {
+      ReportEnd(report);
+      return 0;
+    }
+    if (destination && std::min(length, remaining_) >= buffer_.size()) {
+      const uint32_t count = ReadLower(destination, std::min(length, remaining_), err);
+      remaining_ -= count;
+      return count;
+    }
+    if (refills == kRefillsPerRead || !Refill(err)) return 0;
+  }
+  return destination ? TakeBuffered(&t_, destination, length) : BufferedInput(&t_);
+}
+
+bool RecordReader::End(wex_Error* err) {
+  in_message_ = false;
+  Succeed(err);
+  const bool dropped = Discard(/*refills=*/1, err);
+  if (Failed(err)) return false;
+  if (dropped || remaining_ > 0) return Raise(err, kInternal, internal_minor::kBytesDropped);
+  return true;
+}
+
+void RecordReader::ParseMark() {
+  const auto mark = LoadBig<uint32_t>(&buffer_[t_.tr_in_limit]);
+  t_.tr_in_next = t_.tr_in_limit += kMarkSize;
+  last_fragment_ = (mark & kLastFragment) != 0;
+  remaining_ = mark & kMaxFragmentLength;
+  WEX_TRACE(kTraceSunRpcRm,
+            "WEX: (sunrpcrm/ReadWork)(self=%p): Parse header of length %u chunk (last=%d), %u in buffer.\n",
+            &t_, remaining_, last_fragment_, std::min(remaining_, beyond_window()));
+}
+
+// Moves the spent window on to the next bytes of the message; false if the buffer holds none.
+bool RecordReader::OpenWindow() {
+  while (remaining_ == 0 && !last_fragment_ && beyond_window() >= kMarkSize) ParseMark();
+  const uint32_t count = std::min(remaining_, beyond_window());
+  t_.tr_in_limit += count;
+  remaining_ -= count;
+  return count > 0;
+}
+
+// Drops what has arrived of the current message, and tells whether that was anything but marks.
+bool RecordReader::Discard(uint32_t refills, wex_Error* err) {
+  bool dropped = false;
+  do {
+    while (BufferedInput(&t_) > 0 || OpenWindow()) {
+      t_.tr_in_next = t_.tr_in_limit;
+      dropped = true;
+    }
+  } while (!message_exhausted() && refills-- > 0 && Refill(err));
+  return dropped;
+}
+
+// Reads in behind what there is of a mark; false if nothing came.
+bool RecordReader::Refill(wex_Error* err) {
+  fill_ = beyond_window();
+  std::memmove(buffer_.data(), buffer_.data() + t_.tr_in_limit, fill_);
+  t_.tr_in_next = t_.tr_in_limit = 0;
+  const uint32_t count = ReadLower(&buffer_[fill_], kRecordBufferSize - fill_, err);
+  fill_ += count;
+  return count > 0;
+}
+
+// The stream may end between two messages only.
+uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, wex_Error* err) {
+  wex_TransportReport report;
+  const uint32_t count = _wex_transportReadUpToBytes(t_.lower, destination, length, &report, err);
+  if (Failed(err)) {
+    broken_ = true;
+    return 0;
+  }
+  TraceRead(count);
+  stream_ended_ = report.tr_eof;
+  if (count > 0 || !stream_ended_) return count;
+  if (message_exhausted() && beyond_window() == 0) {
+    WEX_TRACE(kTraceSunRpcRm, "WEX: (sunrpcrm/ReadWork)(self=%p): No more messages incoming.\n", &t_);
+    return 0;
+  }
+  WEX_TRACE(kTraceSunRpcRm,
+            remaining_ > 0 ? "WEX: (sunrpcrm/ReadWork)(self=%p): stream ends mid-message!\n"
+                           : "WEX: (sunrpcrm/ReadWork)(self=%p): EOF while reading header!\n",
+            &t_);
+  broken_ = true;
+  return Raise(err, kCommFailure, comm_failure_minor::kEndOfStream);
+}
+
+void RecordReader::TraceRead(uint32_t count) const {
+  if (remaining_ > 0) {
+    WEX_TRACE(kTraceSunRpcRm, "WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, out of %u remaining.\n",
+              &t_, count, remaining_);
+  } else {
+    WEX_TRACE(kTraceSunRpcRm,
+              "WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, in addition to %u previous, of next "
+              "chunk (incl header).\n",
+              &t_, count, beyond_window());
+  }
+}
+
+void RecordReader::ReportEnd(wex_TransportReport* report) const {
+  report->tr_eom = true;
+  report->tr_eof = stream_ended_ && beyond_window() == 0;
+  if (!report->tr_eof) return;
+  WEX_TRACE(kTraceSunRpcRm, "WEX: (sunrpcrm/ReadWork)(self=%p): stream ends cleanly after msg remainder.\n",
+            &t_);
+}
+
+}  // namespace wex

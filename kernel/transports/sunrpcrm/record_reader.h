@@ -1,0 +1,52 @@
+// The input half of record marking: takes the marks out of the lower transport's bytes and shows the rest in
+// the filter's input window, one fragment at a time. Nothing here waits.
+#pragma once
+
+#include <array>
+
+#include "transports/filter.h"
+#include "transports/sunrpcrm/record_mark.h"
+
+namespace wex {
+
+class RecordReader {
+ public:
+  explicit RecordReader(FilterTransport& transport);
+
+  bool in_message() const { return in_message_; }
+
+  // Whether the next operation has an answer without more bytes from the lower transport.
+  bool Ready() const;
+
+  // A message begins when its first mark is whole.
+  wex_ReadHeaderResultCode Begin(wex_Error* err);
+
+  // The window must be empty. Without a destination it only opens the next window.
+  uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+
+  // What is left of the message is dropped, now or at the next Begin.
+  bool End(wex_Error* err);
+
+ private:
+  uint32_t beyond_window() const { return fill_ - t_.tr_in_limit; }
+  bool message_exhausted() const { return last_fragment_ && remaining_ == 0; }
+
+  void ParseMark();
+  bool OpenWindow();
+  bool Discard(uint32_t refills, wex_Error* err);
+  bool Refill(wex_Error* err);
+  uint32_t ReadLower(uint8_t* destination, uint32_t length, wex_Error* err);
+  void TraceRead(uint32_t count) const;
+  void ReportEnd(wex_TransportReport* report) const;
+
+  FilterTransport& t_;
+  uint32_t fill_ = 0;          // bytes in the buffer; those beyond the window are still as they arrived
+  uint32_t remaining_ = 0;     // bytes of the current fragment beyond the window
+  bool last_fragment_ = true;  // the latest mark was the last of its message
+  bool in_message_ = false;
+  bool stream_ended_ = false;
+  bool broken_ = false;
+  std::array<uint8_t, kRecordBufferSize> buffer_;
+};
+
+}  // namespace wex

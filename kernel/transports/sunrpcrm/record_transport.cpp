@@ -1,0 +1,140 @@
+#include "transports/sunrpcrm/record_transport.h"
+
+#include "core/connections/transport_io.h"
+#include "runtime/trace.h"
+#include "transports/sunrpcrm/record_reader.h"
+#include "transports/sunrpcrm/record_writer.h"
+
+namespace wex {
+namespace {
+
+// At most one of the two halves is in a message.
+struct RecordTransport : FilterTransport {
+  RecordTransport(const wex_TransportClass& kind, wex_Transport* below)
+      : FilterTransport(kind, below), reader(*this), writer(*this) {}
+
+  bool in_message() const { return reader.in_message() || writer.in_message(); }
+
+  RecordReader reader;
+  RecordWriter writer;
+};
+
+RecordTransport& Self(wex_Transport* self) { return *static_cast<RecordTransport*>(self); }
+
+wex_Boolean SetInputHandler(wex_Transport* self, wex_Closure* handler, wex_Error* err) {
+  Succeed(err);
+  if (handler && Self(self).reader.Ready()) return false;
+  return _wex_SetTransportInputHandler(Self(self).lower, handler, err);
+}
+
+wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
+                         wex_Error* err) {
+  *disabled = false;
+  return Self(self).reader.Ready() ? Succeed(err) : WaitForLowerInput(self, disabled, limit, err);
+}
+
+wex_ReadHeaderResultCode _sunrpcrm_BeginMessage(wex_Transport* self, wex_Boolean input, wex_Error* err) {
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_BeginMessage(self=%p): %s\n", self, input ? "input" : "output");
+  if (Self(self).in_message()) return RefuseToBegin(err, kInternal, internal_minor::kMessageOpen);
+  if (input) return Self(self).reader.Begin(err);
+  return Self(self).writer.Begin(err) ? wex_header_ok : wex_header_error;
+}
+
+wex_Boolean _sunrpcrm_EndMessage(wex_Transport* self, wex_Boolean push, wex_Message* /*copy*/,
+                                 wex_Error* err) {
+  if (Self(self).reader.in_message()) {
+    WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_EndMessage(self=%p): input\n", self);
+    return Self(self).reader.End(err);
+  }
+  RecordWriter& writer = Self(self).writer;
+  if (!writer.in_message()) return Raise(err, kInternal, internal_minor::kNoMessageToEnd);
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_EndMessage(self=%p): output, flush=%s, last chunkSize=%u\n", self,
+            push ? "True" : "False", writer.fragment_length());
+  return writer.End(push, err);
+}
+
+wex_Boolean _sunrpcrm_BeginOutputMessageNonblock(wex_Transport* self, wex_Error* err) {
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_BeginOutputMessageNonblock(self=%p)\n", self);
+  if (Self(self).in_message()) return Raise(err, kInternal, internal_minor::kMessageOpen);
+  return Self(self).writer.BeginNonblocking(err);
+}
+
+wex_EndResult _sunrpcrm_EndOutputMessageNonblock(wex_Transport* self, wex_Boolean flush,
+                                                 wex_Message* /*copy*/, wex_Error* err) {
+  if (Self(self).reader.in_message()) return Raise(err, kInternal, internal_minor::kWrongDirection);
+  RecordWriter& writer = Self(self).writer;
+  if (!writer.in_message()) return Raise(err, kInternal, internal_minor::kNoMessageToEnd);
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_EndOutputMessageNonblock(self=%p): flush=%s, last chunkSize=%u\n",
+            self, flush ? "True" : "False", writer.fragment_length());
+  return writer.EndNonblocking(flush, err);
+}
+
+wex_Boolean Push(wex_Transport* self, wex_Error* err) {
+  return WEX_CHECK(!Self(self).in_message(), err) && Self(self).writer.Push(err);
+}
+
+// Part of a message is of no use to the peer, so neither write heeds `flush`.
+wex_Boolean _sunrpcrm_WriteBytes(wex_Transport* self, const uint8_t* bytes, uint32_t length,
+                                 wex_Boolean /*flush*/, wex_Error* err) {
+  RecordWriter& writer = Self(self).writer;
+  if (!writer.in_message()) return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  return writer.Write({bytes, length}, err);
+}
+
+uint32_t WriteBytesNonblock(wex_Transport* self, const uint8_t* bytes, uint32_t length, wex_Boolean flush,
+                            wex_Boolean* all_written, wex_Error* err) {
+  RecordWriter& writer = Self(self).writer;
+  if (!writer.in_message()) return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  const uint32_t taken = writer.WriteNonblocking({bytes, length}, err);
+  if (all_written) *all_written = taken == length && !flush;
+  return taken;
+}
+
+uint32_t ReadBytes(wex_Transport* self, uint8_t* destination, uint32_t length, wex_TransportReport* report,
+                   wex_Error* err) {
+  *report = {};
+  if (!Self(self).reader.in_message()) return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  if (BufferedInput(self) > 0) return Raise(err, kInternal, internal_minor::kInputPending);
+  return Self(self).reader.Read(destination, length, report, err);
+}
+
+wex_Boolean _sunrpcrm_Close(wex_Transport* self, int32_t* descriptors, wex_Error* err) {
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_Close(self=%p): lower=%p\n", self, Self(self).lower);
+  return CloseFilter(&Self(self), descriptors, err);
+}
+
+constexpr wex_TransportClass kRecordClass = {
+    .tc_boundaried = true,
+    .tc_reliable = true,
+    .tc_set_input_handler = SetInputHandler,
+    .tc_wait_for_input = WaitForInput,
+    .tc_interrupt = InterruptLower,
+    .tc_disable_wait = DisableLowerWait,
+    .tc_enable_wait = EnableLowerWait,
+    .tc_begin_message = _sunrpcrm_BeginMessage,
+    .tc_end_message = _sunrpcrm_EndMessage,
+    .tc_begin_output_message_nonblock = _sunrpcrm_BeginOutputMessageNonblock,
+    .tc_end_output_message_nonblock = _sunrpcrm_EndOutputMessageNonblock,
+    .tc_push = Push,
+    .tc_send_whole_message = kRefuseResend,
+    .tc_write_bytes = _sunrpcrm_WriteBytes,
+    .tc_write_bytes_nonblock = WriteBytesNonblock,
+    .tc_read_bytes = ReadBytes,
+    .tc_close = _sunrpcrm_Close,
+};
+
+}  // namespace
+
+wex_Transport* NewRecordTransport(LowerTransport lower, wex_Error* err) {
+  if (lower->tr_class->tc_boundaried || !lower->tr_class->tc_reliable) {
+    return Raise(err, kInternal, internal_minor::kTransportMisfit);
+  }
+  Owned<RecordTransport> transport = New<RecordTransport>(err, kRecordClass, lower.get());
+  if (!transport) return nullptr;
+  transport->lower = lower.release();
+  WEX_TRACE(kTraceSunRpcRm, "WEX: (sunrpcrm/NewTrans): lower=%p, new transport is %p\n", transport->lower,
+            transport.get());
+  return transport.release();
+}
+
+}  // namespace wex

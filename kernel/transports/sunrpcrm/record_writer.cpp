@@ -1,0 +1,142 @@
+#include "transports/sunrpcrm/record_writer.h"
+
+#include "core/connections/transport_io.h"
+#include "runtime/byte_order.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+// Data stops here, so that there is always room for one more mark.
+constexpr uint32_t kDataLimit = kRecordBufferSize - kMarkSize;
+
+// A non-blocking write may have to open another fragment without the lower transport taking anything.
+constexpr uint32_t kNonblockingSpareRoom = kSpareRoom + kMarkSize;
+
+}  // namespace
+
+RecordWriter::RecordWriter(FilterTransport& transport) : t_(transport) { t_.tr_out_buff = buffer_.data(); }
+
+bool RecordWriter::Begin(wex_Error* err) {
+  if (crowded() && !HandDown(/*flush=*/false, err)) return false;
+  in_message_ = true;
+  OpenFragment();
+  return Succeed(err);
+}
+
+bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
+  while (bytes.size() >= kBulkWrite) {
+    const Bytes body = bytes.first(std::min<size_t>(bytes.size(), kMaxFragmentLength));
+    if (!WriteFragment(body, err)) return false;
+    bytes = bytes.subspan(body.size());
+  }
+  bytes = bytes.subspan(PutBuffered(&t_, bytes));
+  if (OutputRoom(&t_) >= kSpareRoom) return Succeed(err);
+  CloseFragment();
+  const bool sent = HandDown(/*flush=*/false, err);
+  OpenFragment();
+  PutBuffered(&t_, bytes);
+  return sent;
+}
+
+bool RecordWriter::End(bool push, wex_Error* err) {
+  CloseMessage();
+  return push || crowded() ? HandDown(push, err) : Succeed(err);
+}
+
+bool RecordWriter::Push(wex_Error* err) { return HandDown(/*flush=*/true, err); }
+
+bool RecordWriter::BeginNonblocking(wex_Error* err) {
+  Succeed(err);
+  if (crowded()) HandDownNonblocking(/*flush=*/false, err);
+  return Ok(err) && !crowded() && Begin(err);
+}
+
+// Even a large write passes through the buffer: a mark must not promise bytes that may never be taken.
+uint32_t RecordWriter::WriteNonblocking(Bytes bytes, wex_Error* err) {
+  Succeed(err);
+  uint32_t taken = 0;
+  do {
+    taken += PutBuffered(&t_, bytes.subspan(taken), kNonblockingSpareRoom);
+    if (taken == bytes.size() && OutputRoom(&t_) >= kSpareRoom) break;
+    CloseFragment();
+    HandDownNonblocking(/*flush=*/false, err);
+    OpenFragment();
+  } while (Ok(err) && OutputRoom(&t_) > kNonblockingSpareRoom);
+  return taken;
+}
+
+wex_EndResult RecordWriter::EndNonblocking(bool flush, wex_Error* err) {
+  CloseMessage();
+  Succeed(err);
+  const bool all_written = (flush || crowded()) && HandDownNonblocking(flush, err);
+  return {.ended = Ok(err), .all_written = all_written};
+}
+
+// Outside a message nothing can be written in place.
+void RecordWriter::SetLimit() { t_.tr_out_limit = std::max(t_.tr_out_next, in_message_ ? kDataLimit : 0); }
+
+void RecordWriter::OpenFragment() {
+  fragment_start_ = t_.tr_out_next += kMarkSize;
+  SetLimit();
+}
+
+void RecordWriter::Mark(uint32_t mark) { StoreBig<uint32_t>(&buffer_[fragment_start_ - kMarkSize], mark); }
+
+// An empty fragment is taken back, since some peers reject one that is not the last.
+void RecordWriter::CloseFragment() {
+  if (fragment_length() == 0) {
+    t_.tr_out_next -= kMarkSize;
+    return;
+  }
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing length %u chunk.\n", &t_,
+            fragment_length());
+  Mark(fragment_length());
+}
+
+void RecordWriter::CloseMessage() {
+  Mark(kLastFragment | fragment_length());
+  in_message_ = false;
+  SetLimit();
+}
+
+// Sends `body` from where it lies, as a fragment of its own behind what is buffered.
+bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
+  const auto length = static_cast<uint32_t>(body.size());
+  if (fragment_length() == 0) {
+    WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing header for length %u chunk.\n",
+              &t_, length);
+  } else {
+    WEX_TRACE(kTraceSunRpcRm,
+              "WEX: _sunrpcrm_WriteBytes(self=%p): Writing length %u chunk, plus header for length %u.\n",
+              &t_, fragment_length(), length);
+    Mark(fragment_length());
+    OpenFragment();
+  }
+  Mark(length);
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing length %u chunk body.\n", &t_,
+            length);
+  const bool sent = WriteGathered(t_.lower, {buffer_.data(), t_.tr_out_next}, body, err);
+  t_.tr_out_next = 0;
+  OpenFragment();
+  return sent;
+}
+
+// Empties the buffer, which holds no open fragment, even if the write fails.
+bool RecordWriter::HandDown(bool flush, wex_Error* err) {
+  const bool sent = t_.lower->tr_class->tc_write_bytes(t_.lower, buffer_.data(), t_.tr_out_next, flush, err);
+  t_.tr_out_next = 0;
+  SetLimit();
+  return sent;
+}
+
+// Returns whether everything has been written.
+bool RecordWriter::HandDownNonblocking(bool flush, wex_Error* err) {
+  wex_Boolean all_written = false;
+  DropOutput(&t_, t_.lower->tr_class->tc_write_bytes_nonblock(t_.lower, buffer_.data(), t_.tr_out_next, flush,
+                                                              &all_written, err));
+  SetLimit();
+  return Ok(err) && all_written && t_.tr_out_next == 0;
+}
+
+}  // namespace wex

@@ -1,0 +1,50 @@
+// The output half of record marking. The filter's output buffer holds finished fragments that the lower
+// transport has not taken yet and, during a message, the open fragment behind a gap for its mark.
+#pragma once
+
+#include <array>
+
+#include "transports/filter.h"
+#include "transports/sunrpcrm/record_mark.h"
+
+namespace wex {
+
+class RecordWriter {
+ public:
+  explicit RecordWriter(FilterTransport& transport);
+
+  bool in_message() const { return in_message_; }
+  uint32_t fragment_length() const { return t_.tr_out_next - fragment_start_; }
+
+  bool Begin(wex_Error* err);
+  bool Write(Bytes bytes, wex_Error* err);
+  bool End(bool push, wex_Error* err);
+  bool Push(wex_Error* err);
+
+  // False with success while earlier messages leave no room.
+  bool BeginNonblocking(wex_Error* err);
+  // Returns how many of the bytes it took.
+  uint32_t WriteNonblocking(Bytes bytes, wex_Error* err);
+  // What the lower transport does not take stays for the next message or push.
+  wex_EndResult EndNonblocking(bool flush, wex_Error* err);
+
+ private:
+  // Whether the buffer lacks room for the first mark of another message and the one that may follow it.
+  bool crowded() const { return t_.tr_out_next + 2 * kMarkSize > kRecordBufferSize; }
+
+  void SetLimit();
+  void OpenFragment();
+  void Mark(uint32_t mark);
+  void CloseFragment();
+  void CloseMessage();
+  bool WriteFragment(Bytes body, wex_Error* err);
+  bool HandDown(bool flush, wex_Error* err);
+  bool HandDownNonblocking(bool flush, wex_Error* err);
+
+  FilterTransport& t_;
+  uint32_t fragment_start_ = 0;  // just past the gap for the open fragment's mark
+  bool in_message_ = false;
+  std::array<uint8_t, kRecordBufferSize> buffer_;
+};
+
+}  // namespace wex

@@ -1,0 +1,227 @@
+#include "transports/tcp/tcp_transport.h"
+
+#include <array>
+
+#include "core/connections/registries.h"
+#include "core/connections/transport_io.h"
+#include "runtime/fd_wait.h"
+#include "runtime/main_loop.h"
+#include "runtime/socket_io.h"
+#include "runtime/trace.h"
+#include "runtime/wait_cohort.h"
+#include "transports/stock_slots.h"
+#include "transports/tcp/tcp_stats.h"
+
+namespace wex {
+namespace {
+
+TcpTransport& Self(wex_Transport* self) { return *static_cast<TcpTransport*>(self); }
+
+void TraceWrite(const TcpTransport* self, std::span<const Bytes> pieces, bool blocking) {
+  if (!Tracing(kTraceTcp | kTracePacket)) return;
+  for (const Bytes piece : pieces) {
+    if (piece.empty()) continue;
+    if (TracingAll(kTraceTcp | kTraceConnection)) {
+      wex_DebugPrintf(blocking
+                          ? "WEX:  (newtcp/Write) self=%p: writing %zu bytes from %p to FD %d.\n"
+                          : "WEX:  (newtcp/NbWrite) self=%p: writing up to %zu bytes from %p to FD %d.\n",
+                      self, piece.size(), piece.data(), self->socket());
+    }
+    if (Tracing(kTracePacket)) _wex_debug_DumpPacket(piece.data(), piece.size(), 0, "outgoing TCP");
+  }
+}
+
+wex_Boolean SetInputHandler(wex_Transport* self, wex_Closure* handler, wex_Error* err) {
+  return SetSocketHandler(Self(self).socket(), handler, err);
+}
+
+wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
+                         wex_Error* err) {
+  *disabled = false;
+  if (BufferedInput(self) > 0) return Raise(err, kInternal, internal_minor::kInputPending);
+  return WaitForSocket(Self(self).socket(), self->tr_wc, disabled, limit, err);
+}
+
+wex_Boolean Interrupt(wex_Transport* self, wex_Error* err) {
+  return _wex_InterruptFD(Self(self).socket(), err);
+}
+
+wex_Boolean _tcp_DisableWait(wex_Transport* self, wex_Error* err) {
+  WEX_TRACE(kTraceTcp, "WEX: _tcp_DisableWait(%p)\n", self);
+  return _wex_DisableFDWaits(err);
+}
+
+wex_Boolean _tcp_EnableWait(wex_Transport* self, wex_Error* err) {
+  WEX_TRACE(kTraceTcp, "WEX: _tcp_EnableWait(%p)\n", self);
+  return _wex_EnableFDWaits(err);
+}
+
+wex_Boolean Push(wex_Transport* self, wex_Error* err) { return Self(self).Send({}, {}, err); }
+
+wex_Boolean _tcp_WriteBytes(wex_Transport* self, const uint8_t* bytes, uint32_t length, wex_Boolean flush,
+                            wex_Error* err) {
+  if (length >= kBulkWrite || length > OutputRoom(self)) return Self(self).Send({}, {bytes, length}, err);
+  PutBuffered(self, {bytes, length});
+  return flush || OutputRoom(self) < kSpareRoom ? Push(self, err) : Succeed(err);
+}
+
+uint32_t WriteBytesNonblock(wex_Transport* self, const uint8_t* bytes, uint32_t length, wex_Boolean flush,
+                            wex_Boolean* all_written, wex_Error* err) {
+  const Bytes offered(bytes, length);
+  const bool fits = length < kBulkWrite && length + kSpareRoom <= OutputRoom(self);
+  uint32_t taken = fits ? PutBuffered(self, offered) : 0;
+  bool stalled = false;
+  Succeed(err);
+  if (flush || !fits) {
+    taken += Self(self).SendNonblocking(offered.subspan(taken), err);
+    stalled = taken < length || self->tr_out_next > 0;
+    if (Ok(err) && length < kBulkWrite) taken += PutBuffered(self, offered.subspan(taken), kSpareRoom);
+  }
+  if (all_written) *all_written = !stalled;
+  return taken;
+}
+
+uint32_t _tcp_ReadBytes(wex_Transport* self, uint8_t* destination, uint32_t length,
+                        wex_TransportReport* report, wex_Error* err) {
+  *report = {};
+  if (BufferedInput(self) > 0) return Raise(err, kInternal, internal_minor::kInputPending);
+  return Self(self).Read(destination, length, report, err);
+}
+
+wex_Boolean tcp_Close(wex_Transport* self, int32_t* descriptors, wex_Error* err) {
+  if (!self) return Raise(err, kInternal, internal_minor::kBroken);
+  WEX_TRACE(kTraceTcp, "WEX: tcp_Close(%p, FD %d)\n", self, Self(self).socket());
+  *descriptors = Self(self).CloseSocket();
+  if (!AddCohortReferences(self->tr_wc, -1, err)) return false;
+  Delete(&Self(self));
+  return true;
+}
+
+constexpr wex_TransportClass kTcpClass = {
+    .tc_boundaried = false,
+    .tc_reliable = true,
+    .tc_set_input_handler = SetInputHandler,
+    .tc_wait_for_input = WaitForInput,
+    .tc_interrupt = Interrupt,
+    .tc_disable_wait = _tcp_DisableWait,
+    .tc_enable_wait = _tcp_EnableWait,
+    .tc_begin_message = kRefuseMessages,
+    .tc_end_message = kRefuseMessages,
+    .tc_begin_output_message_nonblock = kRefuseMessages,
+    .tc_end_output_message_nonblock = kRefuseMessages,
+    .tc_push = Push,
+    .tc_send_whole_message = kRefuseResend,
+    .tc_write_bytes = _tcp_WriteBytes,
+    .tc_write_bytes_nonblock = WriteBytesNonblock,
+    .tc_read_bytes = _tcp_ReadBytes,
+    .tc_close = tcp_Close,
+};
+
+}  // namespace
+
+void TcpTransport::Closer::operator()(TcpTransport* transport) const {
+  LocalError ignored;
+  int32_t released = 0;
+  _wex_CloseTransport(transport, &released, &ignored);
+}
+
+TcpTransport::Pointer TcpTransport::Create(uint32_t buffer_size, wex_Error* err) {
+  OwnedBytes buffers;
+  if (buffer_size > 0) {
+    buffers = Allocate<uint8_t>(uint64_t{buffer_size} * 2, err);
+    if (!buffers) return nullptr;
+  }
+  Owned<TcpTransport> transport = New<TcpTransport>(err, std::move(buffers), buffer_size);
+  if (!transport) return nullptr;
+  transport->tr_wc = _wex_FDWaitCohort(err);
+  return Pointer(Ok(err) ? transport.release() : nullptr);
+}
+
+TcpTransport::TcpTransport(OwnedBytes buffers, uint32_t buffer_size)
+    : wex_Transport{.tr_in_buff = buffers.get(),
+                    .tr_out_buff = buffers.get() + buffer_size,
+                    .tr_out_limit = buffer_size,
+                    .tr_class = &kTcpClass,
+                    .tr_fds = 1},
+      buffers_(std::move(buffers)),
+      buffer_size_(buffer_size) {}
+
+void TcpTransport::Attach(platform::Descriptor connected) {
+  socket_ = std::move(connected);
+  tcp_stats.CountOpened();
+}
+
+uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_TransportReport* report,
+                            wex_Error* err) {
+  if (!destination && !buffers_) return Raise(err, kInternal, internal_minor::kTransportMisfit);
+  if (destination && length >= buffer_size_) return Receive(destination, length, report, err);
+  tr_in_next = 0;
+  tr_in_limit = Receive(tr_in_buff, buffer_size_, report, err);
+  return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
+}
+
+uint32_t TcpTransport::Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report,
+                               wex_Error* err) {
+  const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
+  if (Failed(err)) {
+    WEX_TRACE(kTraceTcp, "WEX: _tcp_ReadBytes(self=%p): ReadBytes got error %s from FD %d!\n", this,
+              ErrorName(err), socket());
+    return 0;
+  }
+  WEX_TRACE(kTraceTcp, "WEX: _tcp_ReadBytes(self=%p): read %u bytes from FD %d, eof=%s\n", this, count,
+            socket(), report->tr_eof ? "T" : "F");
+  if (count > 0 && Tracing(kTracePacket)) _wex_debug_DumpPacket(destination, count, 0, "incoming TCP");
+  tcp_stats.bytes_received += count;
+  return count;
+}
+
+bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
+  const std::array pieces = {buffered_output(), head, body};
+  TraceWrite(this, pieces, /*blocking=*/true);
+  const bool sent = _wex_BlockingSockWrite(socket(), pieces, err);
+  if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(tr_out_next + head.size() + body.size());
+  // After a failure nobody knows how much has left, so none of it may be sent again.
+  tr_out_next = 0;
+  return sent;
+}
+
+uint32_t TcpTransport::SendNonblocking(Bytes bytes, wex_Error* err) {
+  const std::array pieces = {buffered_output(), bytes};
+  TraceWrite(this, pieces, /*blocking=*/false);
+  const size_t sent = _wex_NbSockWrite(socket(), pieces, err);
+  tcp_stats.bytes_sent += static_cast<uint32_t>(sent);
+  const auto from_buffer = static_cast<uint32_t>(std::min<size_t>(sent, tr_out_next));
+  DropOutput(this, from_buffer);
+  return static_cast<uint32_t>(sent - from_buffer);
+}
+
+int32_t TcpTransport::CloseSocket() {
+  if (!socket_) return 0;
+  --tcp_stats.open_now;
+  _wex_FinishInputSource(socket());
+  _wex_FinishOutputSource(socket());
+  socket_.Close();
+  return 1;
+}
+
+TcpTransport* AsTcpTransport(wex_Transport* transport) {
+  return transport->tr_class == &kTcpClass ? &Self(transport) : nullptr;
+}
+
+bool SetSocketHandler(int socket, wex_Closure* handler, wex_Error* err) {
+  wex_UnregisterInputSource(socket);
+  if (handler && !wex_RegisterInputSource(socket, _wex_InvokeInputHandler, handler)) {
+    return Raise(err, kNoResources, no_resources_minor::kMainLoop);
+  }
+  return Succeed(err);
+}
+
+bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled, const wex_FineTime* limit,
+                   wex_Error* err) {
+  bool ready = false;
+  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
+  *disabled = WaitsDisabled(cohort);
+  return waited;
+}
+
+}  // namespace wex

@@ -1,0 +1,57 @@
+// A connected socket as a transport: reliable, without boundaries, and with buffers or without.
+#pragma once
+
+#include <wex/transport.h>
+
+#include "platform/sockets.h"
+#include "runtime/memory.h"
+
+namespace wex {
+
+class TcpTransport : public wex_Transport {
+ public:
+  struct Closer {
+    void operator()(TcpTransport* transport) const;
+  };
+  using Pointer = std::unique_ptr<TcpTransport, Closer>;
+
+  // A transport that has no socket yet. Making it takes wex_cmu, and so does dropping it.
+  static Pointer Create(uint32_t buffer_size, wex_Error* err);
+
+  TcpTransport(OwnedBytes buffers, uint32_t buffer_size);
+
+  void Attach(platform::Descriptor connected);
+  int socket() const { return socket_.get(); }
+
+  uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+
+  // Sends what is buffered, then `head`, then `body`, gathered into one write, and waits until all has left.
+  bool Send(Bytes head, Bytes body, wex_Error* err);
+
+  // Sends as much of what is buffered, and then of `bytes`, as the socket takes now. Returns how many of
+  // `bytes` have left.
+  uint32_t SendNonblocking(Bytes bytes, wex_Error* err);
+
+  // Returns how many descriptors it gave back.
+  int32_t CloseSocket();
+
+ private:
+  uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+  Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
+
+  platform::Descriptor socket_;
+  OwnedBytes buffers_;  // the input buffer, then the output buffer
+  uint32_t buffer_size_;
+};
+
+// Null for a transport of another kind.
+TcpTransport* AsTcpTransport(wex_Transport* transport);
+
+// For connections and moorings alike: replaces what the main loop runs when `socket` is readable.
+bool SetSocketHandler(int socket, wex_Closure* handler, wex_Error* err);
+
+// Likewise: waits until `socket` may be readable, and tells whether the cohort's waits are disabled.
+bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled, const wex_FineTime* limit,
+                   wex_Error* err);
+
+}  // namespace wex
