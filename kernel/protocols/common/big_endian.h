@@ -17,6 +17,12 @@ struct XdrPolicy {
   static constexpr bool kReversesLongReal = false;  // it travels as four words, the last one first
   static constexpr bool kShortCounts = false;       // a count takes 16 bits where its limit fits them
   static constexpr bool kEmptyBytesAreNull = true;  // on input
+  static constexpr bool kNamesCharset = true;       // in a word before a string whose type fixes none
+
+  // Whether a string in the `actual` character set may stand for a type with the `expected` one.
+  static constexpr bool Carries(wex_Charset expected, wex_Charset actual) {
+    return expected == wex_charset_any || expected == actual;
+  }
 };
 
 constexpr bool ExceedsLimit(uint32_t count, uint32_t limit) { return limit != 0 && count > limit; }
@@ -88,7 +94,7 @@ struct BigEndian {
     return padding == 0 ? Succeed(err) : Stream::Input(call, padding, err) != nullptr;
   }
 
-  // With `before` bytes in front of it.
+  // The sizes of runs include `before` bytes that stand in front of them.
   static uint32_t SizeOfRun(uint32_t before, uint32_t length, wex_Error* err) {
     const uint64_t size = before + RoundUp(length, sizeof(Unit));
     if (size > UINT32_MAX) return Raise(err, kBadParam, bad_param_minor::kTooLong);
@@ -114,10 +120,12 @@ struct BigEndian {
     return GetCount(call, length, 0, err) && Stream::Skip(call, RoundUp(*length, sizeof(Unit)), err);
   }
 
-  static uint32_t SizeOfCounted(uint32_t length, uint32_t limit, wex_Error* err) {
+  static uint32_t SizeOfCounted(uint32_t before, uint32_t length, uint32_t limit, wex_Error* err) {
     const uint32_t count_size = SizeOfCount(length, limit, err);
-    return Failed(err) ? 0 : SizeOfRun(count_size, length, err);
+    return Failed(err) ? 0 : SizeOfRun(before + count_size, length, err);
   }
 };
+
+using Xdr = BigEndian<XdrPolicy>;
 
 }  // namespace wex

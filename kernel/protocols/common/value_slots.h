@@ -117,27 +117,40 @@ struct CountedBytes {
   }
   static uint32_t Size(wex_Call* /*call*/, const uint8_t* /*bytes*/, uint32_t length, uint32_t limit,
                        wex_Error* err) {
-    return Codec::SizeOfCounted(length, limit, err);
+    return Codec::SizeOfCounted(0, length, limit, err);
   }
 };
 
-// A string as counted bytes, which say nothing of their character set.
 template <class Policy>
-struct PlainString {
+struct CountedString {
   using Codec = BigEndian<Policy>;
 
-  static void Output(wex_Call* call, const char* text, uint32_t length, uint32_t limit,
-                     wex_Charset /*expected*/, wex_Charset /*actual*/, wex_Error* err) {
+  static void Output(wex_Call* call, const char* text, uint32_t length, uint32_t limit, wex_Charset expected,
+                     wex_Charset actual, wex_Error* err) {
+    if (!CanCarry(expected, actual, err)) return;
+    if (NamesCharset(expected) && !Codec::template Put<uint32_t>(call, actual, err)) return;
     Codec::PutCounted(call, AsBytes({text, length}), limit, err);
   }
   static void Input(wex_Call* call, char** text, uint32_t* length, uint32_t limit, wex_Charset expected,
                     wex_Charset* actual, wex_Error* err) {
-    *actual = expected;
+    *text = nullptr;
+    if (!CanCarry(expected, expected, err)) return;
+    uint32_t charset = expected;
+    if (NamesCharset(expected) && !Codec::template Get<uint32_t>(call, &charset, err)) return;
+    *actual = static_cast<wex_Charset>(charset);
     *text = Codec::GetText(call, length, limit, err).release();
   }
   static uint32_t Size(wex_Call* /*call*/, const char* /*text*/, uint32_t length, uint32_t limit,
-                       wex_Charset /*expected*/, wex_Charset /*actual*/, wex_Error* err) {
-    return Codec::SizeOfCounted(length, limit, err);
+                       wex_Charset expected, wex_Charset actual, wex_Error* err) {
+    if (!CanCarry(expected, actual, err)) return 0;
+    return Codec::SizeOfCounted(NamesCharset(expected) ? sizeof actual : 0, length, limit, err);
+  }
+
+  static bool NamesCharset(wex_Charset expected) {
+    return Policy::kNamesCharset && expected == wex_charset_any;
+  }
+  static bool CanCarry(wex_Charset expected, wex_Charset actual, wex_Error* err) {
+    return Policy::Carries(expected, actual) || Raise(err, kImpLimit, imp_limit_minor::kCharset);
   }
 };
 
@@ -229,7 +242,7 @@ constexpr wex_Protocol BigEndianProtocol() {
   WEX_SET_SLOTS(protocol, optional, Flag<Policy, const wex_Type*>);
   WEX_SET_SLOTS(protocol, union, Number<Policy, uint32_t, wex_TypeKind, const wex_Type*>);
   WEX_SET_SLOTS(protocol, sequence, Sequence<Policy>);
-  WEX_SET_SLOTS(protocol, string, PlainString<Policy>);
+  WEX_SET_SLOTS(protocol, string, CountedString<Policy>);
   WEX_SET_SLOTS(protocol, bytes, CountedBytes<Policy>);
   WEX_SET_SLOTS(protocol, stringvec, FixedRun<Policy, char>);
   WEX_SET_SLOTS(protocol, opaque, FixedRun<Policy, uint8_t>);

@@ -9,25 +9,22 @@ struct Policy : XdrPolicy {
   using Unit = uint16_t;
   static constexpr bool kShortCounts = true;
   static constexpr bool kEmptyBytesAreNull = false;
-};
-
-// Strings are in ISO-8859-1 only.
-struct Latin1String {
-  static void Output(wex_Call* call, const char* text, uint32_t length, uint32_t limit, wex_Charset expected,
-                     wex_Charset actual, wex_Error* err);
-  static void Input(wex_Call* call, char** text, uint32_t* length, uint32_t limit, wex_Charset expected,
-                    wex_Charset* actual, wex_Error* err);
-  static uint32_t Size(wex_Call* call, const char* text, uint32_t length, uint32_t limit,
-                       wex_Charset expected, wex_Charset actual, wex_Error* err);
+  static constexpr bool Carries(wex_Charset expected, wex_Charset actual) {
+    return expected == wex_charset_latin1 && actual == wex_charset_latin1;
+  }
 };
 
 // One unit, which rules out the 32-bit kinds.
-uint32_t DiscriminantWidth(wex_TypeKind kind, wex_Error* err);
+inline uint32_t DiscriminantWidth(wex_TypeKind kind, wex_Error* err) {
+  if (kind == wex_cardinal_tk || kind == wex_integer_tk)
+    return Raise(err, kImpLimit, imp_limit_minor::kDiscriminantWidth);
+  Succeed(err);
+  return sizeof(Policy::Unit);
+}
 
 // A record with the value slots filled.
 constexpr wex_Protocol ValueProtocol() {
   wex_Protocol protocol = BigEndianProtocol<Policy>();
-  WEX_SET_SLOTS(protocol, string, Latin1String);
   WEX_SET_SLOTS(protocol, union, slots::NarrowDiscriminant<Policy, DiscriminantWidth>);
   // The flag arrives as it was sent.
   protocol.pr_input_optional = [](wex_Call* call, wex_Boolean* present, const wex_Type*, wex_Error* err) {

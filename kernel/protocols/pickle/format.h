@@ -46,6 +46,8 @@ struct PicklePolicy : XdrPolicy {
   static constexpr bool kExtendsSign = false;
   static constexpr bool kStrictFlags = true;
   static constexpr bool kReversesLongReal = true;
+  static constexpr bool kNamesCharset = false;
+  static constexpr bool Carries(wex_Charset /*expected*/, wex_Charset /*actual*/) { return true; }
 };
 
 // No call road leads through a pickle.

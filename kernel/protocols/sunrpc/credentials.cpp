@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "protocols/common/big_endian.h"
 #include "protocols/sunrpc/unix_identity.h"
-#include "protocols/sunrpc/xdr.h"
 #include "runtime/trace.h"
 
 namespace wex::sunrpc {

@@ -7,11 +7,12 @@
 #include "protocols/sunrpc/sunrpc.h"
 
 #include <wex/object.h>
+#include <wex/sunrpc.h>
 
 #include "protocols/common/message_slots.h"
+#include "protocols/common/value_slots.h"
 #include "protocols/sunrpc/credentials.h"
 #include "protocols/sunrpc/programs.h"
-#include "protocols/sunrpc/xdr.h"
 #include "runtime/text.h"
 
 namespace wex::sunrpc {
@@ -137,7 +138,7 @@ char* _sunrpc_FormProtocolHandle(void* /*data*/, wex_Object* object) {
 
 template <Variant kVariant>
 constexpr wex_Protocol MakeProtocol() {
-  wex_Protocol protocol = XdrProtocol();
+  wex_Protocol protocol = BigEndianProtocol<XdrPolicy>();
   SetMessageSlots(protocol);
   protocol.pr_concurrent_requests = kVariant.concurrent;
   protocol.pr_form_handle = _sunrpc_FormProtocolHandle<kVariant>;
@@ -186,3 +187,10 @@ const wex_Protocol* _wex_bcsunrpc_Protocol(const char* /*pinfo*/, wex_Error* err
 }
 
 }  // namespace wex
+
+wex_Boolean _wex_sunrpc_CanMoveAsBlock(wex_Call* /*call*/, wex_LanguageIndex /*language*/,
+                                       const wex_Type* /*type*/, wex_Boolean /*nested*/,
+                                       uint32_t* /*alignment*/, wex_Error* err) {
+  wex::Succeed(err);
+  return false;
+}
