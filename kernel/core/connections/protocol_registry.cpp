@@ -1,37 +1,20 @@
-// The protocols by name. It takes no lock: registration comes before calls begin.
-#include <algorithm>
-#include <array>
-
-#include "core/builtins.h"
+// The protocols by name.
 #include "core/connections/registries.h"
-#include "core/connections/transport_info.h"
-#include "runtime/text.h"
+#include "core/registry.h"
 
 namespace wex {
 namespace {
 
-constexpr uint32_t kMaxProtocols = 10;
-
-// Filled from the front; a free entry has no name.
-using Registry = std::array<Named<wex_ProtocolCreatorProc>, kMaxProtocols>;
-
-Registry& Protocols() {
-  static Registry registry = [] {
-    Registry presets = {};
-    std::ranges::copy(BuiltinProtocols(), presets.begin());
-    return presets;
-  }();
+auto& Protocols() {
+  static Registry registry(BuiltinProtocols());
   return registry;
 }
 
 }  // namespace
 
 const wex_Protocol* _wex_GetProtocolFromInfo(const char* pinfo) {
-  if (!pinfo) return nullptr;
-  const auto* entry = std::ranges::find_if(Protocols(), [key = RegistryName(pinfo)](const auto& candidate) {
-    return candidate.name && EqualIgnoringCase(candidate.name, key);
-  });
-  if (entry == Protocols().end()) return nullptr;
+  const auto* entry = pinfo ? Protocols().Find(pinfo) : nullptr;
+  if (!entry) return nullptr;
   LocalError err;
   const wex_Protocol* protocol = entry->procedure(pinfo, &err);
   if (Ok(&err)) return protocol;
@@ -46,19 +29,15 @@ using namespace wex;
 
 wex_Error wex_RegisterProtocol(const char* name, wex_ProtocolCreatorProc creator, wex_Boolean replace) {
   wex_Error err = {};
-  auto* entry = std::ranges::find_if(Protocols(), [name](const auto& candidate) {
-    return !candidate.name || std::string_view(candidate.name) == name;
-  });
-  if (entry == Protocols().end()) {
+  auto* entry = Protocols().SlotFor(name);
+  if (!entry) {
     Raise(&err, wex_ET_MaxCountExceeded);
-    err.u.max_count = kMaxProtocols;
-  } else if (!entry->name) {
-    *entry = {name, creator};
-  } else if (replace) {
-    entry->procedure = creator;
-  } else {
+    err.u.max_count = kRegistrySize;
+  } else if (entry->name && !replace) {
     Raise(&err, wex_ET_ProtocolAlreadyRegistered);
     err.u.protocol = {name, entry->procedure, creator};
+  } else {
+    *entry = {name, creator};
   }
   return err;
 }

@@ -1,39 +1,26 @@
 // The kinds of transport by name, and the closing of what they make.
-#include <algorithm>
-#include <array>
-
-#include "core/builtins.h"
 #include "core/connections/registries.h"
-#include "core/connections/transport_info.h"
+#include "core/registry.h"
 #include "runtime/lock.h"
-#include "runtime/text.h"
 #include "runtime/trace.h"
 
 namespace wex {
 namespace {
-
-constexpr int kMaxTransports = 10;
 
 // Each filter calls down into the layer below it, and a peer chooses how many layers its references have.
 constexpr size_t kMaxLayers = 32;
 
 using Kind = Named<wex_TransportCreatorProc>;
 
-// The entries in use come first; the others have no name.
-std::span<Kind> Registry() {
-  static std::array<Kind, kMaxTransports> kinds = [] {
-    std::array<Kind, kMaxTransports> preset{};
-    std::copy(BuiltinTransports().begin(), BuiltinTransports().end(), preset.begin());
-    return preset;
-  }();
-  return kinds;
+auto& Transports() {
+  static Registry registry(BuiltinTransports());
+  return registry;
 }
 
 wex_TransportCreatorProc FindTransport(const char* layer) {
-  for (const Kind& kind : Registry()) {
-    if (!kind.name || !EqualIgnoringCase(kind.name, RegistryName(layer))) continue;
-    WEX_TRACE(kTraceConnection, "(wextransport/FindTransport)(\"%s\") => %p\n", layer, &kind);
-    return kind.procedure;
+  if (const Kind* kind = Transports().Find(layer)) {
+    WEX_TRACE(kTraceConnection, "(wextransport/FindTransport)(\"%s\") => %p\n", layer, kind);
+    return kind->procedure;
   }
   WEX_TRACE(kTraceConnection, "(wextransport/FindTransport)(\"%s\") => NIL\n", layer);
   return nullptr;
@@ -47,26 +34,22 @@ bool HasUsableDepth(wex_TransportInfo tinfo) {
 
 bool Register(Kind offered, bool replace, wex_Error* err) {
   WEX_TRACE(kTraceExport, "wex_RegisterTransport (%s)\n", offered.name);
-  for (Kind& kind : Registry()) {
-    if (!kind.name) {
-      kind = offered;
-      return Succeed(err);
-    }
-    if (std::string_view(kind.name) != offered.name) continue;
-    if (replace) {
-      kind.procedure = offered.procedure;
-      return Succeed(err);
-    }
-    WEX_TRACE(kTraceExport, "wex_RegisterTransport:  \"%s\" already registered.\n", offered.name);
-    Raise(err, wex_ET_TransportAlreadyRegistered);
-    err->u.transport = {offered.name, kind.procedure, offered.procedure};
+  Kind* kind = Transports().SlotFor(offered.name);
+  if (!kind) {
+    WEX_TRACE(kTraceExport, "wex_RegisterTransport:  too many transports(%d) to register \"%s\"\n",
+              kRegistrySize, offered.name);
+    Raise(err, wex_ET_MaxCountExceeded);
+    err->u.max_count = kRegistrySize;
     return false;
   }
-  WEX_TRACE(kTraceExport, "wex_RegisterTransport:  too many transports(%d) to register \"%s\"\n",
-            kMaxTransports, offered.name);
-  Raise(err, wex_ET_MaxCountExceeded);
-  err->u.max_count = kMaxTransports;
-  return false;
+  if (kind->name && !replace) {
+    WEX_TRACE(kTraceExport, "wex_RegisterTransport:  \"%s\" already registered.\n", offered.name);
+    Raise(err, wex_ET_TransportAlreadyRegistered);
+    err->u.transport = {offered.name, kind->procedure, offered.procedure};
+    return false;
+  }
+  *kind = offered;
+  return Succeed(err);
 }
 
 }  // namespace

@@ -1,34 +1,14 @@
 // The registry of identity types, and the operations on one identity.
-#include <algorithm>
-#include <array>
-
-#include "core/builtins.h"
 #include "core/identities/passport.h"
+#include "core/registry.h"
 #include "runtime/trace.h"
 
 namespace wex {
 namespace {
 
-constexpr int kMaxIdentityTypes = 10;
-
-// Filled from the front.
-using Registry = std::array<const wex_IdentityType*, kMaxIdentityTypes>;
-
-Registry& _wex_IdentityTypeRegistry() {
-  static Registry registry = [] {
-    Registry presets = {};
-    std::ranges::copy(BuiltinIdentityTypes(), presets.begin());
-    return presets;
-  }();
+auto& _wex_IdentityTypeRegistry() {
+  static Registry registry(BuiltinIdentityTypes());
   return registry;
-}
-
-// The slot that has the name, or else the first free one; null when there is neither.
-const wex_IdentityType** SlotFor(std::string_view name) {
-  for (const wex_IdentityType*& slot : _wex_IdentityTypeRegistry()) {
-    if (!slot || slot->it_name == name) return &slot;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -72,12 +52,12 @@ using namespace wex;
 
 wex_Boolean wex_RegisterIdentityType(const wex_IdentityType* type, wex_Error* err) {
   if (!type || !type->it_name) return Raise(err, kBadParam, bad_param_minor::kNull);
-  const wex_IdentityType** slot = SlotFor(type->it_name);
+  const wex_IdentityType** slot = _wex_IdentityTypeRegistry().SlotFor(type->it_name);
   if (!slot) {
     WEX_TRACE(
         kTraceAuthentication,
         "wex_RegisterIdentityType:  too many identity types, registration of \"%s\" failed.  Max is %d.\n",
-        type->it_name, kMaxIdentityTypes);
+        type->it_name, kRegistrySize);
     return Raise(err, kImpLimit, imp_limit_minor::kIdentityTypes);
   }
   if (*slot) {
@@ -93,7 +73,7 @@ wex_Boolean wex_RegisterIdentityType(const wex_IdentityType* type, wex_Error* er
 
 const wex_IdentityType* wex_FindIdentityTypeByName(const char* name, wex_Error* err) {
   Succeed(err);
-  const wex_IdentityType** slot = name ? SlotFor(name) : nullptr;
+  const wex_IdentityType** slot = name ? _wex_IdentityTypeRegistry().SlotFor(name) : nullptr;
   return slot ? *slot : nullptr;
 }
 
