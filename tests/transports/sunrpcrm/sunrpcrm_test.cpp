@@ -1,0 +1,248 @@
+// Record marking against a raw socket.
+#include <future>
+
+#include "transports/harness.h"
+
+namespace wex::test {
+namespace {
+
+struct Marked : Connected {
+  Marked() : Connected({"sunrpcrm", "tcp_127.0.0.1_0"}) {}
+};
+
+// A fragment that is not the last of its message.
+std::string Fragment(const std::string& bytes) { return Word(bytes.size()) + bytes; }
+
+std::string NextMessage(wex_Transport* t) {
+  EXPECT_EQ(AwaitMessage(t, Must()), wex_header_ok);
+  const std::string message = ReadRest(t, Must());
+  End(t, Must());
+  return message;
+}
+
+void SendMessage(wex_Transport* t, const std::vector<std::string>& writes, bool push = true) {
+  BeginOutput(t);
+  for (const std::string& bytes : writes) Write(t, bytes, Must());
+  End(t, Must(), push);
+}
+
+TEST(RecordMarking, NamesItselfOverTheLowerLayer) {
+  std::string actual;
+  const Mooring mooring = Listen(*Creator({"sunrpcrm", "tcp_127.0.0.1_0"}, Must()), &actual, Must());
+  ASSERT_THAT(actual, testing::StartsWith("sunrpcrm=tcp_127.0.0.1_"));
+  EXPECT_FALSE(Accept(*mooring));
+  const Transport client = Connect(*Creator({"sunrpcrm", &actual[sizeof "sunrpcrm"]}, Must()), Must());
+  std::string peer_info;
+  const Transport server = Accept(*mooring, &peer_info);
+  EXPECT_THAT(peer_info, testing::StartsWith("sunrpcrm over TCP 127.0.0.1 "));
+  SendMessage(client.get(), {"hello"});
+  EXPECT_EQ(NextMessage(server.get()), "hello");
+}
+
+TEST(RecordMarking, CutsMessagesIntoFragments) {
+  const std::string small = Pattern(10);
+  const std::string bulk = Pattern(2000);
+  const std::string k = Pattern(1000);
+  std::string nine_k;
+  for (int i = 0; i < 9; ++i) nine_k += k;
+  const struct {
+    std::vector<std::string> writes;
+    std::string wire;
+    uint32_t sends;
+  } cases[] = {
+      {{}, FromHex("80000000"), 1},
+      {{"ab", "c"}, FromHex("80000003 616263"), 1},
+      {{small, bulk}, Fragment(small) + Fragment(bulk) + Record(""), 2},
+      {{bulk, small}, Fragment(bulk) + Record(small), 2},
+      {std::vector(9, k), Fragment(nine_k.substr(0, 8192)) + Record(nine_k.substr(8192)), 2},
+  };
+  for (const auto& [writes, wire, sends] : cases) {
+    const Marked c;
+    SendMessage(c.get(), writes);
+    EXPECT_EQ(ToHex(c.peer.Receive(wire.size())), ToHex(wire));
+    EXPECT_EQ(c.Sends(), sends);
+    EXPECT_EQ(OutputRoom(c.get()), 0u);
+  }
+}
+
+// Whatever room the first message leaves, no empty fragment is sent in the middle of the second.
+TEST(RecordMarking, UnpushedMessageWaitsForTheNext) {
+  const Marked c;
+  for (size_t size = 8170; size <= 8192; ++size) {
+    const uint32_t sends = c.Sends();
+    BeginOutput(c.get());
+    WriteBytes(c.get(), AsBytes(Pattern(size)), Must());
+    End(c.get(), Must(), /*push=*/false);
+    EXPECT_EQ(c.Sends() == sends, size <= 8188) << size;
+    BeginOutput(c.get());
+    std::memcpy(OutputWindow(c.get(), 16, Must()), "0123456789abcdef", 16);
+    End(c.get(), Must(), /*push=*/false);
+    c.get()->tr_class->tc_push(c.get(), Must());
+    const std::string wire = Record(Pattern(size)) + Record("0123456789abcdef");
+    ASSERT_TRUE(c.peer.Receive(wire.size()) == wire) << size;
+  }
+}
+
+TEST(RecordMarking, JoinsFragmentsHoweverTheyArrive) {
+  const std::string bulk = Pattern(20000);
+  const std::string wire = Record("first") + Record("") + Fragment("a") + Fragment("") + Fragment("") +
+                           Fragment(bulk) + Record("") + Record("last");
+  for (const size_t most : {size_t{1}, size_t{3}, size_t{7}, size_t{8199}, SIZE_MAX}) {
+    const Marked c;
+    WatchReceives(most);
+    c.peer.Send(wire);
+    c.FinishFeeding();
+    for (const std::string& message : std::vector<std::string>{"first", "", "a" + bulk, "last"}) {
+      EXPECT_TRUE(NextMessage(c.get()) == message) << most;
+    }
+    EXPECT_EQ(AwaitMessage(c.get(), Must()), wex_header_eof);
+  }
+}
+
+TEST(RecordMarking, MessageBeginsWithItsWholeMark) {
+  const Marked c;
+  EXPECT_EQ(BeginInput(c.get(), Must()), wex_header_no_msg);
+  for (const char byte : FromHex("800000")) {
+    c.Feed({&byte, 1});
+    EXPECT_EQ(BeginInput(c.get(), Must()), wex_header_no_msg);
+  }
+  c.Feed(FromHex("03"));
+  ASSERT_EQ(BeginInput(c.get(), Must()), wex_header_ok);
+  c.peer.Send("abc" + Record("next"));
+  wex_Error err;
+  EXPECT_EQ(Read(c.get(), 4, &err), "abc");
+  EXPECT_THAT(err, Raised(wex_ET_marshal, 0));
+  End(c.get(), Must());
+
+  Handler handler;
+  EXPECT_FALSE(_wex_SetTransportInputHandler(c.get(), &handler, Must()));
+  EXPECT_EQ(NextMessage(c.get()), "next");
+}
+
+TEST(RecordMarking, StreamCutAnywhereInAMessageBreaksTheTransport) {
+  const std::string wire = Fragment("abc") + Record("defg");
+  for (size_t cut = 1; cut < wire.size(); ++cut) {
+    const Marked c;
+    c.peer.Send(wire.substr(0, cut));
+    c.FinishFeeding();
+    wex_Error err;
+    if (AwaitMessage(c.get(), &err) == wex_header_ok) {
+      Read(c.get(), 7, &err);
+      wex_Error at_end;
+      EXPECT_FALSE(End(c.get(), &at_end));
+    }
+    EXPECT_THAT(err, Raised(wex_ET_comm_failure, 6)) << cut;
+    EXPECT_EQ(BeginInput(c.get(), &err), wex_header_error);
+    EXPECT_THAT(err, Raised(wex_ET_comm_failure, 9)) << cut;
+  }
+}
+
+TEST(RecordMarking, SkipsWhatWasLeftUnread) {
+  const Marked c;
+  wex_Error err;
+  c.Feed(Fragment("read unread") + Word(30000));
+  BeginInput(c.get(), Must());
+  EXPECT_EQ(Read(c.get(), 4, Must()), "read");
+  EXPECT_FALSE(End(c.get(), &err));
+  EXPECT_THAT(err, Raised(wex_ET_internal, 16));
+  c.Feed(Pattern(30000));
+  EXPECT_EQ(BeginInput(c.get(), Must()), wex_header_no_msg);
+
+  // An empty last fragment that is still on its way is no loss.
+  c.Feed(Record("tail") + Fragment("whole"));
+  ASSERT_EQ(AwaitMessage(c.get(), Must()), wex_header_ok);
+  EXPECT_EQ(Read(c.get(), 5, Must()), "whole");
+  EXPECT_TRUE(End(c.get(), &err));
+  c.Feed(Record("") + Record("next"));
+  EXPECT_EQ(NextMessage(c.get()), "next");
+}
+
+TEST(RecordMarking, ReceivesNoMoreOftenThanItMust) {
+  const Marked c;
+  WatchReceives();
+  c.Feed(Record("small"));
+  EXPECT_EQ(NextMessage(c.get()), "small");
+  EXPECT_EQ(Receives(), 1u);
+
+  WatchReceives();
+  c.Feed(Record(Pattern(20000)));
+  BeginInput(c.get(), Must());
+  std::string words;
+  while (words.size() < 20000) words += AsText({InputWindow(c.get(), 4, Must()), 4});
+  End(c.get(), Must());
+  EXPECT_TRUE(words == Pattern(20000));
+  EXPECT_EQ(Receives(), 3u);
+
+  WatchReceives();
+  c.Feed(Record(Pattern(30000)));
+  BeginInput(c.get(), Must());
+  const OwnedBytes run = ReadRun(c.get(), 30000, Must());
+  End(c.get(), Must());
+  EXPECT_TRUE(AsText({run.get(), 30000}) == Pattern(30000));
+  EXPECT_EQ(Receives(), 2u);
+  EXPECT_EQ(LastReceiveEnd(), run.get() + 30000);
+}
+
+TEST(RecordMarking, NonblockingOutputToAStalledReaderLosesNothing) {
+  setenv("WEX_TCP_KERNEL_BUFFERSIZE", "4096", 1);
+  for (const size_t size : {0, 5, 1000, 20000}) {
+    const Marked c;
+    wex_Transport* t = c.get();
+    const std::string bytes = Pattern(size);
+    std::vector<std::string> messages;
+    bool all_written = true;
+    while (t->tr_class->tc_begin_output_message_nonblock(t, Must())) {
+      const uint32_t taken = WriteNonblocking(t, bytes, false, nullptr);
+      messages.push_back(bytes.substr(0, taken));
+      const wex_EndResult end = t->tr_class->tc_end_output_message_nonblock(t, true, nullptr, Must());
+      ASSERT_TRUE(end.ended);
+      all_written = end.all_written;
+      ASSERT_EQ(all_written, t->tr_out_next == 0);
+    }
+    EXPECT_FALSE(all_written);
+    messages.emplace_back("after");
+    auto received = std::async(std::launch::async, [&] {
+      std::vector<std::string> records;
+      while (records.size() < messages.size()) records.push_back(c.peer.ReceiveRecord());
+      return records;
+    });
+    SendMessage(t, {"after"});
+    EXPECT_TRUE(received.get() == messages) << size;
+  }
+}
+
+TEST(RecordMarking, NonblockingWriteKeepsRoomForAValue) {
+  const Marked c;
+  const std::string bytes = Pattern(50000);
+  BeginOutput(c.get());
+  wex_Boolean all_written = true;
+  for (uint32_t taken = 1; taken > 0;) {
+    taken = WriteNonblocking(c.get(), bytes, false, &all_written);
+    ASSERT_GE(OutputRoom(c.get()), 16u);
+    ASSERT_EQ(all_written, taken == bytes.size());
+  }
+}
+
+TEST(RecordMarking, RefusesOperationsOutOfTurn) {
+  const Marked c;
+  wex_Transport* t = c.get();
+  wex_Error err;
+  End(t, &err);
+  EXPECT_THAT(err, Raised(wex_ET_internal, 12));
+  OutputWindow(t, 4, &err);
+  EXPECT_THAT(err, Raised(wex_ET_internal, 15));
+  Read(t, 1, &err);
+  EXPECT_THAT(err, Raised(wex_ET_internal, 15));
+  t->tr_class->tc_send_whole_message(t, nullptr, &err);
+  EXPECT_THAT(err, Raised(wex_ET_internal, 20));
+
+  c.Feed(Record("x"));
+  BeginInput(t, Must());
+  t->tr_class->tc_begin_output_message_nonblock(t, &err);
+  EXPECT_THAT(err, Raised(wex_ET_internal, 14));
+  t->tr_class->tc_end_output_message_nonblock(t, true, nullptr, &err);
+  EXPECT_THAT(err, Raised(wex_ET_internal, 13));
+}
+
+}  // namespace
+}  // namespace wex::test
