@@ -1,7 +1,7 @@
 // Guards over the installed lock technique. A guard that cannot take or give back its mutex has met a
 // broken locking rule, which is a fatal assertion.
 //
-// Lock order, outermost first: wex_gcmu, wex_cmu, a batcher's mutex, a server's mutex, wex_prmu, wex_otmu;
+// Lock order, outermost first: wex_gcmu, wex_cmu, a server's mutex, wex_prmu, wex_otmu;
 // wex_cmu before wex_trmu; wex_cvtomu before wex_daimu; wex_debugmu innermost.
 #pragma once
 

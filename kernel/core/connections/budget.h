@@ -19,4 +19,14 @@ inline bool WithinBudget(int32_t more) { return more <= 0 || wex_fdstaken + more
 // that the goal was met.
 bool _wex_ReduceFdsTo(int32_t goal, const wex_FineTime* deadline, wex_Error* err);
 
+// When a wait for descriptors that begins now is given up.
+wex_FineTime DescriptorDeadline();
+
+// Reduces until `count` more descriptors fit, waiting until DescriptorDeadline() at most. False without an
+// error when they do not.
+bool MakeRoomForDescriptors(int32_t count, wex_Error* err);
+
+// Tells whoever waits for descriptors to look again: some may have come free, or can be freed now.
+void NoteBudgetEased();
+
 }  // namespace wex

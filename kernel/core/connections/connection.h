@@ -31,7 +31,8 @@ void _wex_CloseIoingConnection(wex_Connection* connection, bool contact_failed, 
 // The same for a caller that holds the I/O lock only.
 void _wex_EnterAndCloseConnection(wex_Connection* connection, bool contact_failed, wex_CloseReason reason);
 
-// Closes the server's connections that no call is using. The caller holds wex_cmu and the server's mutex.
+// Closes the server's connections on which no call is in progress; of a banked server, all on which none is
+// reading or writing. The caller holds wex_cmu and the server's mutex, which are not let go.
 void _wex_CloseIdleConnections(wex_Server& server);
 
 // Gives a connection that the kernel opened for a call of its own to the runtime's watcher. Called with no

@@ -14,6 +14,7 @@ bool Empty(wex_Passport& passport, wex_Error* err) {
     step.MergeInto(err);
   }
   passport.identities.clear();
+  passport.inherited = 0;
   return Ok(err);
 }
 
@@ -65,7 +66,9 @@ wex_Identity* wex_FindIdentity(const wex_Passport* passport, const wex_IdentityT
 wex_Identity* wex_RemoveIdentity(wex_Passport* passport, const wex_IdentityType* type, wex_Error* err) {
   Succeed(err);
   wex_Identity* identity = wex_FindIdentity(passport, type);
-  if (identity) std::erase(passport->identities, identity);
+  if (!identity) return nullptr;
+  std::erase(passport->identities, identity);
+  passport->inherited = 0;
   return identity;
 }
 

@@ -16,6 +16,8 @@ struct wex_Passport {
   void Clear();
 
   wex::List<wex_Identity*> identities;  // at most one of each type, in the order added
+  // How many of them, from the first, are copies of a connection's own that can serve its next request too.
+  size_t inherited = 0;
 };
 
 namespace wex {

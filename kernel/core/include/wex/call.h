@@ -32,11 +32,9 @@ typedef struct wex_CallFlags {
   wex_LockPhase phase;
   uint8_t interrupted;
   uint8_t incoming;
-  uint8_t tries;      /* how often it was relocated or restarted */
-  uint8_t waiter;     /* it has the connection's wait while it does I/O */
-  uint8_t nested;     /* it began inside another call's wait, and never takes the wait */
-  uint8_t from_queue; /* its reply had been set aside by another call */
-  uint8_t protocol;   /* for the protocol's use */
+  uint8_t tries;    /* how often it was relocated or restarted */
+  uint8_t pending;  /* a client has sent a request, or a server read one, that has had no answer yet */
+  uint8_t protocol; /* for the protocol's use */
 } wex_CallFlags;
 
 /* The caller's storage, which needs no setting up and must not move during the call. The fields are for the
@@ -51,8 +49,8 @@ struct wex_Call {
   wex_Pipeline* ca_pipeline;
   wex_Serializer* ca_serializer;
   wex_LanguageIndex ca_lang;
-  wex_Call* ca_lent_holder;    /* in a batch push: the call whose call lock it has borrowed */
-  wex_Call* ca_lent_mark;      /* in that call: the borrower */
+  wex_Call* ca_next;           /* among the calls that are outstanding on the connection */
+  void* ca_queued_reply;       /* its reply, if another call has read that and set it aside */
   wex_Message ca_msg;          /* the request, kept for retransmission */
   wex_ProtocolException ca_pe; /* the server's answer, should the call finish without a reply */
   wex_CallFlags ca_flags;

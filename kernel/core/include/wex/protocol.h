@@ -45,7 +45,7 @@ struct wex_Protocol {
   wex_ReadHeaderResultCode (*pr_read_header)(wex_Call* call, wex_MessageKind* kind, uint32_t* serial,
                                              wex_CloseReason* reason, uint32_t* executed_through,
                                              wex_Error* err);
-  /* Sets the rest of a reply aside, for another call to resume or (entered) for the close to abandon. */
+  /* Sets the rest of a reply aside, for another call to resume or (entered) to abandon as it finishes. */
   void* (*pr_delay_interp)(wex_Call* call, wex_Error* err);
   void (*pr_resume_interp)(wex_Call* call, void* saved);
   void (*pr_abandon_delayed_interp)(wex_Connection* connection, void* saved, wex_Error* err);
@@ -58,14 +58,12 @@ struct wex_Protocol {
   wex_Boolean (*pr_interpret_request)(wex_Call* call, wex_Error* err);
   void (*pr_request_read)(wex_Call* call, wex_Error* err);
   uint32_t (*pr_begin_sizing_reply)(wex_Call* call, wex_Boolean exceptions_possible, wex_Error* err);
-  /* Entered. */
   wex_Boolean (*pr_begin_reply)(wex_Call* call, wex_Boolean exceptions_possible, uint32_t argument_size,
                                 wex_Error* err);
   wex_Boolean (*pr_finish_reply)(wex_Call* call, wex_Boolean push, wex_Error* err);
   /* Exactly one of `index` and `pe` is not 0. */
   uint32_t (*pr_begin_sizing_exception)(wex_Call* call, uint32_t index, wex_ProtocolException pe,
                                         wex_Error* err);
-  /* Entered, except when wex_FinishCall answers. */
   wex_Boolean (*pr_begin_exception)(wex_Call* call, uint32_t index, wex_ProtocolException pe,
                                     uint32_t argument_size, wex_Error* err);
   wex_Boolean (*pr_finish_exception)(wex_Call* call, wex_Boolean push, wex_Error* err);

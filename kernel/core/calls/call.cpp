@@ -1,0 +1,60 @@
+#include "core/calls/call.h"
+
+const char* const wex_PENames[] = {
+    "Success", "NoSuchClassAtServer", "ClassVersionMismatch", "NoSuchMethodOnClass", "GarbageArguments",
+    "Unknown", "LostConnection",      "RequestRejected",      "RequestTimeout",      "Not",
+};
+
+const char* const wex_CompletionNames[] = {"yes", "no", "maybe", nullptr};
+
+namespace wex {
+
+Header ReadHeader(wex_Call& call, wex_Error* err) {
+  Header header;
+  Succeed(err);
+  header.result = ProtocolOf(&call).pr_read_header(&call, &header.kind, &header.serial, &header.reason,
+                                                   &header.executed_through, err);
+  if (header.result == wex_header_ok) call.ca_flags.message = wex_message_reading;
+  if (header.result != wex_header_error) {
+    Forgive(err);
+    if (!WEX_CHECK(header.result <= wex_header_handled, err)) header.result = wex_header_error;
+  } else if (Ok(err) || err->type == kBadParam) {
+    Raise(err, kInternal, internal_minor::kUnhandled);
+  }
+  return header;
+}
+
+bool HoldsIo(const wex_Call& call, wex_Error* err) {
+  if (!call.ca_connection) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  if (call.ca_flags.phase != wex_phase_io) return Raise(err, kBadLocks);
+  return Succeed(err);
+}
+
+const char* NameOf(wex_ProtocolException pe) {
+  return pe <= wex_PE_Not ? wex_PENames[pe] : "(invalid ProtoExn!)";
+}
+
+const char* PeerOf(const wex_Call& call) {
+  if (call.ca_connection && call.ca_connection->incoming()) return call.ca_connection->peer_info;
+  return call.ca_server ? call.ca_server->id.get() : "*";
+}
+
+}  // namespace wex
+
+wex_Class* wex_IntroTypeOfCall(const wex_Call* call) { return call ? call->ca_intro_type : nullptr; }
+
+wex_Method* wex_MethodOfCall(const wex_Call* call) { return call ? call->ca_method : nullptr; }
+
+wex_Connection* wex_ConnectionOfCall(const wex_Call* call) { return call ? call->ca_connection : nullptr; }
+
+wex_Boolean wex_CallNeedsSizing(const wex_Call* call) {
+  return call && call->ca_connection && wex::ProtocolOf(call).pr_sizing_required;
+}
+
+wex_Passport* wex_CallerPassportOfCall(const wex_Call* call) { return call->ca_caller; }
+
+void wex_SetCallerPassportOfCall(wex_Call* call, wex_Passport* passport) {
+  // Whatever it inherited came from some other call's connection.
+  if (passport && call->ca_flags.incoming) passport->inherited = 0;
+  call->ca_caller = passport;
+}

@@ -1,0 +1,61 @@
+// What the steps of a call's road share: the record's set-up, the protocol's part in it, and the traces.
+#pragma once
+
+#include <wex/call.h>
+
+#include "core/connections/connection_record.h"
+#include "runtime/trace.h"
+
+namespace wex {
+
+inline void _wex_InitCall(wex_Call& call, wex_Connection* connection, wex_Server* server, bool incoming) {
+  call = {.ca_server = server, .ca_connection = connection, .ca_flags = {.incoming = incoming}};
+}
+
+// What pr_read_header reports. A protocol that has nothing to say about a close leaves the last two alone.
+struct Header {
+  wex_ReadHeaderResultCode result = wex_header_error;
+  wex_MessageKind kind = wex_message_request;
+  uint32_t serial = 0;
+  wex_CloseReason reason = wex_close_eof;
+  uint32_t executed_through = 0;
+};
+
+// Holding the I/O lock and no mutex. `err` is set exactly when the result is an error.
+Header ReadHeader(wex_Call& call, wex_Error* err);
+
+// Refuses a call that has no connection, or does not hold that one's I/O lock.
+bool HoldsIo(const wex_Call& call, wex_Error* err);
+
+// The errors after which nothing more can be sent or received on a connection.
+inline bool BreaksConnection(const wex_Error* err) {
+  return err->type == kCommFailure || err->type == kGssSecurity;
+}
+
+// Frees the copy of the request that was kept for retransmission.
+inline void ForgetRequest(wex_Call& call) {
+  if (call.ca_msg.bytes) Free(std::exchange(call.ca_msg, {}).bytes);
+}
+
+// The three steps that take a call off its connection (finish_call.cpp). The caller has entered the server;
+// each unlocks, and writes to `err` only a first failure.
+
+// Lets the protocol have its last word, and gives back the locks.
+void GiveUpLocks(wex_Call& call, Connection& connection, wex_Error* err);
+void FreeProtocolState(wex_Call& call, const Connection& connection, wex_Error* err);
+// Stops counting a call, which may close and free the connection.
+void LeaveConnection(Connection& connection, wex_Error* err);
+
+// Names for traces, whatever the value.
+const char* NameOf(wex_ProtocolException pe);
+const char* PeerOf(const wex_Call& call);
+
+}  // namespace wex
+
+// The trace of a step of a client's or a server's call; `format` goes on after the serial number.
+#define WEX_TRACE_OUTGOING(flags, step, call, format, ...)                                          \
+  WEX_TRACE(flags, "%-20.20s(%p over %p to \"%s\" #%u" format, step, &(call), (call).ca_connection, \
+            (call).ca_server->id.get(), (call).ca_SN __VA_OPT__(, ) __VA_ARGS__)
+#define WEX_TRACE_INCOMING(step, call, format, ...)                                                  \
+  WEX_TRACE(::wex::kTraceCall, "%-20.20s(%p from %s #%u" format, step, &(call), ::wex::PeerOf(call), \
+            (call).ca_SN __VA_OPT__(, ) __VA_ARGS__)

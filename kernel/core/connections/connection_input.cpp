@@ -1,0 +1,135 @@
+// Waiting for input on a connection: in a thread that blocks, or through a handler of the main loop.
+
+#include "core/connections/connection_record.h"
+#include "core/connections/transport_io.h"
+#include "runtime/wait_cohort.h"
+
+namespace wex {
+
+bool Connection::_wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err) {
+  LocalError failure;
+  wex_Boolean disabled = true;
+  while (disabled && !closing() && BufferedInput(transport) == 0) {
+    ++sleepers_;
+    const bool slept = SleepOnTransport(limit, &disabled, &failure);
+    --sleepers_;
+    // A disable stops every wait of the cohort, so it lasts no longer than it takes to wake this one.
+    if (std::exchange(wait_disabled_, false)) {
+      LocalError enabling;
+      transport->tr_class->tc_enable_wait(transport, &enabling);
+      enabling.MustBeOk();
+    }
+    if (!slept) break;
+  }
+  const bool succeeded = Ok(&failure);
+  failure.MergeInto(err);
+  return succeeded;
+}
+
+bool Connection::SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err) {
+  if (WaitsDisabled(transport->tr_wc)) {
+    WaitEntered(transport->tr_wc->condition.get(), *server, nullptr);
+    return true;
+  }
+  const ServerUnlock unlock(server);
+  *disabled = false;
+  return transport->tr_class->tc_wait_for_input(transport, disabled, limit, err);
+}
+
+void Connection::WakeWaiter() {
+  if (sleepers_ == 0 || wait_disabled_) return;
+  LocalError err;
+  if (condition_) {
+    wait_disabled_ = transport->tr_class->tc_disable_wait(transport, &err);
+    // It may be sitting out another's disable, which a further one does not end.
+    if (transport->tr_wc) Notify(transport->tr_wc->condition.get());
+  } else {
+    transport->tr_class->tc_interrupt(transport, &err);
+  }
+  err.MustBeOk();
+}
+
+bool Connection::_wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
+  ClearInputHandler();
+  if (closed_) return false;
+  if (!handler) return true;
+  input_handler_ = {.proc = handler, .rock = rock};
+  LocalError failure;
+  const bool set = _wex_SetTransportInputHandler(transport, &input_handler_, &failure);
+  if (Failed(&failure)) input_handler_ = {};
+  failure.MergeInto(err);
+  return set;
+}
+
+void Connection::ClearInputHandler() {
+  if (!input_handler_.proc) return;
+  if (!closed_) {
+    LocalError ignored;
+    transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
+  }
+  input_handler_ = {};
+}
+
+// The kernel makes the last call rather than the transport, so that it knows how long to keep the record.
+void Connection::QueueLastHandlerCall() {
+  if (!input_handler_.proc) return;
+  LocalError err;
+  transport->tr_class->tc_set_input_handler(transport, nullptr, &err);
+  if (!incoming()) return;
+  Forgive(&err);
+  Hold();
+  last_call_ = {.proc = RunLastHandlerCall, .rock = this};
+  wex_DoSoon(&last_call_, &err);
+  err.MustBeOk();
+}
+
+void Connection::RunLastHandlerCall(void* rock) {
+  auto& connection = *static_cast<Connection*>(rock);
+  ServerLock lock(connection.server);
+  const wex_Closure handler = std::exchange(connection.input_handler_, {});
+  connection.Unhold();
+  lock.Leave();
+  if (handler.proc) handler.proc(handler.rock);
+}
+
+}  // namespace wex
+
+using namespace wex;
+
+wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*handler)(void* rock), void* rock,
+                                          wex_Error* err) {
+  if (!connection) return Raise(err, kBadParam, bad_param_minor::kNull);
+  auto& record = static_cast<Connection&>(*connection);
+  ServerLock lock(record.server);
+  if (record.busy() || record.waiter()) return Raise(err, kBadLocks);
+  Succeed(err);
+  if (record._wex_SetConnectionInputHandler(handler, rock, err)) return true;
+  lock.Leave();
+  if (Failed(err)) return false;
+  if (handler) handler(rock);
+  return true;
+}
+
+wex_Boolean wex_ClearConnectionInputHandler(wex_Connection* connection, wex_Error* err) {
+  auto& record = static_cast<Connection&>(*connection);
+  if (record.io_held() || record.waiter()) return Raise(err, kBadLocks);
+  record.ClearInputHandler();
+  return Succeed(err);
+}
+
+wex_Boolean wex_BlockingWaitForInputOnConnection(wex_Connection* connection, const wex_FineTime* limit) {
+  WEX_ASSERT(connection, "BlockingWaitForInputOnConnection(NIL,..)");
+  WEX_ASSERT(connection->server, "BlockingWaitForInputOnConnection(&{s=NIL,..},..)");
+  auto& record = static_cast<Connection&>(*connection);
+  const ServerLock lock(record.server);
+  const HeldConnection held(record);
+  while (_wex_CanCondition() && record.waiter() && !record.closed()) record.AwaitChange();
+  if (record.closed()) return false;
+
+  const wex_Call waiter = {};
+  record.wex_TakeConnWait(waiter);
+  LocalError ignored;  // the read that follows meets whatever is wrong with the transport
+  record._wex_WaitForInputOnConnection(limit, &ignored);
+  record.wex_ReleaseConnWait(waiter);
+  return true;
+}

@@ -1,0 +1,211 @@
+// A connection as the call road sees it: its three locks, the calls that use it, and its end.
+//
+//   The call lock  lets one call at a time write or read a message.
+//   The I/O lock   lets one thread at a time use the transport. A push or a close takes it alone.
+//   The wait       lets one thread at a time wait for input, and read what has come.
+//
+// A call moves through its phases by four steps, and takes and gives back the first two locks in no other
+// way:
+//
+//   unlocked --Seize--> io --StepAside--> between --Resume--> io        any --Release--> unlocked
+//
+// A call that holds the wait may wait for the call lock, and one that holds either may wait for the I/O lock.
+// The only wait against that order is a client's for the wait, with the call lock of a connection whose calls
+// do not overlap; then the waiter can only be the watcher, which never waits for a lock.
+//
+// Unless a comment says otherwise, the caller holds wex_cmu and the server's mutex; the state changes under
+// both, so either is enough to read it. A procedure marked "unlocks" may let go of them for a while. Those
+// that take `err` write to it only a failure, and only if it holds none yet.
+#pragma once
+
+#include <wex/identity.h>
+#include <wex/main_loop.h>
+
+#include <optional>
+
+#include "core/connections/connection.h"
+#include "core/identities/passport.h"
+#include "core/objects/server.h"
+
+namespace wex {
+
+struct WhileIdle;  // tags the link in the list of idle connections
+
+class Connection : public wex_Connection, public ListLink<OfOwner>, public ListLink<WhileIdle> {
+ public:
+  // What a connection is made of. An incoming one has a port, peer info and passport, an outgoing one a
+  // tinfo.
+  struct Parts {
+    wex_Server* server;
+    const wex_Protocol* protocol;
+    const char* pinfo;
+    wex_Transport* transport;
+    OwnedTinfo tinfo;
+    wex_Port* port = nullptr;
+    OwnedString peer_info;
+    OwnedPassport passport;
+  };
+
+  explicit Connection(Parts parts);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Takes over the transport, which a failure closes.
+  static Connection* _wex_CreateConnection(Parts parts, wex_Error* err);
+  static Connection& Of(const wex_Call& call) { return *static_cast<Connection*>(call.ca_connection); }
+
+  bool closed() const { return closed_; }
+  // Closed, or about to be as soon as the wait and the I/O lock are given back.
+  bool closing() const { return closed_ || close_asked_; }
+  bool io_held() const { return io_held_; }
+  bool busy() const { return holder_ || io_held_; }
+  bool idle() const { return !busy() && !outstanding_ && !closed_; }
+  const wex_Call* holder() const { return holder_; }
+  const wex_Call* waiter() const { return waiter_; }
+  uint32_t calls() const { return calls_; }
+  // Whether a call gives back the call lock between its two messages.
+  bool calls_overlap() const { return protocol->pr_concurrent_requests || pipeline; }
+
+  // The phases of a call (connection_locks.cpp). All unlock. Where a lock is taken, a program without threads
+  // cannot wait for it: Seize and Resume then fail with bad_locks and take nothing.
+  enum class Wants { kCallLock, kCallLockAndWait };
+  bool Seize(wex_Call& call, Wants wants, wex_Error* err, Where where = {});
+  void StepAside(wex_Call& call, wex_Error* err);
+  bool Resume(wex_Call& call, wex_Error* err, Where where = {});
+  void Release(wex_Call& call, wex_Error* err);
+
+  // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
+  // asked.
+  void wex_TakeConnWait(const wex_Call& call, Where where = {});
+  void wex_ReleaseConnWait(const wex_Call& call, Where where = {});
+
+  // Sleeps until a lock is given back, a reply is queued, the connection closes or `limit` passes. Unlocks.
+  void AwaitChange(const wex_FineTime* limit = nullptr);
+  void NoteChange() { Notify(condition_.get()); }
+
+  // The outstanding call that is still without the reply of that number, if any.
+  wex_Call* CallAwaiting(uint32_t serial) const;
+
+  // Sends what batchers left in the buffer: now, or as the I/O lock is next given back. Unlocks.
+  void Push(wex_Error* err);
+
+  // Input (connection_input.cpp).
+
+  // There must be a waiter. Returns when there may be input, `limit` has passed or a close is asked. Unlocks.
+  bool _wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err);
+  void WakeWaiter();
+  // False without an error when the caller is to run the handler itself: there is input, or it has closed.
+  bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err);
+  void ClearInputHandler();
+
+  // Life and end (connection.cpp).
+
+  // Nobody else may hold the I/O lock. With a waiter, the close is only asked.
+  void Close(wex_CloseReason reason, bool contact_failed = false);
+  // Waits for the I/O lock, and sends batched output first. Unlocks.
+  void _wex_CloseConnection(wex_CloseReason reason);
+  // Each of these keeps the record; taking away the last reason for it frees a closed connection.
+  void AddCall() { ++calls_; }
+  void RemoveCall();
+  void Hold() { ++holds_; }
+  void Unhold();
+  void _wex_MaybeFreeConnection();
+
+  // The caller's passport of the last request, for the next to reuse (caller_passport.cpp).
+  wex_Passport* TakeSparePassport() { return spare_passport_.release(); }
+  void RecyclePassport(OwnedPassport passport);
+  // For the holder of the I/O lock of an open incoming connection.
+  const wex_Passport& passport() const { return *passport_; }
+
+  bool lsrCares = true;  // the runtime serves or watches it
+  bool doomed = false;   // takes no new call, and closes after its last
+  wex_Serializer* serializer = nullptr;
+  wex_Pipeline* pipeline = nullptr;  // of the calls in progress, if the protocol has no concurrent requests
+  uint32_t next_serial = 1;
+  std::optional<uint32_t> executed_through;  // the last request that the peer ran, if it said so as it closed
+  OwnedCondition watcher_rest;               // where the watcher sleeps while calls follow one another
+
+  wex_Alarm* push_alarm = nullptr;        // made on first need
+  std::optional<wex_FineTime> push_time;  // while the alarm is set, which holds the connection
+
+  // These two belong to the holder of the I/O lock, who needs no mutex for them.
+  bool request_outstanding = false;  // a request was sent, and no reply has been read since
+  bool unpushed = false;             // a batcher has left output in the buffer
+
+ private:
+  bool Open(const char* pinfo_text, wex_Error* err);
+  bool FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where);
+  void ReleaseConnCall(const wex_Call& call);
+  bool EnterConnIO(wex_Error* err);
+  void PushAndReleaseConnIO(wex_Error* err);
+  void _wex_FinishConnPush(wex_Error* err);
+  void Withdraw(const wex_Call& call);
+  void LocksChanged();
+
+  bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
+  void QueueLastHandlerCall();
+  static void RunLastHandlerCall(void* rock);
+
+  void TraceClose(wex_CloseReason reason, bool contact_failed) const;
+  void FinishClose();
+  ConnectionList& OwnerList() const;
+
+  const wex_Call* holder_ = nullptr;  // of the call lock
+  const wex_Call* waiter_ = nullptr;
+  bool io_held_ = false;
+  wex_Call* outstanding_ = nullptr;  // the calls that are between messages without the call lock
+  OwnedCondition condition_;
+
+  uint32_t sleepers_ = 0;       // in a wait for input; more than one only where waits nest
+  bool wait_disabled_ = false;  // to wake the sleeper, who enables it again
+  bool push_pending_ = false;
+  bool close_asked_ = false;
+  bool closed_ = false;
+  bool listed_idle_ = false;
+  uint32_t calls_ = 0;
+  uint32_t holds_ = 0;
+
+  wex_Closure input_handler_ = {};
+  wex_Closure last_call_ = {};
+
+  OwnedString pinfo_;
+  OwnedTinfo tinfo_;
+  OwnedString peer_info_;
+  bool has_protocol_data_ = false;
+  wex_Identity identity_ = {};
+  OwnedPassport passport_;
+  OwnedPassport spare_passport_;
+};
+
+// Keeps the record for a scope, which lies within that of a lock on its server.
+class [[nodiscard]] HeldConnection {
+ public:
+  explicit HeldConnection(Connection& connection) : connection_(connection) { connection_.Hold(); }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+  ~HeldConnection() { connection_.Unhold(); }
+
+ private:
+  Connection& connection_;
+};
+
+// The idle connections that hold descriptors, the longest idle first, and the count of all open ones. Under
+// wex_cmu.
+extern IntrusiveList<Connection, WhileIdle> idle_connections;
+extern int32_t open_connections;
+
+// Waits on a condition with the server's mutex and wex_cmu let go. Like a guard's, its failure is fatal.
+void WaitEntered(wex_Condition* condition, wex_Server& server, const wex_FineTime* limit, Where where = {});
+
+// A condition that is named for the record it belongs to; null in a program without threads.
+OwnedCondition ConditionFor(const char* kind, const void* record);
+
+// Closes a transport that no connection has, and counts its descriptors as given back. Holding wex_cmu.
+void DiscardTransport(wex_Transport* transport);
+
+// Fills the caller's passport of a received call with copies of its connection's identities. Holding the I/O
+// lock and no mutex; fills `err`.
+bool _wex_AddConnectionIdentities(wex_Call& call, wex_Error* err);
+
+}  // namespace wex
