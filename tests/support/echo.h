@@ -1,14 +1,16 @@
-// The echo interface, and a process that serves it.
+// The echo interface, and a process that serves it. Its methods, by id:
 //
-//   1 Nothing()
-//   2 Add(cardinal, cardinal) -> cardinal
-//   3 Raise(integer)                  as wex_BeginException: 1 is "wex:Test.Plain", 2 "wex:Test.Valued" with
-//   a text 4 Note(cardinal)                  asynchronous: appends to the process's notes 5 Notes() -> text
-//   those so far, each followed by a blank 6 Meet(cardinal) -> cardinal      returns once that many calls are
-//   waiting in it; needs threads 7 Pass(object) -> object          a Test.Thing, or NIL 8 CallBack(object,
-//   cardinal) -> cardinal    Add(n, 1) on an echo object 9 Caller(text) -> text            the caller's
-//   identity of the type with that name, displayed then "Echo_<type name>" for each type in the table of
-//   samples
+// 1. Nothing()
+// 2. Add(cardinal, cardinal) -> cardinal
+// 3. Raise(integer), as wex_BeginException takes it: 1 is "wex:Test.Plain", 2 "wex:Test.Valued" with a text
+// 4. Note(cardinal), asynchronous: appends to the process's notes
+// 5. Notes() -> text: those so far, each followed by a blank
+// 6. Meet(cardinal) -> cardinal: returns once that many calls have come to it; needs threads
+// 7. Pass(object) -> object: a Test.Thing, or NIL
+// 8. CallBack(object, cardinal) -> cardinal: Add(n, 1) on an echo object
+// 9. Caller(text) -> text: the caller's identity of the type with that name, displayed
+//
+// Then comes "Echo_<type name>" for each type in the table of samples.
 #pragma once
 
 #include "support/child.h"
