@@ -11,11 +11,7 @@ namespace {
 void gcoInvoke(RemoteUse& use);
 using TimeOuts = TimerRing<RemoteUse, kGcTimeOutAlarm, &wex_cmu, gcoInvoke>;
 
-void ArmTimeOut(wex_Object& object) {
-  RemoteUse& use = object.remote_use;
-  const int32_t end = EndOfTimeOut(object);
-  if (!use.in_ring || use.time.ft_s != end) TimeOuts::Set(use, {end, 0});
-}
+void ArmTimeOut(wex_Object& object) { TimeOuts::Set(object.remote_use, {EndOfTimeOut(object), 0}); }
 
 // The noters expect wex_gcmu, which comes before the ring's mutex; a hold keeps the object meanwhile.
 void gcoInvoke(RemoteUse& use) {
