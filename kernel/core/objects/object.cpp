@@ -41,15 +41,15 @@ bool AdmitsTrueObject(const wex_Server& server, const char* instance_handle, con
     WEX_TRACE(kTraceObject, "wex_CreateTrueObject: invoked on closing server %s.\n", server.id.get());
     return false;
   }
-  const wex_Object* rival = ConflictingSingleton(server, type);
-  if (rival) {
+  if (const wex_Object* rival = nullptr; !_wex_CanCreateSingleton(server, type, rival)) {
     WEX_TRACE(
         kTraceObject,
         "wex_CreateTrueObject: can't create another singleton object %s of type %s in server %s because "
         "%s already exists.\n",
         instance_handle, type->name, server.id.get(), rival->instance_handle.get());
+    return false;
   }
-  return !rival;
+  return true;
 }
 
 }  // namespace

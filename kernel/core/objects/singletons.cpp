@@ -24,12 +24,14 @@ List<const wex_Class*> SingletonLineage(const wex_Class* type) {
 
 }  // namespace
 
-wex_Object* ConflictingSingleton(const wex_Server& server, const wex_Class* type) {
+bool _wex_CanCreateSingleton(const wex_Server& server, const wex_Class* type, const wex_Object*& rival) {
   for (const wex_Class* singleton : SingletonLineage(type)) {
     const auto found = server.singletons.find(singleton);
-    if (found != server.singletons.end()) return found->second;
+    if (found == server.singletons.end()) continue;
+    rival = found->second;
+    return false;
   }
-  return nullptr;
+  return true;
 }
 
 void _wex_AddSingleton(wex_Object& object) {

@@ -6,8 +6,8 @@
 
 namespace wex {
 
-// The object that stands in the way of a new one of `type`, or null.
-wex_Object* ConflictingSingleton(const wex_Server& server, const wex_Class* type);
+// When not, `rival` is the object that stands in the way of a new one of `type`.
+bool _wex_CanCreateSingleton(const wex_Server& server, const wex_Class* type, const wex_Object*& rival);
 
 void _wex_AddSingleton(wex_Object& object);
 void _wex_RemoveSingletons(const wex_Object& object);

@@ -36,7 +36,7 @@ bool AdmitsSurrogate(const Wanted& wanted, const wex_Class* type, wex_Error* err
               wanted.instance_handle, server.id.get());
     return Raise(err, kInvObjref, inv_objref_minor::kServerClosed);
   }
-  if (const wex_Object* rival = ConflictingSingleton(server, type)) {
+  if (const wex_Object* rival = nullptr; !_wex_CanCreateSingleton(server, type, rival)) {
     WEX_TRACE(kTraceObject,
               "_wex_FindOrCreateObject:  won't create new singleton %s of type %s in server %s because %s "
               "already exists.\n",
