@@ -33,7 +33,7 @@ wex_Boolean Parse_WEX_SBH(const char* reference, char** instance_handle, char** 
                           const char** cinfo, uint32_t* cinfo_length, wex_Boolean* cinfo_owned,
                           wex_Error* err);
 
-// What a reference of any scheme comes to.
+// What a reference of any scheme comes to. A nil reference leaves every part empty.
 struct ReferenceParts {
   String instance_handle;
   String server_id;

@@ -120,6 +120,8 @@ bool ParseReference(const char* reference, ReferenceParts& parts, wex_Error* err
     return false;
   const NewTexts texts = {OwnedString(instance_handle), OwnedString(server_id), OwnedString(type_id)};
   const Owned<const char[]> contact(cinfo_owned ? cinfo : nullptr);
+  parts = {};
+  if (!server_id && !instance_handle && !cinfo) return true;
   if (!server_id) return Raise(err, kInvObjref, inv_objref_minor::kServerId);
   if (!instance_handle) return Raise(err, kInvObjref, inv_objref_minor::kInstanceHandle);
   parts.instance_handle = instance_handle;
