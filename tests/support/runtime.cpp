@@ -85,6 +85,11 @@ bool Accept(wex_Port* port) {
   return !closed;
 }
 
+void AcceptThroughHandler(wex_Port* port) {
+  const auto accept = [](void* rock) { Accept(static_cast<wex_Port*>(rock)); };
+  wex_SetConnectionRequestHandler(port, accept, port, Must());
+}
+
 int ForgetObject(wex_Object* object, void* /*rock*/) {
   wex_SetLSO(object, wex_rootClass, nullptr, ServerLanguage());
   return 0;
@@ -149,7 +154,8 @@ wex_Port* Server::Listen(const Endpoint& endpoint, wex_Passport* passport) {
   for (const std::string& layer : endpoint.layers) tinfo.push_back(layer.c_str());
   tinfo.push_back(nullptr);
   wex_Port* port = wex_CreatePort(server_, endpoint.pinfo.c_str(), tinfo.data(), passport, Must());
-  ServePort(port);
+  // No thread can wait on the local port.
+  endpoint.layers.back() == "inmem" ? AcceptThroughHandler(port) : ServePort(port);
   return port;
 }
 
@@ -161,11 +167,7 @@ Ref Server::Export(wex_Class* type, const std::string& instance_handle) {
 }
 
 void ServePort(wex_Port* port) {
-  if (!Threaded()) {
-    const auto accept = [](void* rock) { Accept(static_cast<wex_Port*>(rock)); };
-    wex_SetConnectionRequestHandler(port, accept, port, Must());
-    return;
-  }
+  if (!Threaded()) return AcceptThroughHandler(port);
   Spawn([port] {
     do {
       wex_WaitForPortConnectionRequest(port, Must());
