@@ -54,9 +54,10 @@ struct wex_Call {
   wex_Message ca_msg;          /* the request, kept for retransmission */
   wex_ProtocolException ca_pe; /* the server's answer, should the call finish without a reply */
   wex_CallFlags ca_flags;
-  uint32_t ca_prword; /* these three are the protocol's */
+  uint32_t ca_prword; /* the rest is the protocol's */
   void* ca_prdata;
   wex_Transport* ca_transport;
+  unsigned char ca_prspace[48]; /* aligned as a pointer: room for state that would otherwise be allocated */
 };
 
 /* The client's side. */
