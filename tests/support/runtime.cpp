@@ -176,7 +176,8 @@ void ServePort(wex_Port* port) {
 }
 
 void ServeConnection(wex_Connection* connection) {
-  if (!Threaded()) return LoopConnection::Serve(connection);
+  // An in-memory request is served by the thread that sends it.
+  if (!Threaded() || wex_IsInmemConnection(connection)) return LoopConnection::Serve(connection);
   Spawn([connection] {
     while (wex_BlockingWaitForInputOnConnection(connection, nullptr) && ServeRequest(connection)) {
     }
