@@ -116,13 +116,15 @@ wex_Boolean _sunrpc_BeginException(wex_Call* call, uint32_t index, wex_ProtocolE
                     : BeginAcceptedReply(call, err, pe);
 }
 
-// Also a connection's data block.
-struct Variant {
+// The letters that may stand before "sunrpc", as a set.
+enum Variant : uint32_t { kPlain = 0, kBatching = 1, kConcurrent = 2 };
+
+struct DataBlock {
   wex_Boolean batching;
   wex_Boolean concurrent;
 };
 
-template <Variant kVariant>
+template <uint32_t kVariant>
 char* _sunrpc_FormProtocolHandle(void* /*data*/, wex_Object* object) {
   if (!object) return nullptr;
   wex_Class* type = wex_ClassOfObject(object);
@@ -132,18 +134,18 @@ char* _sunrpc_FormProtocolHandle(void* /*data*/, wex_Object* object) {
                     type->name);
     return nullptr;
   }
-  const String prefix = String(kVariant.batching ? "b" : "") + (kVariant.concurrent ? "c" : "");
+  const String prefix = String(kVariant & kBatching ? "b" : "") + (kVariant & kConcurrent ? "c" : "");
   return _wex_Strdup(Format("%ssunrpc_2_0x%x_%u", prefix.c_str(), program->number, program->version).c_str());
 }
 
-template <Variant kVariant>
+template <uint32_t kVariant>
 constexpr wex_Protocol MakeProtocol() {
   wex_Protocol protocol = BigEndianProtocol<XdrPolicy>();
   SetMessageSlots(protocol);
-  protocol.pr_concurrent_requests = kVariant.concurrent;
+  protocol.pr_concurrent_requests = (kVariant & kConcurrent) != 0;
   protocol.pr_form_handle = _sunrpc_FormProtocolHandle<kVariant>;
   protocol.pr_create_data_block = [](const char* /*pinfo*/, wex_Error* err) -> void* {
-    return New<Variant>(err, kVariant).release();
+    return New<DataBlock>(err, (kVariant & kBatching) != 0, (kVariant & kConcurrent) != 0).release();
   };
   protocol.pr_free_data_block = wex_free;
   protocol.pr_start_request = _sunrpc_StartRequest;
@@ -155,7 +157,7 @@ constexpr wex_Protocol MakeProtocol() {
   return protocol;
 }
 
-template <Variant kVariant>
+template <uint32_t kVariant>
 const wex_Protocol* RecordOf(wex_Error* err) {
   static constexpr wex_Protocol kProtocol = MakeProtocol<kVariant>();
   Succeed(err);
@@ -167,23 +169,22 @@ const wex_Protocol* RecordOf(wex_Error* err) {
 
 namespace wex {
 
-using sunrpc::RecordOf;
-using sunrpc::Variant;
+using namespace sunrpc;
 
 const wex_Protocol* _wex_sunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
-  return RecordOf<Variant{}>(err);
+  return RecordOf<kPlain>(err);
 }
 
 const wex_Protocol* _wex_bsunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
-  return RecordOf<Variant{.batching = true}>(err);
+  return RecordOf<kBatching>(err);
 }
 
 const wex_Protocol* _wex_csunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
-  return RecordOf<Variant{.concurrent = true}>(err);
+  return RecordOf<kConcurrent>(err);
 }
 
 const wex_Protocol* _wex_bcsunrpc_Protocol(const char* /*pinfo*/, wex_Error* err) {
-  return RecordOf<Variant{.batching = true, .concurrent = true}>(err);
+  return RecordOf<kBatching | kConcurrent>(err);
 }
 
 }  // namespace wex
