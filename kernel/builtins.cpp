@@ -3,9 +3,12 @@
 
 #include <wex/sunrpc.h>
 
+#include "core/objects/object.h"
 #include "core/objects/reference.h"
 #include "core/objects/root_methods.h"
 #include "protocols/courier/courier.h"
+#include "protocols/iiop/iiop.h"
+#include "protocols/iiop/object_key.h"
 #include "protocols/sunrpc/sunrpc.h"
 #include "transports/creators.h"
 
@@ -15,7 +18,8 @@ namespace {
 constexpr Named<wex_ProtocolCreatorProc> kProtocols[] = {
     {"sunrpc", _wex_sunrpc_Protocol},   {"bsunrpc", _wex_bsunrpc_Protocol},
     {"csunrpc", _wex_csunrpc_Protocol}, {"bcsunrpc", _wex_bcsunrpc_Protocol},
-    {"courier", _wex_courier_Protocol},
+    {"courier", _wex_courier_Protocol}, {"iiop", _wex_IIOP_Protocol},
+    {"siiop", _wex_SIIOP_Protocol},
 };
 
 constexpr Named<wex_TransportCreatorProc> kTransports[] = {
@@ -28,6 +32,11 @@ constexpr Named<wex_TransportCreatorProc> kTransports[] = {
 constexpr Named<wex_SBHParser> kSchemes[] = {
     {"wex", Parse_WEX_SBH},
     {"wexsbh", Parse_WEX_SBH},
+    {"IOR", SchemeParser<_wex_IIOP_ParseIOR>},
+    {"ior", SchemeParser<_wex_IIOP_ParseIOR>},
+    {"IOR2", SchemeParser<_wex_IIOP_ParseIOR2>},
+    {"iiop", SchemeParser<_wex_IIOP_ParseIIOPURL>},
+    {"iioploc", SchemeParser<_wex_IIOP_ParseIIOPLoc>},
 };
 
 constexpr const wex_IdentityType* kIdentityTypes[] = {
@@ -44,6 +53,7 @@ std::span<const Named<wex_SBHParser>> BuiltinSchemes() { return kSchemes; }
 std::span<const wex_IdentityType* const> BuiltinIdentityTypes() { return kIdentityTypes; }
 
 wex_Class* DiscoverType(wex_Object* surrogate, wex_Class* /*static_type*/) {
+  if (IsForeignHandle(surrogate->instance_handle.get())) return _wex_IIOP_FindClassViaRPC(surrogate);
   return _wex_FindClassViaRPC(surrogate);
 }
 

@@ -1,0 +1,112 @@
+// Beginning, ending and setting aside messages.
+#include "protocols/iiop/giop.h"
+
+#include "core/types/class.h"
+#include "protocols/common/message_slots.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+struct DelayedReply {
+  IIOPCall state;  // as it was after the header
+  OwnedBufferTransport transport;
+};
+
+bool Boundaried(const wex_Transport* transport) { return transport->tr_class->tc_boundaried; }
+
+Failure OutOfStep(wex_Error* err, Where where = {}) {
+  return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync, where);
+}
+
+}  // namespace
+
+bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
+  wex_Transport* transport = packet.cp_transport;
+  if (size < kGiopHeaderSize || size > UINT32_MAX) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  if (Boundaried(transport) &&
+      transport->tr_class->tc_begin_message(transport, false, err) != wex_header_ok) {
+    if (Ok(err)) Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
+    return false;
+  }
+  packet.cp_byte_order = std::endian::little;
+  packet.cp_pos = 0;
+  packet.cp_end = size;
+  return _cdr_put_bytes(packet, AsBytes(kGiopMagic), err) && PutVersion(packet, err) &&
+         _cdr_put<uint8_t>(packet, kLittleEndianFlag, err) &&
+         _cdr_put<uint8_t>(packet, static_cast<uint8_t>(type), err) &&
+         _cdr_put<uint32_t>(packet, size - kGiopHeaderSize, err);
+}
+
+bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {
+  if (!_cdr_put<uint32_t>(packet, with_code_sets ? 1 : 0, err)) return false;
+  if (with_code_sets && !(_cdr_put<uint32_t>(packet, TAG_CODE_SETS, err) &&
+                          _cdr_put_counted_bytes(packet, kCodeSetsContext, err)))
+    return false;
+  return _cdr_put<uint32_t>(packet, request_id, err);
+}
+
+bool _IIOP_EndMessage(wex_Transport* transport, bool push, wex_Error* err) {
+  if (Boundaried(transport)) return transport->tr_class->tc_end_message(transport, push, nullptr, err);
+  return push ? transport->tr_class->tc_push(transport, err) : Succeed(err);
+}
+
+bool FinishMessage(wex_Call* call, const char* what, bool push, wex_Error* err) {
+  const CDRPacket& packet = PacketOf(call);
+  if (packet.cp_pos == packet.cp_end) return _IIOP_EndMessage(packet.cp_transport, push, err);
+  WEX_TRACE(kTraceIiop, "IIOP bad message size %zu in \"%s\" %s %u.  %zu bytes actually output.\n",
+            size_t{packet.cp_end}, call->ca_method ? call->ca_method->name : "", what, call->ca_SN,
+            size_t{packet.cp_pos});
+  return OutOfStep(err);
+}
+
+wex_Boolean _IIOP_DiscardOutput(wex_Call* call, wex_Error* err) {
+  if (!Boundaried(call->ca_transport)) return OutOfStep(err);
+  return DiscardMessage(call, err);
+}
+
+wex_Boolean _IIOP_DiscardInput(wex_Call* call, wex_Error* err) {
+  if (StateOf(call).delayed) {
+    ReleaseDelayedReply(call);
+    return Succeed(err);
+  }
+  if (Boundaried(call->ca_transport)) return DiscardMessage(call, err);
+  CDRPacket& packet = PacketOf(call);
+  if (packet.lost()) return OutOfStep(err);
+  return _cdr_skip(packet, packet.remaining(), err);
+}
+
+void* _IIOP_DelayInterp(wex_Call* call, wex_Error* err) {
+  CDRPacket& packet = PacketOf(call);
+  const bool counted = !Boundaried(packet.cp_transport);
+  OwnedBufferTransport rest =
+      _wex_BufferInputMessage(packet.cp_transport, counted ? packet.remaining() : 0, counted, err);
+  if (!rest) {
+    Forgive(err);
+    return OutOfStep(err);
+  }
+  Owned<DelayedReply> reply = New<DelayedReply>(err, StateOf(call), std::move(rest));
+  packet.cp_pos = packet.cp_end;
+  return reply.release();
+}
+
+void _IIOP_ResumeInterp(wex_Call* call, void* saved) {
+  const Owned<DelayedReply> reply(static_cast<DelayedReply*>(saved));
+  IIOPCall& state = StateOf(call) = reply->state;
+  state.packet.cp_transport = call->ca_transport = reply->transport.release();
+  state.delayed = true;
+}
+
+void _IIOP_AbandonDelayedInterp(wex_Connection* /*connection*/, void* saved, wex_Error* err) {
+  Delete(static_cast<DelayedReply*>(saved));
+  Succeed(err);
+}
+
+void ReleaseDelayedReply(wex_Call* call) {
+  IIOPCall& state = StateOf(call);
+  if (!state.delayed || !call->ca_transport) return;
+  BufferTransportCloser()(std::exchange(call->ca_transport, nullptr));
+  state.packet = {};  // at its end, so that nothing more is read
+}
+
+}  // namespace wex

@@ -1,0 +1,173 @@
+#include "protocols/iiop/locate.h"
+
+#include "core/objects/object.h"
+#include "protocols/iiop/giop.h"
+#include "protocols/iiop/ior.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+constexpr uint32_t kLocateReplySize = kGiopHeaderSize + sizeof(uint32_t) + sizeof(LocateStatus);
+
+// Sends a Reply without contexts, or a LocateReply, with `ior` after the status unless that is null.
+bool SendAnswer(wex_Transport* transport, MessageType type, uint32_t request_id, uint32_t status,
+                const IIOPIOR* ior, wex_Error* err) {
+  const bool is_reply = type == MessageType::kReply;
+  CDRPacket packet = {.cp_transport = transport,
+                      .cp_pos = is_reply ? ReplyHeaderSize(false) : kLocateReplySize};
+  if (ior) SizeOfIOR(packet, *ior);
+  return BeginMessage(packet, type, packet.cp_pos, err) &&
+         (is_reply ? PutPreamble(packet, false, request_id, err)
+                   : _cdr_put<uint32_t>(packet, request_id, err)) &&
+         _cdr_put<uint32_t>(packet, status, err) && (!ior || WriteIOR(packet, *ior, err)) &&
+         _IIOP_EndMessage(transport, true, err);
+}
+
+struct Location {
+  LocateStatus status = UNKNOWN_OBJECT;
+  SharedIOR forward = nullptr;
+};
+
+Location LocateInServer(const char* instance_handle, const ServerLock& entered) {
+  constexpr char kSubject[] = "_IIOP_SendLocateReply:  instance";
+  wex_Server* server = entered.server();
+  if (server->closed()) {
+    WEX_TRACE(kTraceIiop, "%s %s is in closed server %s.\n", kSubject, instance_handle, server->id.get());
+    return {};
+  }
+  wex_Object* object = _wex_FindObjectInServer(instance_handle, server);
+  if (!object) {
+    WEX_TRACE(kTraceIiop, "%s %s not found in server %s.\n", kSubject, instance_handle, server->id.get());
+    return {};
+  }
+  if (server->is_true) return {OBJECT_HERE};
+  LocalError err;
+  SharedIOR ior = IOROfObject(object, &err);
+  return ior ? Location{OBJECT_FORWARD, std::move(ior)} : Location{};
+}
+
+// A native key may name any server of this process; a foreign one is looked up where a request would be.
+Location Locate(const String& key, wex_Server* own_server) {
+  const std::optional<NativeKey> native = SplitNativeKey(key);
+  if (!native)
+    return LocateInServer(ForeignHandle(_wex_Encode(key)).c_str(), ServerLock(own_server, wex_rootClass));
+  LocalError err;
+  const ServerLock server = _wex_FindServer(native->server_id.data(), false, {}, wex_rootClass, &err);
+  if (server) return LocateInServer(native->instance_handle.data(), server);
+  WEX_TRACE(kTraceIiop, "_IIOP_SendLocateReply:  No local server with sid \"%s\".\n",
+            native->server_id.data());
+  return {};
+}
+
+void TraceRelocation(const wex_Server& server, const wex_ErrorPayload& where) {
+  String cinfo;
+  _wex_AddCinfo(cinfo, where.relocate.pinfo, where.relocate.tinfo);
+  const char* scope = where.relocate.scope == wex_relocate_call   ? "call"
+                      : where.relocate.scope == wex_relocate_conn ? "conn"
+                                                                  : "(invalid wex_RelocateScope)";
+  wex_DebugPrintf("_IIOP_SendObjectForwardException:  relocating server <%s> to <%s> (per-%s)\n",
+                  server.id.get(), cinfo.c_str(), scope);
+}
+
+// The parts of `key`, if it is a native key of that server: no other can be given an IOR elsewhere.
+std::optional<NativeKey> OwnKey(const String& key, const wex_Server& server, wex_Error* err) {
+  const std::optional<NativeKey> native = SplitNativeKey(key);
+  if (!native) {
+    WEX_TRACE(kTraceIncoming, "_IIOP_SendObjectForwardException:  incoming oid not an WEX object-key\n");
+  } else if (native->server_id != server.id.get()) {
+    WEX_TRACE(kTraceIncoming, "%s %s is for wrong server (not %s).\n",
+              "_IIOP_SendObjectForwardException:  incoming oid sid", native->server_id.data(),
+              server.id.get());
+  } else {
+    return native;
+  }
+  Raise(err, kMarshal, marshal_minor::kWrongServer);
+  return std::nullopt;
+}
+
+bool _IIOP_SendObjectForwardException(wex_Call* call, uint32_t request_id, const wex_ErrorPayload& where,
+                                      wex_Error* err) {
+  if (!where.relocate.pinfo || !where.relocate.tinfo) {
+    wex_DebugPrintf("_IIOP_SendObjectForwardException:  called with bad relocate err\n");
+    return Raise(err, kInternal, internal_minor::kBroken);
+  }
+  if (Tracing(kTraceIiop)) TraceRelocation(*call->ca_server, where);
+
+  const bool is_request = StateOf(call).message_type == MessageType::kRequest;
+  uint8_t response_expected = 0;
+  String key;
+  if (is_request && !_cdr_get(PacketOf(call), response_expected, err)) return false;
+  if (!_cdr_get_field(PacketOf(call), key, err) || !_IIOP_DiscardInput(call, err)) return false;
+  const std::optional<NativeKey> object = OwnKey(key, *call->ca_server, err);
+  if (!object) return false;
+  const std::optional<IIOPIOR> ior =
+      _IIOP_FormRelocatedIOR(*object, where.relocate.pinfo, where.relocate.tinfo, err);
+  if (!ior) return false;
+  if (is_request)
+    return SendAnswer(call->ca_transport, MessageType::kReply, request_id, LOCATION_FORWARD, &*ior, err);
+  return SendAnswer(call->ca_transport, MessageType::kLocateReply, request_id, OBJECT_FORWARD, &*ior, err);
+}
+
+// Leaves in `answer` what the relocation procedure raises, if there is one to ask.
+void AskForRelocation(wex_Server* server, IIOPDataBlock& block, wex_Error* answer) {
+  const Lock lock(server->mutex.get());
+  if (!server->relocate) return;
+  block.relocation_checked = true;
+  server->relocate(server, server->relocate_rock, answer);
+}
+
+// A relocation carries a contact and no more. Where that leads to a kernel object of another server, the key
+// of the object that was called would not find it, so the protocol info has to name the new one.
+OwnedString WithKeyOf(const ReferenceParts& object, OwnedString pinfo, wex_Error* err) {
+  const std::string_view text = pinfo.get();
+  if (!object.type_id || (text != kIiopPinfo && !IsBarePinfo(text))) return pinfo;
+  String key;
+  FormNativeKey({*object.type_id, object.server_id, object.instance_handle}, key);
+  return CopyString(String(kIiopPinfo) + '_' + _wex_Encode(key), err);
+}
+
+}  // namespace
+
+bool _IIOP_SendLocateReply(wex_Call* call, uint32_t request_id, const String& key, wex_Error* err) {
+  static constexpr std::array kStatusNames = {"UNKNOWN_OBJECT", "OBJECT_HERE", "OBJECT_FORWARD"};
+  WEX_TRACE(kTraceIiop, "(wex_IIOP:SendLocateReply): %u, 0x%p (%zu bytes)\n", request_id,
+            static_cast<const void*>(key.data()), key.size());
+  const auto [status, forward] = Locate(key, call->ca_server);
+  WEX_TRACE(kTraceIiop, "_IIOP_SendLocateReply:  replying with %s to LocateRequest for <%s>\n",
+            kStatusNames[status], _IIOP_PrintableCopy(key).c_str());
+  if (SendAnswer(call->ca_transport, MessageType::kLocateReply, request_id, status, forward.get(), err))
+    return true;
+  WEX_TRACE(kTraceIiop, "_IIOP_SendLocateReply:  error %s on attempt to reply.\n", ErrorName(err));
+  return false;
+}
+
+bool ForwardIfRelocated(wex_Call* call, uint32_t request_id, wex_Error* err) {
+  Succeed(err);
+  IIOPDataBlock& block = BlockOf(call);
+  if (block.relocation_checked || !call->ca_connection->incoming()) return false;
+  LocalError answer;
+  AskForRelocation(call->ca_server, block, &answer);
+  if (answer.type != kRelocate) {
+    answer.MergeInto(err);
+    return Failed(err);
+  }
+  _IIOP_SendObjectForwardException(call, request_id, answer.u, err);
+  WEX_TRACE(kTraceIiop, "_IIOP_SendObjectForwardException:  return status %s.\n", ErrorName(err));
+  return true;
+}
+
+void _IIOP_ReadForwardIOR(wex_Call* call, wex_Error* err) {
+  const std::optional<IIOPIOR> ior = ReadIOR(PacketOf(call), err);
+  if (!ior) return;
+  const std::optional<ReferenceParts> object = _IIOP_ParseProfiles(*ior, nullptr, err);
+  OwnedString pinfo;
+  OwnedTinfo tinfo;
+  if (!object || !_wex_ParseCinfo(object->cinfo, &pinfo, &tinfo, err)) return;
+  if (object->server_id != call->ca_server->id.get()) pinfo = WithKeyOf(*object, std::move(pinfo), err);
+  if (!pinfo || !_IIOP_DiscardInput(call, err)) return;
+  Raise(err, kRelocate);
+  err->u.relocate = {wex_relocate_conn, pinfo.release(), tinfo.release()};
+}
+
+}  // namespace wex

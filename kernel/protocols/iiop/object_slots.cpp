@@ -1,0 +1,132 @@
+// Objects as values of a call.
+#include "core/objects/object.h"
+#include "protocols/iiop/giop.h"
+#include "protocols/iiop/ior.h"
+#include "protocols/iiop/values.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+void TraceObject(const char* slot, wex_Object* object) {
+  WEX_TRACE(kTraceObject, "(wex:%s:  m-s type id for %s/%s is <%s>\n", slot,
+            object ? object->server->id.get() : "NIL", object ? object->instance_handle.get() : "NIL",
+            object ? wex_MstidOfObject(object) : "");
+}
+
+// The key that a protocol info names is that of the object its server was made for, or the one that a forward
+// gave. Two foreign keys may have the same CRC and so share a server: each must still be called by its own.
+bool ChooseKey(IIOPDataBlock& block, wex_Object* object, wex_Error* err) {
+  const std::string_view instance_handle = object->instance_handle.get();
+  if (!block.key) {
+    FormNativeKey({wex_MstidOfObject(object), object->server->id.get(), instance_handle}, block.request_key);
+  } else if (*block.from_forward || !IsForeignHandle(instance_handle) ||
+             EncodedKeyOf(instance_handle) == block.encoded_key) {
+    block.request_key = *block.key;
+  } else {
+    const std::optional<String> own = _wex_Decode(EncodedKeyOf(instance_handle), err);
+    if (!own) return false;
+    block.request_key = *own;
+  }
+  return true;
+}
+
+uint32_t SizeOfTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
+  if (!object) return Raise(err, kInvObjref, inv_objref_minor::kNil);
+  // Only a request has a discriminant, and while a reply is sized the data block is not the call's.
+  if (call->ca_flags.incoming) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  IIOPDataBlock& block = BlockOf(call);
+  if (!ChooseKey(block, object, err)) return 0;
+  _IIOP_OperationName(*call->ca_method, block.request_operation);
+  if (block.request_key.size() > kMaxFieldLength || block.request_operation.size() >= kMaxFieldLength)
+    return Raise(err, kBadParam, bad_param_minor::kTooLong);
+
+  IIOPCall& state = StateOf(call);
+  state.target_sized = true;
+  const uint32_t start = state.packet.cp_pos = RequestHeaderSize(state.sends_code_sets);
+  _cdr_size_counted_bytes(state.packet, block.request_key.size());
+  _cdr_size_string(state.packet, block.request_operation.size());
+  _cdr_size_counted_bytes(state.packet, 0);
+  return state.packet.cp_pos - start;
+}
+
+bool WriteTarget(wex_Call* call, wex_Error* err) {
+  IIOPCall& state = StateOf(call);
+  if (!std::exchange(state.target_sized, false)) return Raise(err, kInternal, internal_minor::kBroken);
+  const IIOPDataBlock& block = BlockOf(call);
+  return _cdr_put_counted_bytes(state.packet, AsBytes(block.request_key), err) &&
+         _cdr_put_string(state.packet, block.request_operation, err) &&
+         _cdr_put_counted_bytes(state.packet, {}, err);
+}
+
+bool AdmitsNil(const wex_Class* static_type, wex_Error* err) {
+  return static_type && static_type->optional ? Succeed(err) : Raise(err, kInvObjref, inv_objref_minor::kNil);
+}
+
+uint32_t SizeOfReference(CDRPacket& packet, wex_Object* object, const wex_Class* static_type,
+                         wex_Error* err) {
+  if (!object) return AdmitsNil(static_type, err) ? SizeOfIOR(packet, {}) : 0;
+  const SharedIOR ior = IOROfObject(object, err);
+  return ior ? SizeOfIOR(packet, *ior) : 0;
+}
+
+wex_Object* ReadReference(CDRPacket& packet, wex_Class* static_type, wex_Error* err) {
+  std::optional<IIOPIOR> ior = ReadIOR(packet, err);
+  if (!ior) return nullptr;
+  if (ior->nil()) {
+    if (!AdmitsNil(static_type, err)) WEX_TRACE(kTraceIncoming, "_IIOP_InputObjectID:  bad NIL obj.\n");
+    return nullptr;
+  }
+  wex_Object* object = _IIOP_ObjectOfIOR(*ior, static_type, err);
+  if (object) {
+    _IIOP_KeepReceivedIOR(object, std::move(*ior));
+  } else {
+    WEX_TRACE(kTraceIncoming, "_IIOP_InputObjectID:  error:  No object for IOR.\n");
+  }
+  return object;
+}
+
+}  // namespace
+
+uint32_t _IIOP_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
+                              wex_Class* static_type, wex_Error* err) {
+  Succeed(err);
+  TraceObject(__func__, object);
+  const uint32_t size = discriminant ? SizeOfTarget(call, object, err)
+                                     : SizeOfReference(PacketOf(call), object, static_type, err);
+  WEX_TRACE(kTraceIiop, "_IIOP_SizeOfObjectID (%p, %p, %s, %s) => %u\n", static_cast<void*>(call),
+            static_cast<void*>(object), discriminant ? "is disc" : "not disc",
+            static_type ? static_type->name : "NIL", size);
+  return size;
+}
+
+void _IIOP_OutputObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
+                          wex_Class* static_type, wex_Error* err) {
+  TraceObject(__func__, object);
+  SharedIOR ior;
+  if (object) {
+    const ServerLock left_before_writing(object->server, object->type, ServerLock::kEntered);
+    if (!discriminant) ior = IOROfObject(object, err);
+  }
+  if (discriminant) {
+    WriteTarget(call, err);
+  } else if (ior) {
+    WriteIOR(PacketOf(call), *ior, err);
+  } else if (!object && AdmitsNil(static_type, err)) {
+    WriteIOR(PacketOf(call), {}, err);
+  }
+}
+
+void _IIOP_InputObjectID(wex_Call* call, wex_Object** object, wex_Boolean discriminant,
+                         wex_Class* static_type, wex_Error* err) {
+  if (!static_type) {
+    WEX_TRACE(kTraceIncoming | kTraceObject, "_IIOP_InputObjectID(disc=%u, static_type=NIL)\n", discriminant);
+    *object = Raise(err, kBadParam, bad_param_minor::kNull);
+  } else if (discriminant) {
+    *object = BlockOf(call).target.FindObject(call->ca_connection->server, static_type, err);
+  } else {
+    *object = ReadReference(PacketOf(call), static_type, err);
+  }
+}
+
+}  // namespace wex

@@ -1,0 +1,117 @@
+#include "protocols/iiop/request_target.h"
+
+#include <algorithm>
+
+#include "core/objects/object.h"
+#include "runtime/trace.h"
+
+namespace wex {
+namespace {
+
+using FoundMethod = RequestTarget::FoundMethod;
+
+constexpr std::string_view kAttributePrefix = "wex--prefix-idlAttribute-";
+
+constexpr char OnWire(char character) { return character == '-' ? '_' : character; }
+
+// Whether the method's name is `prefix` and then what travels as `operation`.
+bool Answers(const wex_Method& method, std::string_view prefix, std::string_view operation) {
+  if (!method.name) return false;
+  const std::string_view name = method.name;
+  return name.starts_with(prefix) &&
+         std::ranges::equal(name.substr(prefix.size()), operation, {}, OnWire, OnWire);
+}
+
+// The type's own methods, and then its supertypes', depth first.
+FoundMethod _IIOP_FindMethodInClassTree(wex_Class* type, std::string_view prefix,
+                                        std::string_view operation) {
+  if (!type) return {};
+  for (wex_Method& method : type->methods) {
+    if (Answers(method, prefix, operation)) return {type, &method};
+  }
+  for (wex_Class* supertype : type->supertypes) {
+    if (const FoundMethod found = _IIOP_FindMethodInClassTree(supertype, prefix, operation); found.method)
+      return found;
+  }
+  return {};
+}
+
+// Outside the root type, an operation that begins with "_" is the accessor of an attribute.
+FoundMethod _IIOP_FindMethodInClassOrRoot(wex_Class* type, std::string_view operation) {
+  const FoundMethod in_root = _IIOP_FindMethodInClassTree(wex_rootClass, "", operation);
+  if (in_root.method) return in_root;
+  return _IIOP_FindMethodInClassTree(type, operation.starts_with('_') ? kAttributePrefix : "", operation);
+}
+
+void TraceNoObject(const wex_Server* server, const String& instance_handle) {
+  WEX_TRACE(kTraceIiop, "WEX(iiop:FindClassFromObjectKey):  no object in server <%s> with ih <%s>\n",
+            server->id.get(), instance_handle.c_str());
+}
+
+}  // namespace
+
+void _IIOP_OperationName(const wex_Method& method, String& operation) {
+  std::string_view name = method.name;
+  if (name.starts_with(kAttributePrefix)) name.remove_prefix(kAttributePrefix.size());
+  operation.resize(name.size());
+  std::ranges::transform(name, operation.begin(), OnWire);
+}
+
+bool RequestTarget::Update(String& field) {
+  if (just_read_ == field) return false;
+  field.swap(just_read_);
+  return true;
+}
+
+bool RequestTarget::Read(CDRPacket& packet, wex_Error* err) {
+  if (!_cdr_get_field(packet, just_read_, err)) return false;
+  if (Update(key_)) {
+    native_ = SplitNativeKey(key_);
+    if (!native_) foreign_handle_ = ForeignHandle(_wex_Encode(key_));
+    named_type_ = nullptr;
+  }
+  if (!_cdr_get_string(packet, just_read_, err)) return false;
+  if (Update(operation_)) searched_ = nullptr;
+  return true;
+}
+
+wex_Class* RequestTarget::FindClassFromObjectKey(wex_Server* server) {
+  if (native_) {
+    if (!named_type_) named_type_ = wex_FindClassFromID(native_->type_id.data());
+    return named_type_;
+  }
+  WEX_TRACE(kTraceIiop, "WEX(iiop:FindClassFromObjectKey):  object key <%s> not an WEX object key\n",
+            _IIOP_PrintableCopy(key_).c_str());
+  const ServerLock entered(server, wex_rootClass);
+  if (const wex_Object* object = _wex_FindObjectInServer(foreign_handle_.c_str(), server))
+    return object->type;
+  TraceNoObject(server, foreign_handle_);
+  return nullptr;
+}
+
+bool RequestTarget::_IIOP_FindMethod(wex_Call* call, wex_Class* type) {
+  if (type != searched_ || !found_.method) {
+    found_ = _IIOP_FindMethodInClassOrRoot(type, operation_);
+    searched_ = type;
+  }
+  call->ca_intro_type = found_.intro_type;
+  call->ca_method = found_.method;
+  return found_.method != nullptr;
+}
+
+wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) const {
+  if (native_) {
+    if (native_->server_id == server->id.get())
+      return FindDiscriminant(server, native_->instance_handle.data(), static_type, err);
+    WEX_TRACE(kTraceIncoming, "%s %s is for wrong server (not %s).\n",
+              "_IIOP_InputObjectID:  incoming oid sid", native_->server_id.data(), server->id.get());
+    return Raise(err, kMarshal, marshal_minor::kWrongServer);
+  }
+  WEX_TRACE(kTraceIncoming, "_IIOP_InputObjectID:  incoming oid not an WEX object-key\n");
+  wex_Object* object = FindDiscriminant(server, foreign_handle_.c_str(), static_type, err);
+  if (object || err->u.minor == inv_objref_minor::kWrongType) return object;
+  TraceNoObject(server, foreign_handle_);
+  return Raise(err, kMarshal, marshal_minor::kWrongServer);
+}
+
+}  // namespace wex

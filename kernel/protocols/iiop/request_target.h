@@ -1,0 +1,59 @@
+// What a request is addressed to: an object by its key, and a method by its operation name.
+#pragma once
+
+#include <wex/call.h>
+
+#include "protocols/iiop/cdr.h"
+#include "protocols/iiop/object_key.h"
+
+namespace wex {
+
+// Replaces the contents of `operation` with the name under which a method travels: "_" for each "-", and
+// without the prefix that marks the accessor of an attribute.
+void _IIOP_OperationName(const wex_Method& method, String& operation);
+
+// The target of the request being read. A connection keeps one, since its next request most often has the
+// same key and operation, and then nothing needs to be taken apart or searched for again.
+class RequestTarget {
+ public:
+  RequestTarget() = default;
+  RequestTarget(const RequestTarget&) = delete;
+  RequestTarget& operator=(const RequestTarget&) = delete;
+
+  bool Read(CDRPacket& packet, wex_Error* err);
+
+  // The type that a native key names, or that of the object that has a foreign key; or null.
+  wex_Class* FindClassFromObjectKey(wex_Server* server);
+  // Sets the call's method, and the type that introduced it.
+  bool _IIOP_FindMethod(wex_Call* call, wex_Class* type);
+  // The object, with its server entered for `static_type`. A peer chose the type in the key, so the object's
+  // own type is checked here.
+  wex_Object* FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) const;
+
+  const String& key() const { return key_; }
+  const String& operation() const { return operation_; }
+
+  struct FoundMethod {
+    wex_Class* intro_type = nullptr;
+    wex_Method* method = nullptr;
+  };
+
+ private:
+  // Makes `field` what was just read, and says whether that changed it.
+  bool Update(String& field);
+
+  String just_read_;
+  String key_;
+  String operation_;
+
+  // What follows from the key.
+  std::optional<NativeKey> native_;
+  String foreign_handle_ = ForeignHandle("");
+  wex_Class* named_type_ = nullptr;
+
+  // What follows from the operation, in the type that was searched.
+  const wex_Class* searched_ = nullptr;
+  FoundMethod found_;
+};
+
+}  // namespace wex
