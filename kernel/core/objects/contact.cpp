@@ -14,7 +14,6 @@ constexpr char kElementSeparator = ';';
 void DropCachedHandles(wex_Server& server) {
   for (const auto& [handle, object] : server.objects) {
     if (object->sbh) object->former_sbhs.push_back(std::move(object->sbh));
-    if (object->attachment) object->attachment->ContactChanged();
   }
 }
 

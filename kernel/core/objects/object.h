@@ -15,8 +15,6 @@ namespace wex {
 // What a protocol keeps with an object, such as its IOR; it goes with the object.
 struct Attachment {
   virtual ~Attachment() = default;
-  // The server's contact info has changed: forget what was formed from it.
-  virtual void ContactChanged() = 0;
 };
 
 inline constexpr int32_t kDefaultGcTimeOut = 1200;  // seconds

@@ -13,11 +13,11 @@ namespace {
 // Room for what a profile holds besides its longest field.
 constexpr uint32_t kProfileOverhead = 64;
 
+// It outlasts changes of the server's contact info: a message may have been sized with it and not yet
+// written.
 struct KeptIOR final : Attachment {
   explicit KeptIOR(IIOPIOR kept)
       : ior(std::allocate_shared<IIOPIOR>(Allocator<IIOPIOR>(), std::move(kept))) {}
-  // A message may have been sized with this IOR and not yet written, so it never changes.
-  void ContactChanged() override {}
 
   SharedIOR ior;
 };
