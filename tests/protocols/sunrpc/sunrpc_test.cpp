@@ -1,0 +1,232 @@
+#include <set>
+#include <thread>
+
+#include "core/connections/registries.h"
+#include "protocols/known_bytes.h"
+#include "protocols/sunrpc/messages.h"
+
+namespace wex::test {
+namespace {
+
+class SunRpcVariant : public testing::TestWithParam<std::tuple<std::string, Threading>> {};
+
+TEST_P(SunRpcVariant, CarriesEveryValueAndKindOfCall) {
+  const auto& [pinfo, threading] = GetParam();
+  Child server = EchoProcess(threading, {pinfo});
+  StartRuntime(threading);
+  const Ref echo = Ref::Of(server.Greeting(), EchoType());
+  ExpectEchoesSamples(echo);
+  ExpectCarriesCalls(echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SunRpcVariant,
+                         testing::Combine(testing::Values("sunrpc", "bsunrpc", "csunrpc", "bcsunrpc"),
+                                          BothThreadings()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + '_' +
+                                  testing::PrintToString(std::get<1>(info.param));
+                         });
+
+TEST(SunRpc, EachVariantHasItsOwnHandleAndConcurrency) {
+  StartRuntime(Threading::kSingle);
+  Server server("server");
+  const Ref object = server.Export(PlainType("abc", nullptr), "object");
+  for (const std::string name : {"sunrpc", "bsunrpc", "csunrpc", "bcsunrpc"}) {
+    const wex_Protocol* protocol = _wex_GetProtocolFromInfo(name.c_str());
+    EXPECT_EQ(protocol->pr_concurrent_requests, name.ends_with("csunrpc")) << name;
+    char* handle = protocol->pr_form_handle(nullptr, object.get());
+    EXPECT_EQ(handle, name + "_2_0x61a79_3403398717");
+    wex_free(handle);
+  }
+}
+
+bool NoCallIsInAMessage(wex_Server* server) {
+  wex_EnterServer(server, wex_rootClass);
+  const uint32_t busy = wex_NumIoingConnsOfServer(server);
+  wex_ExitServer(server, wex_rootClass);
+  return busy == 0;
+}
+
+TEST(SunRpc, ThreadsShareAConcurrentConnection) {
+  constexpr uint32_t kThreads = 6;
+  Child server = EchoProcess(Threading::kThreaded, {"csunrpc"});
+  StartRuntime(Threading::kThreaded);
+  const Ref echo = Ref::Of(server.Greeting(), EchoType());
+
+  // Each call starts once the earlier ones are waiting, and none returns until all have arrived.
+  std::set<wex_Connection*> connections;
+  std::vector<std::jthread> threads;
+  for (uint32_t i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(RunUntil([&] { return NoCallIsInAMessage(echo.server()); }));
+    auto meeting = std::make_unique<PendingCall>(echo, "Meet", Values{Cardinal(kThreads)});
+    connections.insert(wex_ConnectionOfCall(meeting->get()));
+    threads.emplace_back([&echo, i, meeting = std::move(meeting)] {
+      EXPECT_TRUE(Returned(meeting->Finish(), {Cardinal(kThreads)}));
+      for (uint32_t n = 0; n < 200; ++n) {
+        EXPECT_TRUE(Returned(Call(echo, "Add", {Cardinal(i << 16), Cardinal(n)}), {Cardinal((i << 16) + n)}));
+      }
+    });
+  }
+  EXPECT_EQ(connections.size(), 1U);
+}
+
+class SunRpcClient : public testing::Test {
+ protected:
+  SunRpcClient() { StartRuntime(Threading::kSingle); }
+};
+
+TEST_F(SunRpcClient, WritesAndReadsKnownBytes) {
+  ScriptedServer server("sunrpc", EchoType());
+  for (const KnownBytes& row : kKnownBytes) server.ExpectEncoding(row.sample, row.xdr, SuccessFor);
+}
+
+TEST_F(SunRpcClient, NamesTheProgramOfTheType) {
+  const std::pair<wex_Class*, const char*> cases[] = {
+      {PlainType("abc", nullptr), "00061a79 cadbbe3d"},
+      {PlainType("Hexadecimal", "sunrpc_2_0x30001_3"), "00030001 00000003"},
+      {PlainType("Twin", "sunrpc_2_196609_3"), "00030001 00000003"},
+      {PlainType("Large", "sunrpc_2_0xfffffffe_4294967295"), "fffffffe ffffffff"},
+  };
+  for (const auto& [type, program] : cases) {
+    ScriptedServer server("sunrpc", type);
+    EXPECT_TRUE(Returned(server.Answer("Nothing", {}, SuccessFor, "")));
+    EXPECT_THAT(ToHex(server.request()),
+                testing::StartsWith(Normalised(std::string("00000001 00000000 00000002") + program +
+                                               "00000001" + kNoCredentials)));
+  }
+}
+
+TEST_F(SunRpcClient, CannotCallATypeWithoutAProgram) {
+  for (const char* info : {"sunrpc_2_0x30001", "sunrpc_2_0_3", "sunrpc_2_3_0", "iiop_1_0_1"}) {
+    const ScriptedServer server("sunrpc", PlainType(info, info));
+    EXPECT_THAT(Call(server.object(), "Nothing").error, Raised(wex_ET_inv_objref, 5)) << info;
+  }
+}
+
+TEST_F(SunRpcClient, InterpretsReplies) {
+  const struct {
+    const char* digits;
+    wex_ProtocolException pe;
+    uint32_t exception = 0;
+  } cases[] = {
+      {"00000000 00000000 00000000  00000000 00000000", wex_PE_Success},
+      {"00000000 00000002 00000005 01020304 05000000  00000000 00000001", wex_PE_Success, 1},
+      {"00000000 00000000 00000000  00000001", wex_PE_NoSuchClassAtServer},
+      {"00000000 00000000 00000000  00000002 00000001 00000004", wex_PE_ClassVersionMismatch},
+      {"00000000 00000000 00000000  00000003", wex_PE_NoSuchMethodOnClass},
+      {"00000000 00000000 00000000  00000004", wex_PE_GarbageArguments},
+      {"00000000 00000000 00000000  00000009", wex_PE_Unknown},
+      {"00000001 00000001 00000002", wex_PE_RequestRejected},
+      {"00000002", wex_PE_Unknown},
+      {"00000000 00000000 00000000  00000000", wex_PE_Not},
+      {"00000000 00000000 ffffffff  00000000 00000000", wex_PE_Not},
+      {"", wex_PE_Not},
+  };
+  for (const auto& [digits, pe, exception] : cases) {
+    ScriptedServer server("sunrpc", EchoType());
+    const Outcome outcome = server.Answer("Raise", {Integer(0)}, ReplyTo, digits);
+    EXPECT_TRUE(outcome.pe == pe && outcome.exception == exception) << digits << ": " << outcome;
+    EXPECT_EQ(outcome.error.type, pe == wex_PE_Not ? wex_ET_marshal : wex_ET_success) << digits;
+  }
+}
+
+TEST_F(SunRpcClient, RefusesLengthsThatCannotBe) {
+  const std::tuple<const char*, const char*, uint32_t> cases[] = {
+      {"bytes", "fffffffd 00000000", 5},
+      {"bytes", "7fffffff 00000000", 0},
+      {"bytes", "00000001 01", 0},
+      {"string at its limit", "00000009 31323334 35363738 39000000", 5},
+      {"sequence at its limit", "00000005", 5},
+  };
+  for (const auto& [sample, digits, minor] : cases) {
+    ScriptedServer server("sunrpc", EchoType());
+    const Value& value = SampleNamed(sample);
+    const Outcome outcome = server.Answer(EchoMethodFor(value), {value}, SuccessFor, digits);
+    EXPECT_THAT(outcome.error, Raised(wex_ET_marshal, minor)) << digits;
+  }
+}
+
+TEST_F(SunRpcClient, RefusesTextInAnotherCharacterSet) {
+  const ScriptedServer server("sunrpc", EchoType());
+  const Value text = {SampleType("Utf8Text"), wex_charset_latin1, "\xE9"};
+  EXPECT_THAT(Echo(server.object(), text).error, Raised(wex_ET_imp_limit, 11));
+}
+
+TEST_F(SunRpcClient, SetsAsideTheReplyToAnotherCall) {
+  ScriptedServer server("csunrpc", EchoType());
+  Outcome second;
+  PendingCall first(server.object(), "Add", {Cardinal(0), Cardinal(0)});
+  const std::string first_reply = SuccessFor(server.Receive()) + Word(1);
+
+  Meanwhile meanwhile([&] {
+    PendingCall call(server.object(), "Add", {Cardinal(0), Cardinal(0)});
+    const std::string reply = SuccessFor(server.Receive()) + Word(2);
+    server.Send(first_reply);
+    server.Send(reply);
+    second = call.Finish();
+  });
+  EXPECT_TRUE(Returned(first.Finish(), {Cardinal(1)}));
+  EXPECT_TRUE(Returned(second, {Cardinal(2)}));
+}
+
+TEST(SunRpcServer, AnswersEveryRequestAndGoesOn) {
+  Child server = EchoProcess(Threading::kSingle);
+  const uint32_t nothing = EchoMethodId("Nothing"), add = EchoMethodId("Add"), raise = EchoMethodId("Raise");
+  const uint32_t octets = EchoMethodId("Echo_Octets");
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"results", EchoRequest(CallHeader(add), "00000002 00000003"), Accepted("00000000 00000005")},
+      {"no exception", EchoRequest(CallHeader(raise), "00000000"), Accepted("00000000 00000000")},
+      {"exception", EchoRequest(CallHeader(raise), "00000001"), Accepted("00000000 00000001")},
+      {"old program", EchoRequest(CallHeader(nothing, 0x61A78)), Accepted("00000000")},
+      {"older program", EchoRequest(CallHeader(nothing, 0x31000400)), Accepted("00000000")},
+      {"unknown program", EchoRequest(CallHeader(nothing, 100003)), Accepted("00000001")},
+      {"unknown version", EchoRequest(CallHeader(nothing, kKernelProgram, 1)), Accepted("00000001")},
+      {"unknown method", EchoRequest(CallHeader(9999)), Accepted("00000003")},
+      {"short header", CallHeader(nothing).substr(0, 14), kGarbageArguments},
+      {"short arguments", EchoRequest(CallHeader(add), "00000002"), kGarbageArguments},
+      {"length that wraps", EchoRequest(CallHeader(octets), "ffffffff 00000000"), kGarbageArguments},
+      {"gigabytes announced", EchoRequest(CallHeader(octets), "c0000000 00000000"), kGarbageArguments},
+      {"gigabytes of verifier", CallHeader(nothing) + FromHex("00000000 00000000 00000000 c0000000"),
+       kGarbageArguments},
+  };
+  const ScriptedClient client(server);
+  const uint64_t peak = PeakMegabytes(server);
+  for (const auto& [name, request, reply] : cases) EXPECT_EQ(client.Ask(request), reply) << name;
+  EXPECT_LT(PeakMegabytes(server) - peak, 100U);
+}
+
+TEST(SunRpcServer, PassesOverMessagesThatAreNoRequests) {
+  Child server = EchoProcess(Threading::kSingle);
+  const ScriptedClient client(server);
+  for (const char* digits : {"00000009 00000001 00000000", "00000009 ffffffff"}) {
+    client.Send(FromHex(digits));
+    EXPECT_EQ(client.Ask(EchoRequest(CallHeader(EchoMethodId("Nothing")))), Accepted("00000000")) << digits;
+  }
+}
+
+TEST(SunRpcServer, HangsUpAtAMessageWithoutAHeader) {
+  Child server = EchoProcess(Threading::kSingle);
+  for (const char* digits : {"", "00000007 000000"})
+    EXPECT_EQ(ScriptedClient(server).Ask(FromHex(digits)), "");
+  EXPECT_EQ(ScriptedClient(server).Ask(EchoRequest(CallHeader(EchoMethodId("Nothing")))),
+            Accepted("00000000"));
+}
+
+TEST(SunRpcServer, ServesOneOfTwoTypesWithTheSameProgram) {
+  Child server([](Parent& parent) {
+    StartRuntime(Threading::kSingle);
+    Server own("server");
+    own.Listen();
+    Ref object;
+    for (const std::string name : {"First", "Second"}) {
+      object = own.Export(Define({"Test." + name, name, {{"Nothing"}}, {}, "sunrpc_2_0x30001_3"}), name);
+    }
+    parent.GreetAndServe(object.Handle());
+  });
+  const ScriptedClient client(server);
+  EXPECT_EQ(client.Ask(CallHeader(1, 0x30002, 3) + FromHex(kNoCredentials)), Accepted("00000001"));
+  EXPECT_EQ(client.Ask(CallHeader(1, 0x30001, 3) + FromHex(kNoCredentials)), Accepted("00000000"));
+}
+
+}  // namespace
+}  // namespace wex::test
