@@ -11,6 +11,7 @@
 #include "protocols/iiop/object_key.h"
 #include "protocols/sunrpc/sunrpc.h"
 #include "transports/creators.h"
+#include "web/http/http.h"
 
 namespace wex {
 namespace {
@@ -19,7 +20,7 @@ constexpr Named<wex_ProtocolCreatorProc> kProtocols[] = {
     {"sunrpc", _wex_sunrpc_Protocol},   {"bsunrpc", _wex_bsunrpc_Protocol},
     {"csunrpc", _wex_csunrpc_Protocol}, {"bcsunrpc", _wex_bcsunrpc_Protocol},
     {"courier", _wex_courier_Protocol}, {"iiop", _wex_IIOP_Protocol},
-    {"siiop", _wex_SIIOP_Protocol},
+    {"siiop", _wex_SIIOP_Protocol},     {"http", _wex_http_Protocol},
 };
 
 constexpr Named<wex_TransportCreatorProc> kTransports[] = {
@@ -37,6 +38,7 @@ constexpr Named<wex_SBHParser> kSchemes[] = {
     {"IOR2", SchemeParser<_wex_IIOP_ParseIOR2>},
     {"iiop", SchemeParser<_wex_IIOP_ParseIIOPURL>},
     {"iioploc", SchemeParser<_wex_IIOP_ParseIIOPLoc>},
+    {"http", _http_parse_sbh},
 };
 
 constexpr const wex_IdentityType* kIdentityTypes[] = {

@@ -1,0 +1,81 @@
+// What the protocol keeps for each connection and for each call, and the steps that both sides share.
+#pragma once
+
+#include <optional>
+
+#include "core/connections/connection.h"
+#include "transports/inmem/buffer_transport.h"
+#include "web/http/call_state.h"
+#include "web/http/head.h"
+
+namespace wex::http {
+
+enum class MethodKind { kOther, kGet, kHead };
+
+// Replies name no request: they come in the order of sending. The call that reads one need not be its owner,
+// so what decides its framing is kept here.
+struct PendingRequest {
+  uint32_t serial;
+  CallType type;
+  MethodKind method;
+};
+
+struct HttpDataBlock {
+  Dialect dialect;
+  Queue<PendingRequest> pending = {};  // under the connection's I/O lock
+  uint32_t next_serial = 0;            // under the server's mutex
+};
+
+// What a request is addressed to. Its texts may be a peer's, from a reference or a redirection.
+struct Target {
+  String instance_handle;
+  String server_id;
+  String location = {};  // the URL, where a redirection gave one
+};
+
+struct HttpCallData {
+  Dialect dialect;                         // a copy, for the steps that may follow the connection's close
+  std::optional<Target> redirection = {};  // from a 302 reply, until the next try has used it
+  State state = State::kUnchosen;
+  CallType type = CallType::kUnchosen;
+  MethodKind method = MethodKind::kOther;
+
+  // Of the message that was read. Its version is the connection's until then.
+  MessageHead head = {.version = dialect.version};
+  // The rest of that message was not read, so the connection cannot carry another.
+  bool out_of_step = false;
+
+  // The walk through a resource's record.
+  uint32_t headers_left = 0;
+  HttpHeaderList::Cursor cursor = HttpHeaderList::end();
+  bool content_length_given = false;
+  bool host_given = false;
+  uint16_t status_written = 0;
+
+  // While either exists, it is the call's transport in place of the connection's.
+  OwnedBufferTransport body_buffer = {};
+  OwnedBufferTransport m_delayed_interp_transport = {};
+};
+
+inline HttpCallData& DataOf(const wex_Call* call) { return *static_cast<HttpCallData*>(call->ca_prdata); }
+inline HttpDataBlock& BlockOf(const wex_Call* call) {
+  return *static_cast<HttpDataBlock*>(call->ca_connection->protocol_data);
+}
+
+// Gives the call fresh data, and its connection's transport. Data that it had is the caller's to dispose of,
+// unless this fails.
+bool ResetCall(wex_Call* call, wex_Error* err);
+
+MethodKind KindOfMethod(std::string_view name);
+// Whether this is GET, HEAD or POST of a resource type. Takes wex_otmu.
+bool IsResourceMethod(const wex_Class* type, std::string_view name);
+
+// The values of a kernel's message gather in memory, so that their length can go before them without sizing.
+bool OpenBodyBuffer(wex_Call* call, wex_Error* err);
+// Ends the head with that length, and writes them after it.
+bool _http_write_content_and_body(wex_Call* call, wex_Error* err);
+
+// Writes Content-Length and the empty line.
+bool EndHeadWithLength(wex_Call* call, uint32_t length, wex_Error* err);
+
+}  // namespace wex::http
