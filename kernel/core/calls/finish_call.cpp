@@ -32,6 +32,12 @@ bool AnswerWithException(wex_Call& call, wex_Error* err) {
   return protocol.pr_finish_exception(&call, true, err);
 }
 
+// Whether an answer can still go out after this failure of input. Losing one's place in it is no obstacle.
+bool SparesOutput(const wex_Error* err) {
+  return !BreaksConnection(err) ||
+         (err->type == kCommFailure && err->u.minor == comm_failure_minor::kProtocolSync);
+}
+
 // Drops a message that was left half way, and answers a request that failed. Runs with no mutex held. False
 // when the connection is not fit for another message.
 bool TidyStream(wex_Call& call, wex_Error* err) {
@@ -42,8 +48,7 @@ bool TidyStream(wex_Call& call, wex_Error* err) {
   if (message == wex_message_writing) protocol.pr_discard_output(&call, &discarding);
 
   LocalError answering;
-  const bool can_write =
-      Ok(&discarding) || (message == wex_message_reading && !BreaksConnection(&discarding));
+  const bool can_write = Ok(&discarding) || (message == wex_message_reading && SparesOutput(&discarding));
   if (can_write && OwesException(call, err)) {
     if (call.ca_pe == wex_PE_Success) call.ca_pe = wex_PE_Unknown;
     Forgive(err);  // the answer deals with it

@@ -37,6 +37,14 @@ wex_ReceiveResult Quit(wex_Call& call, bool failed, wex_CloseReason reason) {
   return wex_receive_quit;
 }
 
+// A protocol that has an answer for it sets ca_pe, which wex_FinishCall sends.
+wex_ReceiveResult AfterBadHeader(wex_Call& call) {
+  if (call.ca_pe == wex_PE_Success) return Quit(call, true, wex_close_error);
+  call.ca_flags.message = wex_message_reading;
+  call.ca_flags.pending = true;
+  return wex_receive_nothing;
+}
+
 // Leaves wex_FinishCall to tell the client why its request is not served.
 wex_ReceiveResult Refuse(wex_Call& call, wex_Error* err) {
   WEX_TRACE(kTraceIncoming, "%-20.20s(%p over %p from %s #%u) error:  *err=%s, ca_pe=%s.\n", kReceive, &call,
@@ -84,7 +92,7 @@ wex_MethodStubProc KernelStubOf(const wex_Method& method) {
 wex_ReceiveResult ReadRequest(wex_Call& call, wex_Error* err) {
   const Header header = ReadHeader(call, err);
   if (header.result == wex_header_eof) return Quit(call, false, header.reason);
-  if (header.result == wex_header_error) return Quit(call, true, wex_close_error);
+  if (header.result == wex_header_error) return AfterBadHeader(call);
   if (header.result != wex_header_ok || header.kind != wex_message_request) return wex_receive_nothing;
 
   call.ca_SN = header.serial;
