@@ -135,6 +135,8 @@ Descriptor Accept(int listener, Endpoint* peer) {
   }
 }
 
+bool Shutdown(int socket) { return shutdown(socket, SHUT_RDWR) == 0; }
+
 std::optional<Endpoint> LocalEndpoint(int socket) { return AskEndpoint(getsockname, socket); }
 
 std::optional<Endpoint> PeerEndpoint(int socket) { return AskEndpoint(getpeername, socket); }

@@ -91,6 +91,9 @@ bool Listen(int socket, int backlog);
 // A client that gave up while it was queued is passed over; kWouldBlock when nobody else is waiting.
 Descriptor Accept(int listener, Endpoint* peer);
 
+// Ends both directions and wakes whoever waits on the socket. What has arrived can still be read.
+bool Shutdown(int socket);
+
 std::optional<Endpoint> LocalEndpoint(int socket);
 std::optional<Endpoint> PeerEndpoint(int socket);
 
