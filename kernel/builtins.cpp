@@ -2,6 +2,7 @@
 #include "core/builtins.h"
 
 #include <wex/sunrpc.h>
+#include <wex/w3mux.h>
 
 #include "core/objects/object.h"
 #include "core/objects/reference.h"
@@ -27,6 +28,7 @@ constexpr Named<wex_TransportCreatorProc> kTransports[] = {
     {"udp", nullptr},  // the name is reserved; a runtime may replace the entry
     {"tcp", _wex_tcp_TransportCreator},
     {"sunrpcrm", _wex_sunrpcrm_TransportCreator},
+    {"w3mux", _wex_w3mux_TransportCreator},
     {"inmem", _wex_inmem_TransportCreator},
 };
 
@@ -45,6 +47,7 @@ constexpr const wex_IdentityType* kIdentityTypes[] = {
     &wex_NoIdentity_s,
     &wex_ConnectionIdentity_s,
     &wex_SunRPCAuthUnixIdentity_s,
+    &wex_w3muxEndpointIdentity_s,
 };
 
 }  // namespace

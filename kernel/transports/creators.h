@@ -11,6 +11,9 @@ wex_TransportCreator* _wex_tcp_TransportCreator(wex_TransportInfo tinfo, wex_Err
 // "sunrpcrm" over a reliable byte stream: messages by the record marking of RFC 1831.
 wex_TransportCreator* _wex_sunrpcrm_TransportCreator(wex_TransportInfo tinfo, wex_Error* err);
 
+// "w3mux" over a reliable byte stream: many sessions of messages on one connection. Needs threads.
+wex_TransportCreator* _wex_w3mux_TransportCreator(wex_TransportInfo tinfo, wex_Error* err);
+
 // "inmem": messages within one process, to the mooring that the same creator made.
 wex_TransportCreator* _wex_inmem_TransportCreator(wex_TransportInfo tinfo, wex_Error* err);
 
