@@ -12,8 +12,8 @@
    A URL is a reference to such an object, whose instance handle is the URL's path. Of a request's URI only
    what follows the path is sent. WEX_HTTP_PROXY_INFO, as "host:port", names a proxy for all URLs.
 
-   Where the other protocols always allocate what wex_InputBytes reads, this one fills a buffer that it finds
-   in `*bytes`, provided that a limit tells its size. */
+   Where the other protocols always allocate what wex_InputBytes reads, this one may fill a buffer that it
+   finds in `*bytes`: it does when a limit tells the buffer's size and the message the run's length. */
 #ifndef WEX_HTTP_H
 #define WEX_HTTP_H
 

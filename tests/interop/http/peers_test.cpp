@@ -1,0 +1,178 @@
+// Resource objects served to curl, and called at nginx.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <wex/http.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/errors.h"
+#include "support/must.h"
+#include "support/raw_socket.h"
+#include "web/http/resource.h"
+
+namespace wex::test {
+namespace {
+
+using testing::HasSubstr;
+
+class Curl : public testing::TestWithParam<std::string> {
+ protected:
+  // For each URL: the body, then the status and how many connections were opened for it.
+  static std::string Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"curl", "--disable", "--silent", "--noproxy", "*", "--max-time",
+                                         "20", "--write-out", "[%{http_code} %{num_connects}]"});
+    Child curl(arguments);
+    std::string output = curl.HearAll();
+    EXPECT_EQ(curl.Finish(), 0) << output;
+    return output;
+  }
+
+  std::string Url(const std::string& path) { return UrlAt(TcpPortOf(site_.Greeting()), path); }
+
+  Child site_ = SiteProcess(GetParam());
+};
+
+TEST_P(Curl, GetsHeadsAndPosts) {
+  EXPECT_EQ(Run({Url("/doc?a=1")}), "/doc?a=1 [200 1]");
+  EXPECT_EQ(Run({"--data", "hello", Url("/doc")}), "/doc hello[200 1]");
+  const std::string head = Run({"--head", "--header", "X-A: b", Url("/doc")});
+  EXPECT_THAT(head, HasSubstr("X-A: b\r\n"));
+  EXPECT_THAT(head, testing::EndsWith("Content-Length: 5\r\n\r\n[200 1]"));
+}
+
+TEST_P(Curl, ReusesItsConnectionAfterRepliesWithAndWithoutABody) {
+  EXPECT_EQ(Run({"--header", "Connection: Keep-Alive", Url("/doc"), Url("/doc?empty"), Url("/doc?none"),
+                 Url("/doc")}),
+            "/doc [200 1][200 0][204 0]/doc [200 0]");
+}
+
+TEST_P(Curl, GetsAStatusForWhatIsRefused) {
+  EXPECT_EQ(Run({Url("/missing")}), "[500 1]");
+  EXPECT_EQ(Run({"--request", "DELETE", Url("/doc")}), "[500 1]");
+  EXPECT_EQ(Run({Url("/doc?raise")}), "[500 1]");
+}
+
+INSTANTIATE_TEST_SUITE_P(, Curl, testing::Values("http_1_0p", "http_1_1"));
+
+// One process that stays in the foreground and keeps its user, with every file in the scratch folder. A text
+// that passes through a filter has no length, and so is chunked for HTTP/1.1.
+constexpr char kNginxConfiguration[] = R"(
+daemon off;
+master_process off;
+pid nginx.pid;
+events {}
+http {
+  access_log off;
+  client_body_temp_path body;
+  proxy_temp_path proxy;
+  fastcgi_temp_path fastcgi;
+  uwsgi_temp_path uwsgi;
+  scgi_temp_path scgi;
+  default_type text/html;
+  server {
+    listen 127.0.0.1:ORIGIN;
+    add_header X-Requests $connection_requests always;
+    location = /doc { return 200 "$request_uri via $http_via"; }
+    location = /moved { return 302 http://127.0.0.1:ORIGIN/doc; }
+    location = /brief { keepalive_timeout 50ms; return 200 brief; }
+    location = /chunked { ssi on; return 200 chunked; }
+  }
+  server {
+    listen 127.0.0.1:PROXY;
+    location / {
+      proxy_pass http://127.0.0.1:ORIGIN;
+      proxy_redirect off;
+      proxy_set_header Via "proxy for $host";
+    }
+  }
+}
+)";
+
+bool Accepts(uint16_t port) {
+  const RawSocket probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address = {AF_INET, htons(port), {htonl(INADDR_LOOPBACK)}, {}};
+  return connect(probe.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+class Nginx : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    Require(mkdtemp(folder_.data()) != nullptr, "mkdtemp");
+    while (proxy_ == origin_) proxy_ = FreePort();
+    const std::string text =
+        std::regex_replace(kNginxConfiguration, std::regex("ORIGIN"), std::to_string(origin_));
+    std::ofstream(folder_ + "/nginx.conf")
+        << std::regex_replace(text, std::regex("PROXY"), std::to_string(proxy_));
+    // It is installed where an ordinary user's PATH does not lead.
+    setenv("PATH", (getenv("PATH") + std::string(":/usr/sbin")).c_str(), true);
+    nginx_.emplace(std::vector<std::string>{"nginx", "-p", folder_, "-c", "nginx.conf", "-e", "stderr"});
+
+    unsetenv("WEX_HTTP_PROXY_INFO");
+    wex_http_default_scheme = GetParam().c_str();
+    StartRuntime(Threading::kSingle);
+    ResourceType();
+    ASSERT_TRUE(RunUntil([&] { return Accepts(origin_) && Accepts(proxy_); }));
+  }
+
+  void TearDown() override {
+    nginx_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  static Response Get(const Ref& resource, const std::string& uri = "") {
+    const Outcome outcome = Call(resource, "GET", RequestFor(uri));
+    EXPECT_TRUE(outcome.returned()) << outcome;
+    return ResponseOf(outcome);
+  }
+
+  static auto IsRequestNumber(const char* number) {
+    return testing::Field(&Response::headers, testing::Contains(Headers::value_type("X-Requests", number)));
+  }
+
+  std::string folder_ = std::filesystem::temp_directory_path() / "wex-nginx-XXXXXX";
+  const uint16_t origin_ = FreePort();
+  uint16_t proxy_ = origin_;
+  std::optional<Child> nginx_;
+};
+
+TEST_P(Nginx, AnswersGetHeadAndARedirectionOnOneConnection) {
+  const Ref doc = ResourceAt(origin_, "/doc");
+  EXPECT_EQ(Get(doc, "?a=1").body, "/doc?a=1 via ");
+  const Response head = ResponseOf(Call(doc, "HEAD", RequestFor()));
+  EXPECT_THAT(head, IsRequestNumber("2"));
+  EXPECT_EQ(head.body, std::nullopt);
+  EXPECT_EQ(Get(ResourceAt(origin_, "/moved")).body, "/doc via ");
+  EXPECT_THAT(Get(doc), IsRequestNumber("5"));
+}
+
+TEST_P(Nginx, MayCloseAnIdleConnection) {
+  const Ref brief = ResourceAt(origin_, "/brief");
+  const size_t unconnected = OpenDescriptors();
+  EXPECT_EQ(Get(brief).body, "brief");
+  ASSERT_TRUE(RunUntil([&] { return OpenDescriptors() == unconnected; }));
+  EXPECT_THAT(Get(brief), IsRequestNumber("1"));
+}
+
+TEST_P(Nginx, SendsABodyOfUnknownLengthThatOnlyHttp10CanRead) {
+  const Outcome outcome = Call(ResourceAt(origin_, "/chunked"), "GET", RequestFor());
+  if (GetParam() == "http_1_1") {
+    EXPECT_THAT(outcome.error, Raised(wex_ET_comm_failure, 7));
+  } else {
+    EXPECT_EQ(ResponseOf(outcome).body, "chunked") << outcome;
+  }
+}
+
+TEST_P(Nginx, ServesAsTheProxy) {
+  setenv("WEX_HTTP_PROXY_INFO", ("127.0.0.1:" + std::to_string(proxy_)).c_str(), true);
+  const Ref doc = Ref::Of("http://origin.invalid/doc", ResourceType());
+  EXPECT_EQ(Get(doc, "?a=1").body, "/doc?a=1 via proxy for origin.invalid");
+  EXPECT_EQ(ResponseOf(Call(doc, "HEAD", RequestFor())).status, 200);
+  EXPECT_EQ(Get(Ref::Of("http://origin.invalid/moved", ResourceType())).body, "/doc via proxy for 127.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(, Nginx, testing::Values("http_1_0p", "http_1_1"));
+
+}  // namespace
+}  // namespace wex::test
