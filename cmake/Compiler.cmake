@@ -45,9 +45,16 @@ function(wex_product target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# A shared library of the deliverables, with its soname.
+# wex_shared_library(<target> [EXPORTS <version script>] <source>...)
+# A shared library of the deliverables, with its soname. Its calls to its own procedures bind locally.
 function(wex_shared_library target)
-  add_library(${target} SHARED ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" EXPORTS "")
+  if(NOT arg_EXPORTS)
+    set(arg_EXPORTS ${PROJECT_SOURCE_DIR}/cmake/only_c.map)
+  endif()
+  add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
   wex_product(${target})
-  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${arg_EXPORTS} -Wl,-Bsymbolic-functions)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${arg_EXPORTS})
 endfunction()

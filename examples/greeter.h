@@ -1,9 +1,12 @@
 /* What the server and the client share: the object type
-       interface Greeter { string Greet(in string name); }; */
+       interface Greeter { string Greet(in string<256> name); }; */
 #ifndef GREETER_H
 #define GREETER_H
 
 #include <wex/wex.h>
+
+/* Part of the type: a protocol may encode a count by its limit. */
+#define NAME_LIMIT 256
 
 extern wex_LanguageIndex language;
 extern wex_Class* greeter_type;

@@ -13,12 +13,12 @@ static void SendRequest(wex_Call* call, wex_Object* greeter, const char* name, w
   wex_EnterServer(server, greeter_type);
   uint32_t size = wex_SizeOfObjectID(call, greeter, /*discriminant=*/1, greeter_type, err);
   wex_ExitServer(server, greeter_type);
-  if (Ok(err)) size += wex_SizeOfString(call, name, length, /*limit=*/0, err);
+  if (Ok(err)) size += wex_SizeOfString(call, name, length, NAME_LIMIT, err);
   if (!Ok(err) || !wex_StartRequest(call, size, err)) return;
 
   wex_EnterServer(server, greeter_type); /* writing the object leaves it again */
   wex_OutputObjectID(call, greeter, /*discriminant=*/1, greeter_type, err);
-  if (Ok(err)) wex_OutputString(call, name, length, /*limit=*/0, err);
+  if (Ok(err)) wex_OutputString(call, name, length, NAME_LIMIT, err);
   if (Ok(err)) wex_FinishRequest(call, err);
 }
 

@@ -27,7 +27,7 @@ static void GreetStub(wex_Call* call, wex_Error* err) {
 
   char* name = NULL;
   uint32_t length = 0;
-  wex_InputString(call, &name, &length, /*limit=*/256, err);
+  wex_InputString(call, &name, &length, NAME_LIMIT, err);
   if (Ok(err) && wex_RequestRead(call, err)) SendGreeting(call, name, err);
   wex_free(name);
 }
