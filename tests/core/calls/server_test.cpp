@@ -1,0 +1,201 @@
+// A server's side of the call road, against clients that stall, vanish, repeat themselves or talk nonsense.
+
+#include <cstring>
+
+#include "core/calls/peer.h"
+#include "support/errors.h"
+#include "support/must.h"
+
+namespace wex::test {
+namespace {
+
+class Serving : public ProbedTest {
+ protected:
+  // Makes the server; its port is then the one record.
+  void Listen(const Endpoint& endpoint = {kProbe}, wex_Class* type = EchoType()) {
+    server.emplace(kPeerId);
+    server->Listen(endpoint);
+    port = TcpPortOf(server->Export(type, "echo").Handle());
+  }
+
+  // A type whose one method takes and gives a cardinal.
+  static wex_Class* TypeWith(std::function<Reply(Request&)> implementation) {
+    const wex_Type* cardinal = TypeOf(wex_TypeID_wex_cardinal);
+    return Define(
+        {"Test.One", "IDL:Test/One:1.0", {{"Run", {cardinal}, {cardinal}, std::move(implementation)}}});
+  }
+
+  static std::string Exchange(const RawSocket& socket, const std::string& message) {
+    socket.Send(Record(message));
+    return ToHex(socket.ReceiveRecord());
+  }
+
+  const std::string add = RecordRequest("Add", {Cardinal(2), Cardinal(3)});
+  const std::string sum = ToHex(ReplyMessage(1, kDone, Word(5)));
+  std::optional<Server> server;
+  uint16_t port = 0;
+};
+INSTANTIATE_TEST_SUITE_P(, Serving, BothThreadings(), testing::PrintToStringParamName());
+
+TEST_P(Serving, AClientThatStallsOrVanishesAtAnyByteHoldsUpNobody) {
+  Listen();
+  const size_t descriptors = OpenDescriptors();
+  RunBeside([&] {
+    const std::string record = Record(add);
+    const RawSocket other = RawSocket::Connect(port);
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      RawSocket stalled = RawSocket::Connect(port);
+      stalled.Send(record.substr(0, cut));
+      EXPECT_EQ(Exchange(other, add), sum);
+      stalled.Send(record.substr(cut));
+      EXPECT_EQ(ToHex(stalled.ReceiveRecord()), sum);
+
+      stalled.Send(record.substr(0, cut));
+      if (cut % 2 == 0) {
+        stalled.FinishSending();
+        stalled.ReceiveAll();
+      } else {
+        stalled.Reset();
+      }
+    }
+  });
+  EXPECT_TRUE(SettlesAt(1));
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  server.reset();
+  EXPECT_TRUE(SettlesAt(0));
+}
+
+TEST_P(Serving, ARequestThatCannotBeServedIsAnsweredOrEndsItsConnection) {
+  Listen({kConcurrentProbe});
+  constexpr size_t kProcedureAt = 20;
+  const struct {
+    const char* name;
+    std::string request;
+    AcceptStatus status;
+  } cases[] = {
+      {"no such method", std::string(add).replace(kProcedureAt, 4, Word(9999)), kNoProcedure},
+      {"an argument missing", add.substr(0, add.size() - 4), kGarbage},
+      {"a header cut short", add.substr(0, kProcedureAt + 4), kGarbage},
+      {"no such object", std::string(add).replace(add.find("echo"), 4, "ohce"), kGarbage},
+  };
+  RunBeside([&] {
+    const RawSocket client = RawSocket::Connect(port);
+    for (const auto& test : cases) {
+      EXPECT_EQ(Exchange(client, test.request), ToHex(ReplyMessage(1, test.status))) << test.name;
+    }
+    client.Send(ReplyRecord(1, 0));
+    EXPECT_EQ(Exchange(client, add), sum);
+    client.Send(Record("ab"));
+    EXPECT_EQ(client.ReceiveAll(), "");
+  });
+  EXPECT_TRUE(SettlesAt(1));
+}
+
+TEST_P(Serving, ARepeatedRequestIsAnsweredFromTheLastFiveReplies) {
+  std::atomic<uint32_t> runs = 0;
+  wex_Class* type = TypeWith([&](Request&) { return Reply{{Cardinal(++runs)}}; });
+  const std::string run = RecordRequest("Run", {Cardinal(0)}, type);
+  Listen({kProbe, {kLossy, "sunrpcrm", "tcp_127.0.0.1_0"}}, type);
+  RunBeside([&] {
+    const RawSocket client = RawSocket::Connect(port);
+    const auto ask = [&](const RawSocket& socket, uint32_t serial) {
+      socket.Send(Record(WithSerial(run, serial)));
+      return LastWordOf(socket.ReceiveRecord());
+    };
+    for (uint32_t serial = 1; serial <= 6; ++serial) EXPECT_EQ(ask(client, serial), serial);
+    for (uint32_t serial = 2; serial <= 6; ++serial) EXPECT_EQ(ask(client, serial), serial);
+    EXPECT_EQ(ask(client, 1), 7);
+    EXPECT_EQ(ask(RawSocket::Connect(port), 6), 8);
+  });
+}
+
+TEST_P(Serving, AServerBankedByItsOwnMethodIsFreedWithAllItHad) {
+  wex_Class* type = TypeWith([](Request& request) {
+    wex_BankServer(request.target.server());
+    return Reply{request.arguments};
+  });
+  const std::string run = RecordRequest("Run", {Cardinal(0)}, type);
+  for (const char* pinfo : {kProbe, kConcurrentProbe}) {
+    Listen({pinfo}, type);
+    RunBeside([&] { EXPECT_EQ(Exchange(RawSocket::Connect(port), run), ""); });
+    EXPECT_TRUE(SettlesAt(0));
+    server.reset();
+  }
+}
+
+TEST_P(Serving, EachRequestHasTheConnectionsIdentityWhateverTheLastDidToItsPassport) {
+  wex_Class* type = TypeWith([](Request& request) {
+    wex_Passport* passport = wex_CallerPassportOfCall(request.call);
+    const wex_Identity* identity = wex_FindIdentity(passport, &wex_ConnectionIdentity_s);
+    const bool genuine = identity && std::strstr(static_cast<char*>(identity->data), "127.0.0.1") &&
+                         !wex_FindIdentity(passport, &wex_NoIdentity_s);
+    static wex_Identity extra = {&wex_NoIdentity_s};
+    static wex_Identity forged = {&wex_ConnectionIdentity_s, false, const_cast<char*>("forged")};
+    if (request.arguments[0].number == 1) wex_AddIdentity(passport, &extra, Must());
+    if (request.arguments[0].number == 2) wex_ReplaceIdentity(passport, &forged, Must());
+    return Reply{{Cardinal(genuine)}};
+  });
+  const std::string run = RecordRequest("Run", {Cardinal(0)}, type);
+  Listen({kProbe}, type);
+  RunBeside([&] {
+    const RawSocket client = RawSocket::Connect(port);
+    for (const uint32_t mischief : {0, 0, 1, 0, 2, 0, 0}) {
+      client.Send(Record(run.substr(0, run.size() - 4) + Word(mischief)));
+      EXPECT_EQ(LastWordOf(client.ReceiveRecord()), 1);
+    }
+  });
+}
+
+TEST_P(Serving, AMethodCanPushTheRepliesThatWereBatchedBeforeIt) {
+  wex_Batcher* batcher = wex_CreateBatcher({}, true, Must());
+  std::promise<void> first_arrived;
+  wex_Class* type = TypeWith([&](Request& request) {
+    if (request.arguments[0].number == 0) return Reply{request.arguments, 0, batcher};
+    wex_PushBatcher(batcher, Must());
+    first_arrived.get_future().wait();
+    return Reply{request.arguments};
+  });
+  const std::string batched = RecordRequest("Run", {Cardinal(0)}, type);
+  const std::string pushing = RecordRequest("Run", {Cardinal(1)}, type);
+  Listen({kProbe}, type);
+  RunBeside([&] {
+    const RawSocket client = RawSocket::Connect(port);
+    client.Send(Record(batched) + Record(WithSerial(pushing, 2)));
+    EXPECT_EQ(SerialOf(client.ReceiveRecord()), 1);
+    first_arrived.set_value();
+    EXPECT_EQ(SerialOf(client.ReceiveRecord()), 2);
+  });
+  wex_ReleaseBatcher(batcher, Must());
+  EXPECT_TRUE(SettlesAt(1));
+}
+
+TEST(ThreadedServing, RequestsOnOneConnectionOverlapWhereTheProtocolAllows) {
+  StartProbedRuntime(Threading::kThreaded);
+  constexpr uint32_t kCalls = 5;
+  const std::string meet = RecordRequest("Meet", {Cardinal(kCalls)});
+  Server server(kPeerId);
+  server.Listen({kConcurrentProbe});
+  RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
+  std::vector<uint32_t> serials;
+  for (uint32_t serial = 1; serial <= kCalls; ++serial) client.Send(Record(WithSerial(meet, serial)));
+  while (serials.size() < kCalls) serials.push_back(SerialOf(client.ReceiveRecord()));
+  EXPECT_THAT(serials, testing::UnorderedElementsAre(1, 2, 3, 4, 5));
+  client.Close();
+  EXPECT_TRUE(SettlesAt(1));
+}
+
+TEST(SingleThreadedServing, AnotherLanguageCallsThroughTheLocalPort) {
+  StartProbedRuntime(Threading::kSingle);
+  {
+    Server server("local");
+    server.Listen({kProbe, {"inmem"}});
+    const Ref echo = server.Export(EchoType(), "echo");
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(Answers(echo, i));
+    EXPECT_EQ(TheProbe().records, 3);
+  }
+  EXPECT_TRUE(SettlesAt(0));
+}
+
+}  // namespace
+}  // namespace wex::test
