@@ -42,6 +42,8 @@ wex_ReceiveResult AfterBadHeader(wex_Call& call) {
   if (call.ca_pe == wex_PE_Success) return Quit(call, true, wex_close_error);
   call.ca_flags.message = wex_message_reading;
   call.ca_flags.pending = true;
+  const ServerLock lock(call.ca_server);
+  Connection::Of(call).doomed = true;  // where the next request begins is unknown
   return wex_receive_nothing;
 }
 

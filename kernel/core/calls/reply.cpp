@@ -113,24 +113,28 @@ class ReplySearch {
   // Sets a message aside for the call that awaits it, or else drops it.
   bool PassOn(const Header& header) {
     call_.ca_flags.message = wex_message_none;
-    // The owner stays: it needs the call lock to finish.
-    wex_Call* owner = header.kind == wex_message_reply ? FindOwner(header.serial) : nullptr;
-    if (!owner) return connection_.protocol->pr_discard_input(&call_, err_);
+    if (header.kind != wex_message_reply || !IsAwaited(header.serial)) {
+      return connection_.protocol->pr_discard_input(&call_, err_);
+    }
     void* saved = connection_.protocol->pr_delay_interp(&call_, err_);
     if (Failed(err_)) return false;
     const ServerLock lock(call_.ca_server);
-    owner->ca_queued_reply = saved;
-    connection_.NoteChange();
-    connection_.WakeWaiter();
-    return true;
+    if (wex_Call* owner = connection_.CallAwaiting(header.serial)) {
+      owner->ca_queued_reply = saved;
+      connection_.NoteChange();
+      connection_.WakeWaiter();
+    } else {  // a handler finished it during the read
+      connection_.protocol->pr_abandon_delayed_interp(&connection_, saved, err_);
+    }
+    return Ok(err_);
   }
 
-  wex_Call* FindOwner(uint32_t serial) {
+  bool IsAwaited(uint32_t serial) {
     const Lock lock(call_.ca_server->mutex.get());
-    wex_Call* owner = connection_.CallAwaiting(serial);
+    const bool awaited = connection_.CallAwaiting(serial) != nullptr;
     WEX_TRACE_OUTGOING(kTraceReplies, kStep, call_, ") %s reply for SN #%u.\n",
-                       owner ? "queueing" : "discarding", serial);
-    return owner;
+                       awaited ? "queueing" : "discarding", serial);
+    return awaited;
   }
 
   Found Ended(const Header& header) {

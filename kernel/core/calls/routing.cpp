@@ -135,8 +135,13 @@ Connection* OpenConn(const Route& route, wex_Server& server, wex_Passport* passp
 Seized Take(wex_Call& call, Connection& connection, bool opened, wex_Error* err) {
   connection.Seize(call, Connection::Wants::kCallLock, err);
   if (wex_Serializer* serializer = call.ca_serializer; serializer && !serializer->connection) {
-    WEX_TRACE(kTraceConnection, "wex_StartCall: associating serializer %pand connection %p.\n", serializer,
-              &connection);
+    if (call.ca_connection) {
+      WEX_TRACE(kTraceConnection, "wex_GetReply(%p): associating serializer %p and connection %p.\n", &call,
+                serializer, &connection);
+    } else {
+      WEX_TRACE(kTraceConnection, "wex_StartCall: associating serializer %pand connection %p.\n", serializer,
+                &connection);
+    }
     serializer->connection = &connection;
     connection.serializer = serializer;
   }
