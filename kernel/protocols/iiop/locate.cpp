@@ -117,8 +117,8 @@ void AskForRelocation(wex_Server* server, IIOPDataBlock& block, wex_Error* answe
   server->relocate(server, server->relocate_rock, answer);
 }
 
-// A relocation carries a contact and no more. Where that leads to a kernel object of another server, the key
-// of the object that was called would not find it, so the protocol info has to name the new one.
+// A relocation carries a contact and no more. When a foreign object forwards to a kernel object, its own key
+// would not find that, so the protocol info has to name the new one.
 OwnedString WithKeyOf(const ReferenceParts& object, OwnedString pinfo, wex_Error* err) {
   const std::string_view text = pinfo.get();
   if (!object.type_id || (text != kIiopPinfo && !IsBarePinfo(text))) return pinfo;
@@ -164,7 +164,7 @@ void _IIOP_ReadForwardIOR(wex_Call* call, wex_Error* err) {
   OwnedString pinfo;
   OwnedTinfo tinfo;
   if (!object || !_wex_ParseCinfo(object->cinfo, &pinfo, &tinfo, err)) return;
-  if (object->server_id != call->ca_server->id.get()) pinfo = WithKeyOf(*object, std::move(pinfo), err);
+  if (BlockOf(call).key) pinfo = WithKeyOf(*object, std::move(pinfo), err);
   if (!pinfo || !_IIOP_DiscardInput(call, err)) return;
   Raise(err, kRelocate);
   err->u.relocate = {wex_relocate_conn, pinfo.release(), tinfo.release()};
