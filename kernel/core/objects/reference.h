@@ -39,6 +39,8 @@ struct ReferenceParts {
   String server_id;
   std::optional<String> type_id;
   String cinfo;
+
+  bool nil() const { return server_id.empty() && instance_handle.empty() && cinfo.empty() && !type_id; }
 };
 
 // Parses by the scheme table.

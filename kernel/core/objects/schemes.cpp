@@ -96,6 +96,10 @@ wex_Boolean Parse_WEX_SBH(const char* reference, char** instance_handle, char** 
 
 bool ParserOutputs::Fill(const ReferenceParts& parts, wex_Error* err) const {
   Succeed(err);
+  if (parts.nil()) {
+    HandOut(*this, {}, {}, false);
+    return true;
+  }
   const auto copy = [err](const void* wanted, const String& text) {
     return wanted && Ok(err) ? CopyString(text, err) : nullptr;
   };

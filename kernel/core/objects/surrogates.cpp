@@ -132,10 +132,6 @@ bool MayBeUntyped(const char* reference, const wex_Class* static_type, wex_Error
   return true;
 }
 
-bool IsNil(const ReferenceParts& parts) {
-  return parts.server_id.empty() && parts.instance_handle.empty() && parts.cinfo.empty() && !parts.type_id;
-}
-
 wex_Object* ObjectOfParts(const ReferenceParts& parts, const char* reference, wex_Class* static_type,
                           wex_Error* err) {
   const char* type_id = parts.type_id ? parts.type_id->c_str() : nullptr;
@@ -197,7 +193,7 @@ wex_Object* wex_FindOrCreateSurrogate(wex_Server* server, const char* instance_h
 wex_Object* wex_ObjectOfSBH(const char* reference, wex_Class* static_type, wex_Error* err) {
   if (!WEX_CHECK(reference && static_type, err)) return nullptr;
   ReferenceParts parts;
-  if (ParseReference(reference, parts, err) && !IsNil(parts)) {
+  if (ParseReference(reference, parts, err) && !parts.nil()) {
     return ObjectOfParts(parts, reference, static_type, err);
   }
   WEX_TRACE(kTraceObject, "wex_ObjectOfSBH: SBH parse of <%s> unsatisfactory.\n", reference);
