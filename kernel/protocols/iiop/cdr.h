@@ -42,29 +42,49 @@ struct CDRPacket {
   }
 };
 
-// Numbers. The width is always spelled out: `_cdr_put<uint32_t>(packet, count, err)`.
+// Numbers. The width is always spelled out: `_cdr_put<uint32_t>(packet, count, err)`. Most need no padding
+// and find room, or their bytes, in the transport's buffer; that case is inline and calls nothing.
 
 template <std::unsigned_integral T>
-bool _cdr_put(CDRPacket& packet, std::type_identity_t<T> value, wex_Error* err) {
+[[gnu::noinline]] bool PutPadded(CDRPacket& packet, T value, wex_Error* err) {
   const uint32_t padding = Padding(packet.cp_pos, sizeof(T));
-  const std::endian order = packet.cp_byte_order;
   packet.cp_pos += padding + sizeof(T);
   uint8_t* window = OutputWindow(packet.cp_transport, padding + sizeof(T), err);
   if (!window) return false;
   std::memset(window, 0, sizeof(T));  // covers any padding with a store of fixed width
-  Store<T>(window + padding, value, order);
+  Store<T>(window + padding, value, packet.cp_byte_order);
   return true;
 }
 
-// Stores nothing after a failure.
 template <std::unsigned_integral T>
-bool _cdr_get(CDRPacket& packet, T& value, wex_Error* err) {
+[[gnu::always_inline]] inline bool _cdr_put(CDRPacket& packet, std::type_identity_t<T> value,
+                                            wex_Error* err) {
+  if (packet.cp_pos % sizeof(T) != 0 || OutputRoom(packet.cp_transport) < sizeof(T)) [[unlikely]]
+    return PutPadded(packet, value, err);
+  packet.cp_pos += sizeof(T);
+  Store<T>(OutputWindow(packet.cp_transport, sizeof(T), err), value, packet.cp_byte_order);
+  return true;
+}
+
+template <std::unsigned_integral T>
+[[gnu::noinline]] bool GetPadded(CDRPacket& packet, T& value, wex_Error* err) {
   const uint32_t padding = Padding(packet.cp_pos, sizeof(T));
   if (!packet.Holds(padding + sizeof(T), err)) return false;
   packet.cp_pos += padding + sizeof(T);
   const uint8_t* window = InputWindow(packet.cp_transport, padding + sizeof(T), err);
   if (!window) return packet.LosePlace();
   value = Load<T>(window + padding, packet.cp_byte_order);
+  return true;
+}
+
+// Stores nothing after a failure.
+template <std::unsigned_integral T>
+[[gnu::always_inline]] inline bool _cdr_get(CDRPacket& packet, T& value, wex_Error* err) {
+  if (packet.cp_pos % sizeof(T) != 0 || packet.cp_pos + sizeof(T) > packet.cp_end ||
+      BufferedInput(packet.cp_transport) < sizeof(T)) [[unlikely]]
+    return GetPadded(packet, value, err);
+  packet.cp_pos += sizeof(T);
+  value = Load<T>(InputWindow(packet.cp_transport, sizeof(T), err), packet.cp_byte_order);
   return true;
 }
 

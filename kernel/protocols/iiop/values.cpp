@@ -27,8 +27,11 @@ struct Scalar : SizedAs<Wire, Value, Unused...> {
     _cdr_put<Wire>(PacketOf(call), std::bit_cast<Bits>(value), err);
   }
   static void Input(wex_Call* call, Value* value, Unused... /*unused*/, wex_Error* err) {
-    Wire wire = 0;
-    if (_cdr_get(PacketOf(call), wire, err)) *value = std::bit_cast<Value>(static_cast<Bits>(wire));
+    if constexpr (std::is_integral_v<Value> && sizeof(Value) == sizeof(Wire)) {
+      _cdr_get(PacketOf(call), *reinterpret_cast<Wire*>(value), err);  // differs at most in its sign
+    } else if (Wire wire = 0; _cdr_get(PacketOf(call), wire, err)) {
+      *value = std::bit_cast<Value>(static_cast<Bits>(wire));
+    }
   }
 };
 
