@@ -1,0 +1,30 @@
+#include "names/contexts.h"
+
+namespace wex::names {
+
+ContextRef LocalContextRegistry::NamingImpl_CreateContext(const std::string& instance_handle,
+                                                          uint32_t buckets) {
+  auto context = std::make_shared<NamingContext>(service_, buckets);
+  if (!server_.WEX_C_CreateTrueObject(*context, NamingContext::Type(), instance_handle)) return nullptr;
+  contexts_.push_back(context);
+  return context;
+}
+
+ContextRef LocalContextRegistry::NamingImpl_CreateContext() {
+  std::string handle = std::to_string(next_handle_++);
+  while (server_.WEX_C_FindObject(handle.c_str())) handle = std::to_string(next_handle_++);
+  return NamingImpl_CreateContext(handle, /*buckets=*/0);
+}
+
+ContextRef LocalContextRegistry::NamingImpl_FindOrCreateContext(const std::string& instance_handle,
+                                                                uint32_t buckets) {
+  const Reference found = server_.WEX_C_FindObject(instance_handle.c_str());
+  return found ? c32::Narrow<NamingContext>(found) : NamingImpl_CreateContext(instance_handle, buckets);
+}
+
+void LocalContextRegistry::Destroy(NamingContext& context) {
+  context.table_.reset();
+  std::erase_if(contexts_, [&](const ContextRef& registered) { return registered.get() == &context; });
+}
+
+}  // namespace wex::names

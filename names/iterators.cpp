@@ -1,0 +1,49 @@
+#include "names/iterators.h"
+
+namespace wex::names {
+namespace {
+
+constexpr size_t kMaxBytesHeld = size_t{16} << 20;
+constexpr size_t kBytesPerIterator = 4096;  // a generous guess at the object, the kernel's record and the IOR
+
+size_t BytesHeldFor(const BindingList& bindings) {
+  return kBytesPerIterator + bindings.snapshot->size() * sizeof bindings.snapshot->front();
+}
+
+}  // namespace
+
+Reference IteratorPool::Create(BindingList bindings) {
+  // No later run of the program invents the same handle, so an old reference never finds a new iterator.
+  const c32::KernelText handle(wex_InventID());
+  auto iterator = std::make_shared<BindingIterator>(*this);
+  if (!handle || !server_.WEX_C_CreateTrueObject(*iterator, BindingIterator::Type(), handle.get()))
+    return nullptr;
+
+  const std::lock_guard lock(mutex_);
+  bytes_held_ += BytesHeldFor(bindings);
+  while (bytes_held_ > kMaxBytesHeld && !iterators_.empty()) Destroy(iterators_.begin());
+  iterator->state_ = {std::move(bindings), iterators_.insert(iterators_.end(), iterator)};
+  return iterator;
+}
+
+void IteratorPool::Destroy(Iterators::iterator place) {
+  BindingIterator& iterator = **place;
+  bytes_held_ -= BytesHeldFor(iterator.state_->left);
+  iterator.state_.reset();
+  iterators_.erase(place);
+}
+
+std::optional<BindingIterator::Step> BindingIterator::NamingImpl_BindingIterator_next_n(uint32_t how_many) {
+  const std::lock_guard lock(pool_.mutex_);
+  if (!state_) return std::nullopt;
+  return Step{!state_->left.records.empty(), state_->left.Take(how_many)};
+}
+
+bool BindingIterator::NamingImpl_BindingIterator_destroy() {
+  const std::lock_guard lock(pool_.mutex_);
+  if (!state_) return false;
+  pool_.Destroy(state_->place);
+  return true;
+}
+
+}  // namespace wex::names

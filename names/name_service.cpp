@@ -1,0 +1,129 @@
+#include "names/name_service.h"
+
+#include "names/client_stub.h"
+#include "names/persistence.h"
+
+namespace wex::names {
+namespace {
+
+// Each costs threads and a descriptor until the other server answers, which it may never do.
+constexpr uint32_t kMaxCallsElsewhere = 32;
+
+bool IsValid(const NameRequest& request) {
+  return !request.name.empty() && (!TakesObject(request.method) || *request.name.front().id != '\0');
+}
+
+bool MayBeBound(const Reference& object) {
+  if (!object) {
+    wex_DebugPrintf("CosNaming:  attempt to bind the NIL object -- raising IMP_LIMIT\n");
+    return false;
+  }
+  if (c32::Narrow<BindingIterator>(object)) {
+    wex_DebugPrintf("CosNaming:  attempt to bind local binding iterator -- raising IMP_LIMIT\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NameService::Load() { return NamingImpl_LoadBackingFile(file_, contexts_); }
+
+Reference NameService::FindOrCreateRoot(const std::string& instance_handle) {
+  root_ = contexts_.NamingImpl_FindOrCreateContext(instance_handle, /*buckets=*/0);
+  return root_;
+}
+
+void NameService::NamingImpl_SaveAll() { NamingImpl_WriteBackingFile(file_, contexts_); }
+
+Outcome NameService::Follow(ContextRef context, NameRequest request) {
+  Lock lock(mutex_);
+  for (;;) {
+    BindingTable* table = context->table();
+    if (!table || !IsValid(request)) return InvalidName{};
+    if (TakesObject(request.method) && !MayBeBound(request.object)) return ex_CORBA_IMP_LIMIT;
+    if (request.name.size() == 1) return CarryOut(*table, request);
+
+    const BindingRecord* step = table->Find(request.name.front().id);
+    if (!step) return NotFound{NotFoundReason::missing_node, Name(request.name)};
+    if (step->type != BindingType::ncontext) return NotFound{NotFoundReason::not_context, Name(request.name)};
+    request.name = request.name.rest();
+    const Reference next = step->object;  // the binding may go while another server is being called
+    context = c32::Narrow<NamingContext>(next);
+    if (!context) return ContinueElsewhere(next, request, lock);
+  }
+}
+
+Outcome NameService::ContinueElsewhere(const Reference& context, const NameRequest& request, Lock& lock) {
+  if (calls_elsewhere_ == kMaxCallsElsewhere) return CannotProceed{context, Name(request.name)};
+  ++calls_elsewhere_;
+  lock.unlock();
+  Outcome outcome = PassOn(*context, request, server());
+  lock.lock();
+  --calls_elsewhere_;
+  return outcome;
+}
+
+Outcome NameService::CarryOut(BindingTable& table, const NameRequest& request) {
+  if (TakesObject(request.method)) return NamingImpl_DoBind(table, request);
+  const char* id = request.name.front().id;
+  const BindingRecord* binding = table.Find(id);
+  if (!binding) return NotFound{NotFoundReason::missing_node, Name(request.name)};
+  if (request.method == ContextMethod::resolve) return binding->object;
+  table.Remove(id);
+  NamingImpl_SaveAll();
+  return {};
+}
+
+Outcome NameService::NamingImpl_DoBind(BindingTable& table, const NameRequest& request) {
+  const auto [id, kind] = request.name.front();
+  const BindingType type = BindsContext(request.method) ? BindingType::ncontext : BindingType::nobject;
+  if (Rebinds(request.method)) table.Remove(id);
+  if (!table.Add({id, kind, type, request.object})) return AlreadyBound{};
+  NamingImpl_SaveAll();
+  return {};
+}
+
+ContextRef NameService::NamingImpl_NamingContext_new_context() {
+  const Lock lock(mutex_);
+  return contexts_.NamingImpl_CreateContext();
+}
+
+Outcome NameService::NamingImpl_NamingContext_bind_new_context(const ContextRef& context, NameView name) {
+  const ContextRef created = NamingImpl_NamingContext_new_context();
+  if (!created) return ex_CORBA_INTERNAL;
+  Outcome outcome = Follow(context, {ContextMethod::bind_context, name, created});
+  if (!std::holds_alternative<Reference>(outcome)) {
+    NamingImpl_NamingContext_destroy(*created);
+    return outcome;
+  }
+  if (name.size() > 1) {
+    // If another server took the binding, nothing has been saved here yet.
+    const Lock lock(mutex_);
+    NamingImpl_SaveAll();
+  }
+  return created;
+}
+
+Outcome NameService::NamingImpl_NamingContext_destroy(NamingContext& context) {
+  const Lock lock(mutex_);
+  if (!context.table()) return ex_CORBA_INTERNAL;
+  if (context.table()->size() > 0) return NotEmpty{};
+  contexts_.Destroy(context);
+  NamingImpl_SaveAll();
+  return {};
+}
+
+std::optional<NameService::Listing> NameService::NamingImpl_NamingContext_list(NamingContext& context,
+                                                                               uint32_t how_many) {
+  const Lock lock(mutex_);
+  if (!context.table()) return std::nullopt;
+  BindingList bindings = context.table()->List();
+  Listing listing = {bindings.Take(how_many)};
+  if (bindings.records.empty()) return listing;
+  listing.iterator = iterators_.Create(std::move(bindings));
+  if (!listing.iterator) return std::nullopt;
+  return listing;
+}
+
+}  // namespace wex::names

@@ -1,0 +1,58 @@
+// The operations of naming contexts. Any thread may call them. They run one at a time, except while one waits
+// for a context served elsewhere, and each has saved its change by the time it returns.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "names/backing_file.h"
+#include "names/contexts.h"
+#include "names/iterators.h"
+
+namespace wex::names {
+
+class NameService {
+ public:
+  struct Listing {
+    BindingList first;
+    Reference iterator;  // over the others; nil if there are none
+  };
+
+  NameService(c32::Server server, BackingFile file)
+      : contexts_(*this, server), iterators_(server), file_(std::move(file)) {}
+
+  // Start-up, before anything is served. The first says on standard error what is wrong with the file.
+  bool Load();
+  Reference FindOrCreateRoot(const std::string& instance_handle);
+
+  const c32::Server& server() const { return contexts_.server(); }
+
+  // Follows the name to the context that holds its last component, and carries the request out there.
+  Outcome Follow(ContextRef context, NameRequest request);
+
+  // Nil when the context cannot be made. It reaches the backing file with the next change.
+  ContextRef NamingImpl_NamingContext_new_context();
+  Outcome NamingImpl_NamingContext_bind_new_context(const ContextRef& context, NameView name);
+  Outcome NamingImpl_NamingContext_destroy(NamingContext& context);
+  // Nothing for a context that has been destroyed, or when the iterator cannot be made.
+  std::optional<Listing> NamingImpl_NamingContext_list(NamingContext& context, uint32_t how_many);
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  // The caller of these holds `mutex_`. The last lets go of it meanwhile.
+  Outcome NamingImpl_DoBind(BindingTable& table, const NameRequest& request);
+  Outcome CarryOut(BindingTable& table, const NameRequest& request);
+  void NamingImpl_SaveAll();
+  Outcome ContinueElsewhere(const Reference& context, const NameRequest& request, Lock& lock);
+
+  std::mutex mutex_;
+  LocalContextRegistry contexts_;
+  IteratorPool iterators_;
+  BackingFile file_;
+  ContextRef root_;  // remains an object even when a client destroys it
+  uint32_t calls_elsewhere_ = 0;
+};
+
+}  // namespace wex::names
