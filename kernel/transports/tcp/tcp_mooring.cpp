@@ -147,6 +147,9 @@ class Listener {
     }
     platform::SetReuseAddress(socket_.get());
     platform::SetNoLinger(socket_.get());
+    // Connections inherit this before their handshake. A buffer that shrinks only afterwards is smaller than
+    // the segments that the peer has settled on, and then each of them waits for a timer.
+    if (const uint32_t size = KernelBufferSize()) platform::SetReceiveBufferSize(socket_.get(), size);
     return true;
   }
 
