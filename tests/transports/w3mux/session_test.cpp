@@ -1,4 +1,5 @@
 // Sessions that this side opens, against a peer played by hand.
+#include <sys/socket.h>
 #include <wex/tcp.h>
 #include <wex/w3mux.h>
 
@@ -314,6 +315,64 @@ TEST_F(Session, ANonblockingEndUsesSmallFramesAndResumesAfterCredit) {
   ReceiveMessage(session);
   EXPECT_TRUE(end().all_written);
   EXPECT_EQ(peer.Receive(56), Data(4, kPush, message.substr(250)));
+}
+
+TEST_F(Session, NoFrameFollowsOneThatFailedHalfWay) {
+  Start();
+  const Transport other = NewSession();
+  wex_SetRecvSendProcs(nullptr, [](int socket, const void* bytes, size_t length, int flags) -> ssize_t {
+    static int sends = 0;
+    if (++sends != 2) return send(socket, bytes, sends == 1 ? 6 : length, flags | MSG_NOSIGNAL);
+    errno = ENOBUFS;
+    return -1;
+  });
+  for (const Transport* each : {&std::as_const(session), &other}) {
+    BeginOutput(each->get());
+    WriteBytes(each->get(), AsBytes("message"), Must());
+    EXPECT_FALSE(End(each->get(), &err));
+    EXPECT_THAT(err, Raised(wex_ET_comm_failure, 9));
+  }
+  session.reset();
+  EXPECT_EQ(ToHex(peer.ReceiveAll()), "02080007 6d65");
+}
+
+// TCP in disguise, which w3mux must treat as it does a filter: never read and written at once.
+wex_TransportCreator* HalfDuplexCreator(wex_TransportInfo tinfo, wex_Error* err) {
+  wex_TransportCreator* creator = _wex_GetTransportCreator(tinfo + 1, err).release();
+  static const auto connect = creator->tcr_createTransport;
+  creator->tcr_createTransport = [](auto... arguments) {
+    wex_Transport* transport = connect(arguments...);
+    static const wex_TransportClass tcp = *transport->tr_class;
+    static wex_TransportClass disguise = tcp;
+    static std::atomic<bool> in_use = false;
+    static const auto alone = [](auto slot, auto... slot_arguments) {
+      EXPECT_FALSE(in_use.exchange(true));
+      const OnExit leave([] { in_use = false; });
+      return slot(slot_arguments...);
+    };
+    disguise.tc_read_bytes = [](auto... each) { return alone(tcp.tc_read_bytes, each...); };
+    disguise.tc_push = [](auto... each) { return alone(tcp.tc_push, each...); };
+    transport->tr_class = &disguise;
+    return transport;
+  };
+  return creator;
+}
+
+TEST_F(Session, TakesTurnsOnALowerTransportOtherThanTcp) {
+  wex_RegisterTransport("half", HalfDuplexCreator, false);
+  session = Open({"w3mux_5_far", "half", lower.c_str()}, Must());
+  peer = listener.Accept();
+  const Transport incoming = NewSession();
+  constexpr int kMessages = 500;
+  const std::string message = Pattern(100);
+  auto writer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kMessages; ++i) SendMessage(session, message);
+  });
+  for (int i = 0; i < kMessages; ++i) {
+    peer.Send(Data(4, kPush, message));
+    ASSERT_EQ(ReceiveMessage(incoming), message);
+    ASSERT_EQ(peer.Payloads(message.size()), message);
+  }
 }
 
 // The peer reads nothing until a test says so, and there is no limit on credit.
