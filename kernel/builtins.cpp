@@ -13,6 +13,7 @@
 #include "protocols/sunrpc/sunrpc.h"
 #include "transports/creators.h"
 #include "web/http/http.h"
+#include "web/w3ng/w3ng.h"
 
 namespace wex {
 namespace {
@@ -21,7 +22,8 @@ constexpr Named<wex_ProtocolCreatorProc> kProtocols[] = {
     {"sunrpc", _wex_sunrpc_Protocol},   {"bsunrpc", _wex_bsunrpc_Protocol},
     {"csunrpc", _wex_csunrpc_Protocol}, {"bcsunrpc", _wex_bcsunrpc_Protocol},
     {"courier", _wex_courier_Protocol}, {"iiop", _wex_IIOP_Protocol},
-    {"siiop", _wex_SIIOP_Protocol},     {"http", _wex_http_Protocol},
+    {"siiop", _wex_SIIOP_Protocol},     {"w3ng", _wex_w3ng_Protocol},
+    {"http", _wex_http_Protocol},
 };
 
 constexpr Named<wex_TransportCreatorProc> kTransports[] = {
@@ -40,6 +42,7 @@ constexpr Named<wex_SBHParser> kSchemes[] = {
     {"IOR2", SchemeParser<_wex_IIOP_ParseIOR2>},
     {"iiop", SchemeParser<_wex_IIOP_ParseIIOPURL>},
     {"iioploc", SchemeParser<_wex_IIOP_ParseIIOPLoc>},
+    {"w3ng", _wex_w3ng_ParseSBH},
     {"http", _http_parse_sbh},
 };
 
@@ -57,8 +60,9 @@ std::span<const Named<wex_TransportCreatorProc>> BuiltinTransports() { return kT
 std::span<const Named<wex_SBHParser>> BuiltinSchemes() { return kSchemes; }
 std::span<const wex_IdentityType* const> BuiltinIdentityTypes() { return kIdentityTypes; }
 
-wex_Class* DiscoverType(wex_Object* surrogate, wex_Class* /*static_type*/) {
+wex_Class* DiscoverType(wex_Object* surrogate, wex_Class* static_type) {
   if (IsForeignHandle(surrogate->instance_handle.get())) return _wex_IIOP_FindClassViaRPC(surrogate);
+  if (DescendsFromW3ngRoot(static_type)) return _wex_w3ng_FindClassViaRPC(surrogate);
   return _wex_FindClassViaRPC(surrogate);
 }
 

@@ -52,6 +52,7 @@ inline constexpr uint32_t kNotTrueObject = 74;   // the object is a surrogate
 
 namespace wex::imp_limit_minor {
 inline constexpr uint32_t kCacheFull = 0;          // a connection's cache has no index left
+inline constexpr uint32_t kFieldTooSmall = 0;      // a length or an index that a header has no room for
 inline constexpr uint32_t kIdentityTypes = 4;      // the table of identity types is full
 inline constexpr uint32_t kUnionArms = 6;          // more arms than the encoding can count
 inline constexpr uint32_t kDiscriminantWidth = 7;  // a discriminant wider than the protocol's

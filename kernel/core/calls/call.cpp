@@ -34,6 +34,11 @@ const char* NameOf(wex_ProtocolException pe) {
   return pe <= wex_PE_Not ? wex_PENames[pe] : "(invalid ProtoExn!)";
 }
 
+const char* NameOfScope(wex_RelocateScope scope) {
+  if (scope == wex_relocate_call) return "call";
+  return scope == wex_relocate_conn ? "conn" : "(invalid wex_RelocateScope)";
+}
+
 const char* PeerOf(const wex_Call& call) {
   if (call.ca_connection && call.ca_connection->incoming()) return call.ca_connection->peer_info;
   return call.ca_server ? call.ca_server->id.get() : "*";

@@ -48,6 +48,7 @@ void LeaveConnection(Connection& connection, wex_Error* err);
 
 // Names for traces, whatever the value.
 const char* NameOf(wex_ProtocolException pe);
+const char* NameOfScope(wex_RelocateScope scope);
 const char* PeerOf(const wex_Call& call);
 
 }  // namespace wex

@@ -189,11 +189,6 @@ wex_Completion CompletionOf(wex_ProtocolException pe) {
   }
 }
 
-const char* NameOfScope(wex_RelocateScope scope) {
-  if (scope == wex_relocate_call) return "call";
-  return scope == wex_relocate_conn ? "conn" : "(invalid wex_RelocateScope)";
-}
-
 wex_ProtocolException FollowRelocation(wex_Call& call, const Outcome& outcome, wex_Error* err) {
   *outcome.completion = wex_completed_no;
   call.ca_flags.message = wex_message_none;

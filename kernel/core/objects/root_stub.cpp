@@ -23,9 +23,9 @@ void ReplyGarbageArguments(wex_Call* call, wex_Error* err) {
 
 void Serve(wex_Call* call, RootRequest& request, wex_Error* err) {
   wex_Object* discriminant = nullptr;
-  wex_InputObjectID(call, &discriminant, /*discriminant=*/true, wex_rootClass, err);
+  wex_InputObjectID(call, &discriminant, /*discriminant=*/true, request.TargetType(), err);
   if (Failed(err)) return;
-  const HeldObject target(discriminant, wex_rootClass);
+  const HeldObject target(discriminant, request.TargetType());
   request.ReadArguments(call, err);
   if (Failed(err) || !wex_RequestRead(call, err)) return;
 

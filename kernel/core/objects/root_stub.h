@@ -1,13 +1,16 @@
-// The frame that the stubs of the root type's methods share.
+// The frame that the stubs of the kernel's own methods share.
 #pragma once
 
 #include <wex/call.h>
+#include <wex/object_type.h>
 
 namespace wex {
 
 // One request's arguments and results. The steps run in this order, with no mutex held.
 class RootRequest {
  public:
+  // The type that the discriminant must have.
+  virtual wex_Class* TargetType() const { return wex_rootClass; }
   // What follows the discriminant.
   virtual void ReadArguments(wex_Call* /*call*/, wex_Error* /*err*/) {}
   // False when the arguments make no sense.

@@ -1,5 +1,6 @@
 #include "protocols/iiop/locate.h"
 
+#include "core/calls/call.h"
 #include "core/objects/object.h"
 #include "protocols/iiop/giop.h"
 #include "protocols/iiop/ior.h"
@@ -63,11 +64,8 @@ Location Locate(const String& key, wex_Server* own_server) {
 void TraceRelocation(const wex_Server& server, const wex_ErrorPayload& where) {
   String cinfo;
   _wex_AddCinfo(cinfo, where.relocate.pinfo, where.relocate.tinfo);
-  const char* scope = where.relocate.scope == wex_relocate_call   ? "call"
-                      : where.relocate.scope == wex_relocate_conn ? "conn"
-                                                                  : "(invalid wex_RelocateScope)";
   wex_DebugPrintf("_IIOP_SendObjectForwardException:  relocating server <%s> to <%s> (per-%s)\n",
-                  server.id.get(), cinfo.c_str(), scope);
+                  server.id.get(), cinfo.c_str(), NameOfScope(where.relocate.scope));
 }
 
 // The parts of `key`, if it is a native key of that server: no other can be given an IOR elsewhere.
