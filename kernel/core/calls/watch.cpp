@@ -118,6 +118,7 @@ class Watcher {
     if (waited && connection_.idle() && !connection_.closing()) ReadWithDummyCall(connection_, dummy_);
     connection_.wex_ReleaseConnWait(dummy_);
     if (err->type == kInterrupted) ReportSignal(err);
+    SettleAfterUse(connection_, err);
   }
 
   void ReportSignal(wex_Error* err) const {

@@ -197,7 +197,11 @@ void _wex_EnterAndCloseConnection(wex_Connection* connection, bool contact_faile
 
 void _wex_CloseIdleConnections(wex_Server& server) {
   ForEachOpenConnection(server, [&](Connection& connection) {
-    if (connection.io_held() || (connection.calls() > 0 && !server.closing)) return;
+    if (connection.calls() > 0 && !server.closing) return;
+    if (connection.io_held()) {
+      connection.doomed = true;  // whoever is using it closes it afterwards
+      return;
+    }
     if (connection.unpushed) return CloseAfterPush(connection);  // a push may block, so not here
     connection.Close(wex_close_done);
     // An incoming one could take its port along, and with that the list that is being walked.

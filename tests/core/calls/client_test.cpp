@@ -269,6 +269,20 @@ TEST(ThreadedClient, BankingTheServerEndsAWaitingCall) {
   EXPECT_TRUE(SettlesAt(0));
 }
 
+TEST(ThreadedClient, TheLastObjectTakesItsConnectionAlongThoughTheWatcherIsReading) {
+  StartProbedRuntime(Threading::kThreaded);
+  const RawSocket listener = RawSocket::Listen();
+  Ref echo = SurrogateAt(listener.port(), EchoType(), kProbe, nullptr, kPeerId);
+  ASSERT_TRUE(Returned(Call(echo, "Note", {Cardinal(1)})));
+  const RawSocket client = listener.Accept();
+  const std::string stray = ReplyRecord(7, 0);
+  client.Send(stray.substr(0, 10));
+  ASSERT_TRUE(RunUntil([] { return TheProbe().calls == 1; }));
+  echo = {};
+  client.Send(stray.substr(10));
+  EXPECT_TRUE(SettlesAt(0));
+}
+
 // More callers than descriptors, and pauses long enough for the watchers to take the wait.
 TEST(ThreadedClient, ManyThreadsShareFewConnections) {
   Child first = EchoProcess(Threading::kThreaded, {"csunrpc"}, "first");
