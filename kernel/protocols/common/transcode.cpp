@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/calls/kernel_call.h"
+#include "core/connections/connection.h"
 #include "core/objects/object.h"
 #include "protocols/common/union_arms.h"
 #include "protocols/pickle/pickle_slots.h"
@@ -198,11 +199,12 @@ class Transcoder {
     return Put(output, size_of, run, count);
   }
 
+  // A pickle keeps no character set, and the entry point would refuse a text whose type names none either.
   bool Text(uint32_t limit, wex_Charset expected) {
     char* text = nullptr;
     uint32_t length = 0;
     wex_Charset actual = wex_charset_any;
-    if (!Take(wex_InputEString, &text, &length, limit, expected, &actual)) return false;
+    if (!Take(ProtocolOf(from_).pr_input_string, &text, &length, limit, expected, &actual)) return false;
     const OwnedString owner(text);
     return Put(wex_OutputEString, wex_SizeOfEString, text, length, limit, expected, actual);
   }
