@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "runtime/fine_time.h"
 #include "runtime/trace.h"
 #include "runtime/wait_cohort.h"
 
@@ -87,7 +88,7 @@ bool SkipBytes(wex_Transport* t, uint64_t count, wex_Error* err) {
 }
 
 bool _wex_transportReadMessage(wex_Transport* t, ByteBuffer& message, wex_TransportReport* report,
-                               wex_Error* err) {
+                               wex_Error* err, const wex_FineTime* deadline) {
   WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  reading message from transport <%p>\n", t);
   for (;;) {
     if (message.room().empty() && !message.Reserve(std::max(kFirstMessageStep, message.size()), err)) {
@@ -101,7 +102,9 @@ bool _wex_transportReadMessage(wex_Transport* t, ByteBuffer& message, wex_Transp
     WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  read %u bytes, eof=%s, eom=%s\n", got,
               report->tr_eof ? "true" : "false", report->tr_eom ? "true" : "false");
     if (report->tr_eom || report->tr_eof) break;
-    if (got == 0 && !_wex_transportWaitForInput(t, nullptr, err)) return false;
+    if (deadline && wex_FineTime_Now() >= *deadline)
+      return Raise(err, kCommFailure, comm_failure_minor::kTimeout);
+    if (got == 0 && !_wex_transportWaitForInput(t, deadline, err)) return false;
   }
   WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  returning buf %p of %u bytes\n", message.data(),
             message.size());

@@ -73,9 +73,10 @@ bool SkipBytes(wex_Transport* t, uint64_t count, wex_Error* err);
 uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
                                      wex_TransportReport* report, wex_Error* err);
 
-// Appends all that comes before the end of the message or of the stream.
+// Appends all that comes before the end of the message or of the stream. If that has not come by `deadline`,
+// where there is one, it is comm_failure.
 bool _wex_transportReadMessage(wex_Transport* t, ByteBuffer& message, wex_TransportReport* report,
-                               wex_Error* err);
+                               wex_Error* err, const wex_FineTime* deadline = nullptr);
 
 // Returns when there may be input or `limit`, if not null, has passed; sits out spells of disabled waits.
 bool _wex_transportWaitForInput(wex_Transport* t, const wex_FineTime* limit, wex_Error* err);
