@@ -1,6 +1,7 @@
 // The one place that names every built-in protocol, transport, reference scheme and identity type.
 #include "core/builtins.h"
 
+#include <wex/gss.h>
 #include <wex/sunrpc.h>
 #include <wex/w3mux.h>
 
@@ -31,6 +32,7 @@ constexpr Named<wex_TransportCreatorProc> kTransports[] = {
     {"tcp", _wex_tcp_TransportCreator},
     {"sunrpcrm", _wex_sunrpcrm_TransportCreator},
     {"w3mux", _wex_w3mux_TransportCreator},
+    {"gss", _wex_gss_TransportCreator},
     {"inmem", _wex_inmem_TransportCreator},
 };
 
@@ -49,6 +51,7 @@ constexpr Named<wex_SBHParser> kSchemes[] = {
 constexpr const wex_IdentityType* kIdentityTypes[] = {
     &wex_NoIdentity_s,
     &wex_ConnectionIdentity_s,
+    &wex_GSSIdentity_s,
     &wex_SunRPCAuthUnixIdentity_s,
     &wex_w3muxEndpointIdentity_s,
 };

@@ -14,6 +14,9 @@ wex_TransportCreator* _wex_sunrpcrm_TransportCreator(wex_TransportInfo tinfo, we
 // "w3mux" over a reliable byte stream: many sessions of messages on one connection. Needs threads.
 wex_TransportCreator* _wex_w3mux_TransportCreator(wex_TransportInfo tinfo, wex_Error* err);
 
+// "gss_1_<scheme>_<principal>" over reliable messages: a byte stream within a GSS-API security context.
+wex_TransportCreator* _wex_gss_TransportCreator(wex_TransportInfo tinfo, wex_Error* err);
+
 // "inmem": messages within one process, to the mooring that the same creator made.
 wex_TransportCreator* _wex_inmem_TransportCreator(wex_TransportInfo tinfo, wex_Error* err);
 

@@ -1,0 +1,59 @@
+#include "transports/gss/layer.h"
+
+#include "runtime/text.h"
+
+namespace wex::gss {
+namespace {
+
+constexpr std::string_view kPrefix = "gss_1_";
+constexpr std::string_view kReserved = "_@=/;?%$";
+constexpr size_t kEscapeLength = 3;
+
+String _gss_EscapeName(std::string_view name) {
+  String text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && kReserved.find(c) == std::string_view::npos) {
+      text += c;
+    } else {
+      text += {'%', UpperHexDigit(byte >> 4), UpperHexDigit(byte)};
+    }
+  }
+  return text;
+}
+
+// Anything but an upper-case hexadecimal digit counts as 0.
+int DigitValue(char c) { return IsLower(c) ? 0 : std::max(HexValue(c), 0); }
+
+// Nothing if the text ends inside an escape.
+std::optional<String> _gss_UnescapeName(std::string_view text) {
+  String name;
+  for (size_t escape; (escape = text.find('%')) != std::string_view::npos;) {
+    if (text.size() - escape < kEscapeLength) return std::nullopt;
+    name += text.substr(0, escape);
+    name += static_cast<char>(DigitValue(text[escape + 1]) << 4 | DigitValue(text[escape + 2]));
+    text.remove_prefix(escape + kEscapeLength);
+  }
+  return name += text;
+}
+
+}  // namespace
+
+std::optional<Layer> ParseLayer(std::string_view text) {
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  text.remove_prefix(kPrefix.size());
+  const std::string_view written = text.substr(0, text.find('_'));
+  text.remove_prefix(std::min(text.size(), written.size() + 1));
+
+  const std::optional<String> scheme = _gss_UnescapeName(written);
+  std::optional<String> principal = _gss_UnescapeName(text);
+  Oid mechanism = scheme ? figureScheme(*scheme) : nullptr;
+  if (!mechanism || !principal) return std::nullopt;
+  return Layer{String(written), std::move(mechanism), std::move(*principal)};
+}
+
+String FormatLayer(const Layer& layer) {
+  return Format("gss_1_%s_%s", layer.scheme.c_str(), _gss_EscapeName(layer.principal).c_str());
+}
+
+}  // namespace wex::gss
