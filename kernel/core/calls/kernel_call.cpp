@@ -40,7 +40,8 @@ void Exchange(wex_Call* call, wex_Object* target, CallBody& body, CallOutcome& o
     HandOn(opened, new_connection, err);
     if (!again) break;
   }
-  if (Failed(err) || !outcome.returned()) return;
+  if (Failed(err) || outcome.pe != wex_PE_Success) return;
+  if (!outcome.returned()) return body.ReadException(call, outcome.exception_index, err);
   body.ReadResults(call, err);
   if (Ok(err)) wex_ReplyRead(call, err);
 }
@@ -54,6 +55,7 @@ uint32_t CallBody::SizeArguments(wex_Call* /*call*/, wex_Error* err) {
 
 void CallBody::WriteArguments(wex_Call* /*call*/, wex_Error* err) { Succeed(err); }
 void CallBody::ReadResults(wex_Call* /*call*/, wex_Error* err) { Succeed(err); }
+void CallBody::ReadException(wex_Call* /*call*/, uint32_t /*index*/, wex_Error* err) { Succeed(err); }
 
 CallOutcome CallKernelMethod(wex_Object* target, wex_Class* intro_type, wex_Method* method, CallBody& body,
                              wex_Error* err, wex_Connection** new_connection) {

@@ -12,6 +12,8 @@ class CallBody {
   virtual void WriteArguments(wex_Call* call, wex_Error* err);
   // Only for a reply that is no exception.
   virtual void ReadResults(wex_Call* call, wex_Error* err);
+  // For a user exception, counted from 1. What this leaves unread is dropped.
+  virtual void ReadException(wex_Call* call, uint32_t index, wex_Error* err);
 
   virtual ~CallBody() = default;
 };

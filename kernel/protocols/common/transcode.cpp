@@ -49,6 +49,10 @@ wex_Class* TypeOfNil(wex_Class* declared) {
   return declared && declared->optional ? declared : wex_FindClassFromID(wex_TypeID_wex_CORBA_Object);
 }
 
+bool IsEmptyRecord(const wex_Type* type) {
+  return type && type->kind == wex_record_tk && type->as.record.field_count == 0;
+}
+
 // The three entry points of a kind, as arguments.
 #define WEX_ENTRY_POINTS(Kind) wex_Input##Kind, wex_Output##Kind, wex_SizeOf##Kind
 
@@ -58,8 +62,8 @@ class Transcoder {
  public:
   enum class Mode { kWrite, kSize };
 
-  Transcoder(Mode mode, wex_Call* to, wex_Call* from, wex_Error* err)
-      : mode_(mode), to_(to), from_(from), err_(err) {}
+  Transcoder(Mode mode, wex_Call* to, wex_Call* from, wex_Error* err, BytesLeft bytes_left = nullptr)
+      : mode_(mode), to_(to), from_(from), err_(err), bytes_left_(bytes_left) {}
 
   // The size is 0 unless it was asked for.
   uint32_t Run(const wex_Type* type) {
@@ -168,6 +172,8 @@ class Transcoder {
   }
 
   bool Elements(const wex_Type* element, uint32_t count) {
+    if (bytes_left_ && count > bytes_left_(from_) && !IsEmptyRecord(Unaliased(element)))
+      return Raise(err_, kMarshal, marshal_minor::kTooLong);
     for (uint32_t i = 0; i < count; ++i) {
       if (!Value(element)) return false;
     }
@@ -257,6 +263,7 @@ class Transcoder {
   wex_Call* const to_;
   wex_Call* const from_;
   wex_Error* const err_;
+  const BytesLeft bytes_left_;
   uint64_t size_ = 0;
   uint64_t credit_ = kFirstCredit;
 };
@@ -275,8 +282,9 @@ uint32_t RunOverPickle(Transcoder::Mode mode, wex_Call* to, wex_Pickle pickle, c
 
 }  // namespace
 
-bool TranscodeValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err) {
-  Transcoder(Transcoder::Mode::kWrite, to, from, err).Run(type);
+bool TranscodeValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err,
+                    BytesLeft bytes_left) {
+  Transcoder(Transcoder::Mode::kWrite, to, from, err, bytes_left).Run(type);
   return Ok(err);
 }
 

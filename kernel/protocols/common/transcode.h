@@ -11,7 +11,12 @@
 
 namespace wex {
 
-bool TranscodeValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err);
+// How many bytes a call's message has left, for a protocol that knows.
+using BytesLeft = uint64_t (*)(wex_Call* call);
+
+// Given `bytes_left`, a sequence or an array with more elements than `from` can hold is marshal 5 at once.
+bool TranscodeValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err,
+                    BytesLeft bytes_left = nullptr);
 // Reads the value, and gives the size that it would have in `to`.
 uint32_t SizeOfTranscodedValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err);
 
