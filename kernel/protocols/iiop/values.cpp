@@ -1,6 +1,7 @@
 #include "protocols/iiop/values.h"
 
 #include "protocols/common/value_slots.h"
+#include "protocols/iiop/any/any.h"
 #include "protocols/iiop/state.h"
 #include "runtime/trace.h"
 
@@ -237,6 +238,9 @@ void SetValueSlots(wex_Protocol& protocol) {
   protocol.pr_output_objectid = _IIOP_OutputObjectID;
   protocol.pr_input_objectid = _IIOP_InputObjectID;
   protocol.pr_size_of_objectid = _IIOP_SizeOfObjectID;
+  protocol.pr_output_pickle = _IIOP_OutputPickle;
+  protocol.pr_input_pickle = _IIOP_InputPickle;
+  protocol.pr_size_of_pickle = _IIOP_SizeOfPickle;
 }
 
 }  // namespace wex
