@@ -44,6 +44,7 @@ constexpr Named<wex_SBHParser> kSchemes[] = {
     {"IOR2", SchemeParser<_wex_IIOP_ParseIOR2>},
     {"iiop", SchemeParser<_wex_IIOP_ParseIIOPURL>},
     {"iioploc", SchemeParser<_wex_IIOP_ParseIIOPLoc>},
+    {"iiopname", SchemeParser<_wex_IIOP_ParseIIOPName>},
     {"w3ng", _wex_w3ng_ParseSBH},
     {"http", _http_parse_sbh},
 };

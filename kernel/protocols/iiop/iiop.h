@@ -24,6 +24,9 @@ bool _wex_IIOP_ParseIOR2(const char* text, ReferenceParts& parts, wex_Error* err
 bool _wex_IIOP_ParseIIOPURL(const char* text, ReferenceParts& parts, wex_Error* err);
 bool _wex_IIOP_ParseIIOPLoc(const char* text, ReferenceParts& parts, wex_Error* err);
 
+// The reader of "iiopname", which calls the name service at the URL's addresses. No lock is held.
+bool _wex_IIOP_ParseIIOPName(const char* text, ReferenceParts& parts, wex_Error* err);
+
 // Asks the object behind a new surrogate with a foreign key, type by type, for the most specific one known
 // here. Null when it denies the type it was made with, or does not answer. No lock is held.
 wex_Class* _wex_IIOP_FindClassViaRPC(wex_Object* surrogate);

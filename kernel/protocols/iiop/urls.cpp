@@ -1,4 +1,6 @@
 // The URLs that name a CORBA object by address and key: "iiop:" and "iioploc:".
+#include "protocols/iiop/urls.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -23,21 +25,6 @@ bool ParseDecimal(std::string_view digits, uint32_t& number) {
   const char* end = digits.data() + digits.size();
   const std::from_chars_result result = std::from_chars(digits.data(), end, number);
   return result.ec == std::errc() && result.ptr == end;
-}
-
-struct Url {
-  std::string_view addresses;
-  std::string_view key_text;  // ends at white space
-};
-
-// Splits <prefix><addresses>/<key>, of which neither part may be empty.
-std::optional<Url> SplitUrl(std::string_view text, std::string_view prefix) {
-  if (!text.starts_with(prefix)) return std::nullopt;
-  text.remove_prefix(prefix.size());
-  const std::string_view addresses = TakeUpTo('/', text).value_or("");
-  const std::string_view key_text(text.begin(), std::find_if(text.begin(), text.end(), IsSpace));
-  if (addresses.empty() || key_text.empty()) return std::nullopt;
-  return Url{addresses, key_text};
 }
 
 // <host>:<port>
@@ -83,8 +70,17 @@ ReferenceParts ForeignLocation(std::string_view key, std::string_view key_text, 
 
 }  // namespace
 
+std::optional<IiopUrl> SplitUrl(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return std::nullopt;
+  text.remove_prefix(prefix.size());
+  const std::string_view addresses = TakeUpTo('/', text).value_or("");
+  const std::string_view key_text(text.begin(), std::find_if(text.begin(), text.end(), IsSpace));
+  if (addresses.empty() || key_text.empty()) return std::nullopt;
+  return IiopUrl{addresses, key_text};
+}
+
 bool _wex_IIOP_ParseIIOPURL(const char* text, ReferenceParts& parts, wex_Error* err) {
-  std::optional<Url> url = SplitUrl(text, "iiop:1.0//");
+  std::optional<IiopUrl> url = SplitUrl(text, "iiop:1.0//");
   if (!url) url = SplitUrl(text, "iiop1.0://");
   IiopAddress address;
   if (!url || !ParseHostAndPort(url->addresses, address))
@@ -100,7 +96,7 @@ bool _wex_IIOP_ParseIIOPURL(const char* text, ReferenceParts& parts, wex_Error* 
 }
 
 bool _wex_IIOP_ParseIIOPLoc(const char* text, ReferenceParts& parts, wex_Error* err) {
-  const std::optional<Url> url = SplitUrl(text, "iioploc://");
+  const std::optional<IiopUrl> url = SplitUrl(text, "iioploc://");
   if (!url) return Raise(err, kInvObjref, inv_objref_minor::kBadUrl);
   WEX_TRACE(kTraceIiop, "_wex_IIOP_ParseIIOPLoc:  addresses are <%s>, key is <%s>\n",
             String(url->addresses).c_str(), String(url->key_text).c_str());
