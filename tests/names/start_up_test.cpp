@@ -1,0 +1,117 @@
+// The command line, and the program under a service manager.
+#include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <filesystem>
+
+#include "names/program.h"
+
+namespace wex::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+TEST(StartUp, ReportsAMistakeAndExitsWithOne) {
+  const RawSocket taken = RawSocket::Listen();
+  const std::string usage = "Usage:  ";
+  const std::string no_server = "Error initializing server object.\n";
+  const std::pair<Words, std::string> cases[] = {
+      {{"-x"}, usage},
+      {{"-x", "y"}, usage},
+      {{"-f"}, usage},
+      {{"-p", "65536"}, usage},
+      {{"-sid_and_ih_from_IOR", "IOR:0"}, "Bad -sid_and_ih_from_IOR parameter:  inv_objref\n" + usage},
+      {{"-sid_and_ih_from_IOR", ObjectRef().text()}, "Bad -sid_and_ih_from_IOR parameter:  inv_objref\n"},
+      {{"-h", std::string(1024, 'h')}, "Parameter HOSTNAME is limited to 1023 characters.\n"},
+      {{"-sid", std::string(1100, 's')}, "Parameter SERVER-ID is limited to 1099 characters.\n"},
+      {{"-object_key", std::string(400, ' ')},
+       "Parameter ROOT-INSTANCE-HANDLE is limited to 1099 characters.\n"},
+      {{"-p", std::to_string(taken.port())}, no_server},
+      {{"-service", "-p", std::to_string(taken.port())}, no_server},
+      {{"-h", "127.0.0.1_0"}, no_server},
+      {{"-sid", "s", "-f", "/dev/null"}, "Can't open backing file /dev/null.\n" + no_server},
+  };
+  NameServer server;
+  for (const auto& [options, complaint] : cases) {
+    ASSERT_FALSE(server.StartWith(options)) << complaint;
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_THAT(server.errors(), StartsWith(complaint));
+  }
+}
+
+TEST(StartUp, NamesTheRootAsTheOptionsSay) {
+  const std::string key = NativeKey(kContextId, "old", "top");
+  const std::pair<Words, std::string> cases[] = {
+      {{"-v"}, "NameService"},
+      {{"-object_key", "first", "-object_key", "a key"}, "a key"},
+      {{"-sid", "s"}, NativeKey(kContextId, "s", "root")},
+      {{"-sid", std::string(1099, 's'), "-ih", "top"}, NativeKey(kContextId, std::string(1099, 's'), "top")},
+      {{"-sid_and_ih_from_IOR", ObjectRef::At(1, key).text()}, key},
+  };
+  for (const auto& [options, root_key] : cases) {
+    NameServer server;
+    ASSERT_TRUE(server.Start(options)) << server.errors();
+    EXPECT_EQ(server.root().key(), root_key);
+    EXPECT_EQ(Client(server.root()).Try("resolve", "x"), "NotFound missing_node x");
+  }
+}
+
+TEST(StartUp, TakesTheServerIdFromTheFileOrSaysWhyNot) {
+  NameServer server;
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(server.errors(), "Can't open backing file " + server.file() + ".\n");
+  server.Restart(SIGINT);
+  EXPECT_EQ(server.errors(), "Backing file " + server.file() + " is empty.\n");
+  const ObjectRef context = Client(server.root()).BindNewContext("dir");
+  server.Restart();
+  EXPECT_EQ(server.errors(), "");
+  EXPECT_EQ(Client(server.root()).Call(context, "list", Count(1)).outcome, "ok");
+
+  server.Stop();
+  WriteFile(server.file(), "0 9 s\n");
+  ASSERT_FALSE(server.Start());
+  server.Wait();
+  EXPECT_THAT(server.errors(), StartsWith("Bad format in backing file " + server.file() + ".\n"));
+}
+
+TEST(StartUp, TheDefaultFileStaysInTheTemporaryFolder) {
+  for (const std::string variable : {"TMPDIR=/nowhere TEMP=", "TEMP= TMPDIR="}) {
+    NameServer server;
+    ASSERT_TRUE(server.StartWith({"-sid", "../a/b"}, "export " + variable + server.folder().path()));
+    EXPECT_TRUE(std::filesystem::exists(server.folder() / "WEXCosNaming...%2Fa%2Fb"));
+  }
+}
+
+TEST(StartUp, ReportsToTheServiceManager) {
+  NameServer server;
+  const std::string path = server.folder() / "notify";
+  const RawSocket manager(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address = {AF_UNIX};
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(manager.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const auto report = [&] {
+    char text[100];
+    return std::string(text, recv(manager.fd(), text, sizeof text, 0));
+  };
+  const std::string prelude = "export NOTIFY_SOCKET=" + path;
+
+  ASSERT_TRUE(server.Start({}, prelude));
+  Client(server.root()).Try("bind", "x", Thing("x"));
+  server.Stop();
+  EXPECT_FALSE(IsReadable(manager)) << "a console program reports nothing";
+
+  ASSERT_TRUE(server.Start({"-service"}, prelude));
+  EXPECT_EQ(report(), "EXTEND_TIMEOUT_USEC=32000000\n");
+  EXPECT_EQ(report(), "READY=1\n");
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(report(), "STOPPING=1\n");
+
+  ASSERT_FALSE(server.Start({"-service", "-sid", "another"}, prelude));
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_THAT(report(), HasSubstr("EXIT_STATUS=1\n"));
+}
+
+}  // namespace
+}  // namespace wex::test
