@@ -128,11 +128,17 @@ void Port::WakeWaiter() {
 Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
   Succeed(err);
   *now_closed = closed();
-  if (closed() || !wex_TakePortWait(err)) return nullptr;
+  if (closed()) return nullptr;
+  if (!wex_TakePortWait(err)) {
+    // Without threads, this is the main loop running inside an earlier client's handshake.
+    if (!_wex_CanCondition()) Pause();
+    return nullptr;
+  }
   const int32_t descriptors = mooring_->mo_dfd(mooring_, true);
   Connection* connection = nullptr;
   if (MakeRoomToAccept(descriptors, err)) {
     connection = AcceptClient(descriptors, err);
+    if (paused_) ResumePausedPorts();
   } else if (Ok(err) && !close_pending_) {
     WEX_TRACE(kTraceConnection, "HandleNewConnection: FD budget exhausted.\n");
     if (!_wex_CanCondition()) Pause();
