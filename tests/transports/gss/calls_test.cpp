@@ -1,0 +1,111 @@
+// Calls between two processes through the gss filter.
+#include "support/echo_checks.h"
+#include "transports/gss/fixtures.h"
+
+namespace wex::test {
+namespace {
+
+const Endpoint kSunRpc = {"sunrpc", {"sunrpcrm", kNilLayer, "sunrpcrm", "tcp_127.0.0.1_0"}};
+const Endpoint kIiop = {"iiop_1_0_1", {kNilLayer, "sunrpcrm", "tcp_127.0.0.1_0"}};
+
+// An echo object that can also decode its caller's name.
+wex_Class* DoormanType() {
+  const auto who = [](Request& request) -> Reply {
+    const wex_Passport* caller = wex_CallerPassportOfCall(request.call);
+    return {{Text(PrincipalOf(wex_FindIdentity(caller, &wex_GSSIdentity_s)))}};
+  };
+  EchoType();
+  return Define({.name = "Test.Doorman",
+                 .id = "IDL:Test/Doorman:1.0",
+                 .methods = {{"Who", {}, {TypeOf(wex_TypeID_wex_CString)}, who}},
+                 .supertypes = {kEchoId}});
+}
+
+Child DoormanProcess(Threading threading, const Endpoint& endpoint) {
+  return Child([=](Parent& parent) {
+    StartRuntime(threading);
+    wex_Class* type = DoormanType();
+    Server server("server");
+    server.Listen(endpoint, PassportOf("The Server <the_server@here>", kAcceptor));
+    parent.GreetAndServe(server.Export(type, "doorman").Handle());
+  });
+}
+
+class GssCalls : public testing::TestWithParam<Threading> {
+ protected:
+  static void ExpectServesNamedCaller(const Endpoint& endpoint, const std::vector<std::string>& except = {}) {
+    Child server = DoormanProcess(GetParam(), endpoint);
+    StartRuntime(GetParam());
+    const Ref doorman = Ref::Of(server.Greeting(), DoormanType());
+    const CallOptions options = {.passport = PassportOf("Ann <ann@there>", kInitiator)};
+    EXPECT_TRUE(Returned(Call(doorman, "Who", {}, options), {Text("1.3.6.1.4.1.32473.3:Ann <ann@there>")}));
+    EXPECT_TRUE(
+        Returned(Call(doorman, "Caller", {Text("GSSIdentity")}, options),
+                 {Text("<GSS context:scheme=1.3.6.1.4.1.32473.1;src=1.3.6.1.4.1.32473.3:Ann <ann@there>;"
+                       "targ=1.3.6.1.4.1.32473.3:The Server <the_server@here>;lifetime=indefinite>")}));
+    ExpectEchoesSamples(doorman, except, options);
+    ExpectCarriesCalls(doorman, options);
+  }
+};
+
+TEST_P(GssCalls, CarrySunRpc) { ExpectServesNamedCaller(kSunRpc); }
+
+// IIOP itself refuses text in another code set than the connection's.
+TEST_P(GssCalls, CarryIiop) {
+  ExpectServesNamedCaller(kIiop, {"UTF-8 string", "string naming its character set"});
+}
+
+TEST_P(GssCalls, MoreBadHandshakesThanTheBudgetLeaveThePortServing) {
+  Child server = DoormanProcess(GetParam(), kSunRpc);
+  const std::string handle = server.Greeting();
+  StartRuntime(GetParam());
+  for (uint32_t round = 0; round < wex_GetFDBudget(); ++round) {
+    for (const std::string& wire : {std::string(), Record("junk"), Record(FirstToken()).substr(0, 20)}) {
+      const RawSocket peer = RawSocket::Connect(TcpPortOf(handle));
+      peer.Send(wire);
+      peer.FinishSending();
+      ASSERT_EQ(peer.ReceiveAll(), "");
+    }
+  }
+  EXPECT_TRUE(
+      Returned(Call(Ref::Of(handle, DoormanType()), "Who"), {Text("1.3.6.1.4.1.32473.5.1:<* anonymous *>")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, GssCalls, BothThreadings(), testing::PrintToStringParamName());
+
+// The handshake waits in a nested main loop, which would otherwise report the second client without pause.
+TEST(GssPort, ClientThatArrivesDuringAHandshakeWaitsItsTurn) {
+  StartRuntime(Threading::kSingle);
+  Server server("server");
+  const char* const layers[] = {kNilLayer, "sunrpcrm", "tcp_127.0.0.1_0", nullptr};
+  static wex_Port* port =
+      wex_CreatePort(server.get(), "iiop_1_0_1", layers, PassportOf("s@t", kAcceptor), Must());
+  static int runs = 0;
+  static int accepted = 0;
+  const auto on_request = [](void* /*rock*/) {
+    ++runs;
+    wex_Boolean closed = false;
+    wex_Error err;
+    if (wex_Connection* connection = wex_HandleNewConnection(port, &closed, &err)) {
+      ++accepted;
+      wex_DoneServingConnection(connection, Must());
+    }
+  };
+  wex_SetConnectionRequestHandler(port, on_request, nullptr, Must());
+
+  const uint16_t number = TcpPortOf(server.Export(EchoType(), "echo").Handle());
+  RawSocket slow = RawSocket::Connect(number);
+  const RawSocket prompt = RawSocket::Connect(number);
+  prompt.Send(Record(FirstToken()));
+  const auto speak = [](void* socket) { static_cast<RawSocket*>(socket)->Send(Record(FirstToken())); };
+  wex_Alarm* alarm = wex_CreateAlarm();
+  wex_SetAlarm(alarm, wex_FineTime_Add(wex_FineTime_Now(), {0, 50}), speak, &slow);
+
+  EXPECT_TRUE(RunUntil([] { return accepted == 2; }));
+  EXPECT_LE(runs, 3);
+  wex_DestroyAlarm(alarm);
+  wex_DoneWithPort(port, Must());
+}
+
+}  // namespace
+}  // namespace wex::test
