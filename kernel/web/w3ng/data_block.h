@@ -39,7 +39,7 @@ struct W3ngDataBlock {
 
   SentCache<const wex_Method*> sent_operations;
   SentCache<String> sent_discriminants;  // by instance handle, since a connection leads to one server
-  Naming pending_operation;
+  Naming pending_operation = Naming();
   ReceivedCache<ReceivedOperation> received_operations;
   ReceivedCache<OwnedString> received_discriminants;
 
