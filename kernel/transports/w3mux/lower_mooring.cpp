@@ -2,6 +2,8 @@
 
 #include <wex/time.h>
 
+#include <functional>
+
 #include "core/connections/budget.h"
 #include "core/identities/passport.h"
 #include "runtime/wait_cohort.h"
@@ -93,9 +95,9 @@ bool RetireIfUnused(LTm& ltm) {
 }
 
 // The listener thread. It learns that the last channel has gone only when something ends its wait.
-void handleLTm(LTm* ltm) {
-  while (!RetireIfUnused(*ltm)) {
-    if (AwaitConnection(*ltm)) AcceptConnection(*ltm);
+void handleLTm(LTm& ltm) {
+  while (!RetireIfUnused(ltm)) {
+    if (AwaitConnection(ltm)) AcceptConnection(ltm);
   }
 }
 
@@ -122,7 +124,7 @@ Owned<LTm> ltm_create(const Mc& mc, Endpoint& endpoint, bool buffered, LowerMoor
 }
 
 bool ltm_start(Owned<LTm>& ltm, LowerMooring& lower, wex_Error* err) {
-  if (!ForkWith<handleLTm>(ltm.get(), err)) return false;
+  if (!ForkWith<handleLTm>(std::ref(*ltm), err)) return false;
   std::ignore = lower.release();
   Owned<LTm>& entry = ltm->endpoint.lower_moorings[ltm->text];
   entry = std::move(ltm);

@@ -1,5 +1,6 @@
 // Calls between processes over w3mux.
 #include <sys/socket.h>
+#include <wex/gss.h>
 #include <wex/tcp.h>
 #include <wex/w3mux.h>
 
@@ -43,6 +44,33 @@ TEST_P(OverEachProtocol, CarriesEveryKindOfValueAndCall) {
   const Ref echo = Ref::Of(server.Greeting(), EchoType());
   ExpectEchoesSamples(echo);
   ExpectCarriesCalls(echo);
+}
+
+TEST(Calls, RunOverTheSecurityFilter) {
+  const auto passport_of = [](const char* principal, bool accepts) {
+    const gss_cred_id_t credential =
+        wex_AcquireGSSCredForName(principal, GSS_C_INDEFINITE, &wexgssmech_nil_OID, accepts, Must());
+    return wex_CreatePassport(wex_AcquireGSSIdentity(credential, Must()), Must());
+  };
+  Child far([&](Parent& parent) {
+    StartRuntime(kThreaded);
+    wex_Class* type = EchoType();
+    static wex_Passport* const passport = passport_of("Palow.WEX.GSS.RFC822:server@example.org", true);
+    Server server("server");
+    server.Listen({"sunrpc", {"w3mux", "gss_1_Palow.WEX.GSS.NIL", "sunrpcrm", "tcp_127.0.0.1_0"}}, passport);
+    parent.GreetAndServe(server.Export(type, "echo").Handle());
+  });
+  StartRuntime(kThreaded);
+  const Ref echo = Ref::Of(far.Greeting(), EchoType());
+  static wex_Passport* const passport = passport_of("Palow.WEX.GSS.RFC822:client@example.org", false);
+  OnThreads(3, [&](int thread) {
+    for (const size_t size : {1, 5000, 300000}) {
+      const Value bytes = Octets(size + thread);
+      const Outcome outcome = Echo(echo, bytes, {passport});
+      EXPECT_TRUE(outcome.returned() && outcome.results == Values{bytes}) << size;
+    }
+  });
+  EXPECT_EQ(TcpConnections(), 1u);
 }
 
 TEST(Calls, TwoChannelsAndACallBackShareOneConnection) {

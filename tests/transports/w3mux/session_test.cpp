@@ -80,8 +80,8 @@ TEST_F(Session, FramesAreExact) {
 }
 
 TEST_F(Session, AnnouncesItsEndpointAndInternsEachNameOnce) {
-  wex_Passport passport;
   const OwnedIdentity me(wex_AcquireW3muxEndpointIndentity("near1", Must()));
+  wex_Passport passport;
   wex_AddIdentity(&passport, me.get(), Must());
   session = NewSession("w3mux_0_far_a_b", &passport);
   SendMessage(session, "");
