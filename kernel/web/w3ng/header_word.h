@@ -34,7 +34,8 @@ class Naming {
   // What the header word holds of a name in full: the method's index, or the instance handle's length.
   static constexpr Field kDetail = {0, 13};
 
-  constexpr explicit Naming(uint32_t bits = 0) : bits_(bits) {}
+  constexpr Naming() : Naming(0) {}
+  constexpr explicit Naming(uint32_t bits) : bits_(bits) {}
   static constexpr Naming Cached(uint32_t index) { return Naming(kCachedBit | kIndex.With(index)); }
   static constexpr Naming InFull(uint32_t detail, bool add) {
     return Naming((add ? kAddBit : 0) | kDetail.With(detail));
