@@ -89,8 +89,9 @@ std::optional<c32::Server> NamingImpl_Setup(Arguments arguments) {
     return std::nullopt;
   }
   if (options.print_ior) {
-    std::printf("%s\n", root->ior().ToText().c_str());
-    std::fflush(stdout);
+    // A stop may come as soon as the line is out, and would flush a buffer a second time.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::fputs((root->ior().ToText() + '\n').c_str(), stdout);
   }
   return the_service->server();
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "names/wexc32/kernel.h"
+#include "names/wexc32/linger.h"
 #include "names/wexc32/request_memory.h"
 
 namespace wex::c32 {
@@ -20,30 +21,37 @@ constinit thread_local wex_Connection* served = nullptr;
 
 bool Fork(void (*procedure)(void*), void* argument) { return wex_Fork(procedure, argument, Error()); }
 
-// False when the connection has ended.
-bool ServeRequest(wex_Connection* connection) {
-  wex_Call call;
-  wex_Boolean initialised = false;
+wex_ReceiveResult ReceiveRequest(wex_Call& call, wex_Boolean& initialised, bool linger, Error& err) {
+  const Linger lingering(linger);
   wex_Class* type = nullptr;
   wex_Method* method = nullptr;
   uint32_t serial = 0;
+  return wex_ReceiveRequest(&call, &initialised, served, &type, &method, &serial, err);
+}
+
+// Waits for the next request, and serves it. Straight after another, it gives up waiting in a moment.
+wex_ReceiveResult ServeRequest(bool after_request) {
+  if (!after_request && !wex_BlockingWaitForInputOnConnection(served, nullptr)) return wex_receive_quit;
+  wex_Call call;
+  wex_Boolean initialised = false;
   Error err;
-  const wex_ReceiveResult result =
-      wex_ReceiveRequest(&call, &initialised, connection, &type, &method, &serial, err);
-  const wex_MethodStubProc stub =
-      result == wex_receive_request ? wex_GetMethodStubProc(method, _WEX_C_LanguageIndex()) : nullptr;
+  const wex_ReceiveResult result = ReceiveRequest(call, initialised, /*linger=*/after_request, err);
+  const wex_MethodStubProc stub = result == wex_receive_request
+                                      ? wex_GetMethodStubProc(wex_MethodOfCall(&call), _WEX_C_LanguageIndex())
+                                      : nullptr;
   if (stub) {
     const RequestMemory memory;
     stub(&call);
   } else if (initialised) {
     wex_FinishCall(&call, err);
   }
-  return result != wex_receive_quit;
+  return result;
 }
 
 void ServeConnection(void* connection) {
   served = static_cast<wex_Connection*>(connection);
-  while (served && wex_BlockingWaitForInputOnConnection(served, nullptr) && ServeRequest(served)) {
+  for (wex_ReceiveResult last = wex_receive_nothing; served && last != wex_receive_quit;) {
+    last = ServeRequest(/*after_request=*/last == wex_receive_request);
   }
   if (served) wex_DoneServingConnection(served, Error());
 }
@@ -77,6 +85,7 @@ void _WEX_C_InitializeCRuntime() {
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     StartThreading();
     ExitOnFailure();
+    EnableLingering();
     wex_SetFDBudget(kDescriptorBudget);
   });
 }

@@ -99,6 +99,13 @@ TEST_F(Peers, StalledClientsHoldUpNeitherEachOtherNorAStop) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+TEST_F(Peers, IdleClientsMakeRoomForNewOnes) {
+  std::vector<Client> idle;
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(idle.emplace_back(server.root()).Try("resolve", ""), "InvalidName");
+  EXPECT_EQ(idle.front().Try("resolve", ""), "closed");
+  EXPECT_EQ(idle[100].Try("resolve", ""), "InvalidName");
+}
+
 TEST_F(Peers, AClientThatDoesNotReadHoldsUpNobody) {
   client.Try("bind", std::string(1 << 20, 'n'), Thing("x"));
   const Client deaf(server.root());
