@@ -11,6 +11,15 @@ bool End(wex_Call* call, wex_Error* err) {
   return Ok(err);
 }
 
+template <auto kSlot, class... Arguments>
+bool TransferIfAny(wex_Call* call, wex_Error* err, Arguments... arguments) {
+  if (!Uninterrupted(call, err)) return false;
+  if (!(ProtocolOf(call).*kSlot)) [[likely]]
+    return Succeed(err);
+  (ProtocolOf(call).*kSlot)(call, arguments..., err);
+  return Ok(err);
+}
+
 // For a value whose entry point also answers a call that has lost its connection.
 template <auto kSlot, class... Arguments>
 uint32_t SizeIfConnected(wex_Call* call, wex_Error* err, Arguments... arguments) {
@@ -205,18 +214,23 @@ wex_Boolean wex_EndArray(wex_Call* call, wex_Error* err) {
   return End<&wex_Protocol::pr_end_array>(call, err);
 }
 
+// Records come by the thousand and most encodings say nothing of them, so these slots may be missing.
+
 void wex_OutputRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
-  Transfer<&wex_Protocol::pr_output_record>(call, err, type);
+  TransferIfAny<&wex_Protocol::pr_output_record>(call, err, type);
 }
 
 void wex_InputRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
-  Transfer<&wex_Protocol::pr_input_record>(call, err, type);
+  TransferIfAny<&wex_Protocol::pr_input_record>(call, err, type);
 }
 
 uint32_t wex_SizeOfRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
-  return SizeIfConnected<&wex_Protocol::pr_size_of_record>(call, err, type);
+  if (!Connected(call, err)) return 0;
+  if (ProtocolOf(call).pr_size_of_record) return SizeOf<&wex_Protocol::pr_size_of_record>(call, err, type);
+  Succeed(err);
+  return 0;
 }
 
 wex_Boolean wex_EndRecord(wex_Call* call, wex_Error* err) {
-  return End<&wex_Protocol::pr_end_record>(call, err);
+  return TransferIfAny<&wex_Protocol::pr_end_record>(call, err);
 }

@@ -151,6 +151,7 @@ struct wex_Protocol {
   void (*pr_end_array)(wex_Call* call, wex_Error* err);
   uint32_t (*pr_size_of_array)(wex_Call* call, uint32_t length, const wex_Type* type, wex_Error* err);
 
+  /* These four may be NULL where a record is its fields and no more. */
   void (*pr_output_record)(wex_Call* call, const wex_Type* type, wex_Error* err);
   void (*pr_input_record)(wex_Call* call, const wex_Type* type, wex_Error* err);
   void (*pr_end_record)(wex_Call* call, wex_Error* err);
