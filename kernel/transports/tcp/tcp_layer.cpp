@@ -18,7 +18,6 @@
 namespace wex {
 namespace {
 
-constexpr uint32_t kUsualBufferSize = 4096;
 constexpr uint32_t kMaxKernelBufferSize = 65536;
 constexpr size_t kMaxHostLength = 999;  // as in the pattern of _tcp_InterpretInfo
 

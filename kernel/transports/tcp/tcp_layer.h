@@ -8,6 +8,8 @@
 
 namespace wex {
 
+inline constexpr uint32_t kUsualBufferSize = 4096;
+
 struct TcpLayer {
   platform::Endpoint endpoint;
   String host;           // as a mooring advertises it

@@ -10,12 +10,22 @@
 #include "runtime/trace.h"
 #include "runtime/wait_cohort.h"
 #include "transports/stock_slots.h"
+#include "transports/tcp/tcp_layer.h"
 #include "transports/tcp/tcp_stats.h"
 
 namespace wex {
 namespace {
 
 TcpTransport& Self(wex_Transport* self) { return *static_cast<TcpTransport*>(self); }
+
+// Replaces an empty buffer of the usual size that has proved too small, since each filling costs a system
+// call. One of another size was asked for, and stays; so does any when memory is short.
+void Enlarge(OwnedBytes& buffer, uint32_t& size) {
+  constexpr uint32_t kLargeBufferSize = 32 * 1024;
+  if (size != kUsualBufferSize) return;
+  LocalError err;
+  if (Reallocate(buffer, kLargeBufferSize, &err)) size = kLargeBufferSize;
+}
 
 void TraceWrite(const TcpTransport* self, std::span<const Bytes> pieces, bool blocking) {
   if (!Tracing(kTraceTcp | kTracePacket)) return;
@@ -62,7 +72,8 @@ wex_Boolean _tcp_WriteBytes(wex_Transport* self, const uint8_t* bytes, uint32_t 
                             wex_Error* err) {
   if (length >= kBulkWrite || length > OutputRoom(self)) return Self(self).Send({}, {bytes, length}, err);
   PutBuffered(self, {bytes, length});
-  return flush || OutputRoom(self) < kSpareRoom ? Push(self, err) : Succeed(err);
+  if (flush) return Push(self, err);
+  return OutputRoom(self) < kSpareRoom ? Self(self).MakeRoom(err) : Succeed(err);
 }
 
 uint32_t WriteBytesNonblock(wex_Transport* self, const uint8_t* bytes, uint32_t length, wex_Boolean flush,
@@ -126,25 +137,28 @@ void TcpTransport::Closer::operator()(TcpTransport* transport) const {
 }
 
 TcpTransport::Pointer TcpTransport::Create(uint32_t buffer_size, wex_Error* err) {
-  OwnedBytes buffers;
+  OwnedBytes input;
+  OwnedBytes output;
   if (buffer_size > 0) {
-    buffers = Allocate<uint8_t>(uint64_t{buffer_size} * 2, err);
-    if (!buffers) return nullptr;
+    input = Allocate<uint8_t>(buffer_size, err);
+    if (input) output = Allocate<uint8_t>(buffer_size, err);
+    if (!output) return nullptr;
   }
-  Owned<TcpTransport> transport = New<TcpTransport>(err, std::move(buffers), buffer_size);
+  Owned<TcpTransport> transport = New<TcpTransport>(err, std::move(input), std::move(output), buffer_size);
   if (!transport) return nullptr;
   transport->tr_wc = _wex_FDWaitCohort(err);
   return Pointer(Ok(err) ? transport.release() : nullptr);
 }
 
-TcpTransport::TcpTransport(OwnedBytes buffers, uint32_t buffer_size)
-    : wex_Transport{.tr_in_buff = buffers.get(),
-                    .tr_out_buff = buffers.get() + buffer_size,
+TcpTransport::TcpTransport(OwnedBytes input, OwnedBytes output, uint32_t buffer_size)
+    : wex_Transport{.tr_in_buff = input.get(),
+                    .tr_out_buff = output.get(),
                     .tr_out_limit = buffer_size,
                     .tr_class = &kTcpClass,
                     .tr_fds = 1},
-      buffers_(std::move(buffers)),
-      buffer_size_(buffer_size) {}
+      input_(std::move(input)),
+      output_(std::move(output)),
+      input_size_(buffer_size) {}
 
 void TcpTransport::Attach(platform::Descriptor connected) {
   socket_ = std::move(connected);
@@ -153,10 +167,12 @@ void TcpTransport::Attach(platform::Descriptor connected) {
 
 uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_TransportReport* report,
                             wex_Error* err) {
-  if (!destination && !buffers_) return Raise(err, kInternal, internal_minor::kTransportMisfit);
-  if (destination && length >= buffer_size_) return Receive(destination, length, report, err);
+  if (!destination && !input_) return Raise(err, kInternal, internal_minor::kTransportMisfit);
+  if (destination && length >= input_size_) return Receive(destination, length, report, err);
+  if (tr_in_limit == input_size_) Enlarge(input_, input_size_);
+  tr_in_buff = input_.get();
   tr_in_next = 0;
-  tr_in_limit = Receive(tr_in_buff, buffer_size_, report, err);
+  tr_in_limit = Receive(tr_in_buff, input_size_, report, err);
   return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
 }
 
@@ -183,6 +199,13 @@ bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
   // After a failure nobody knows how much has left, so none of it may be sent again.
   tr_out_next = 0;
   return sent;
+}
+
+bool TcpTransport::MakeRoom(wex_Error* err) {
+  if (!Send({}, {}, err)) return false;
+  Enlarge(output_, tr_out_limit);
+  tr_out_buff = output_.get();
+  return true;
 }
 
 uint32_t TcpTransport::SendNonblocking(Bytes bytes, wex_Error* err) {

@@ -18,7 +18,7 @@ class TcpTransport : public wex_Transport {
   // A transport that has no socket yet. Making it takes wex_cmu, and so does dropping it.
   static Pointer Create(uint32_t buffer_size, wex_Error* err);
 
-  TcpTransport(OwnedBytes buffers, uint32_t buffer_size);
+  TcpTransport(OwnedBytes input, OwnedBytes output, uint32_t buffer_size);
 
   void Attach(platform::Descriptor connected);
   int socket() const { return socket_.get(); }
@@ -27,6 +27,9 @@ class TcpTransport : public wex_Transport {
 
   // Sends what is buffered, then `head`, then `body`, gathered into one write, and waits until all has left.
   bool Send(Bytes head, Bytes body, wex_Error* err);
+
+  // Sends a buffer that has filled up in the middle of a message.
+  bool MakeRoom(wex_Error* err);
 
   // Sends as much of what is buffered, and then of `bytes`, as the socket takes now. Returns how many of
   // `bytes` have left.
@@ -40,8 +43,9 @@ class TcpTransport : public wex_Transport {
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
 
   platform::Descriptor socket_;
-  OwnedBytes buffers_;  // the input buffer, then the output buffer
-  uint32_t buffer_size_;
+  OwnedBytes input_;
+  OwnedBytes output_;  // its size is tr_out_limit
+  uint32_t input_size_;
 };
 
 // Null for a transport of another kind.
