@@ -11,18 +11,28 @@ namespace {
 
 constexpr uint32_t kLocateReplySize = kGiopHeaderSize + sizeof(uint32_t) + sizeof(LocateStatus);
 
-// Sends a Reply without contexts, or a LocateReply, with `ior` after the status unless that is null.
-bool SendAnswer(wex_Transport* transport, MessageType type, uint32_t request_id, uint32_t status,
-                const IIOPIOR* ior, wex_Error* err) {
-  const bool is_reply = type == MessageType::kReply;
+// A Reply without contexts, or a LocateReply.
+struct Answer {
+  MessageType type;
+  uint32_t request_id;
+  uint32_t status;
+  const IIOPIOR* ior;  // follows the status, unless it is null
+};
+
+bool Send(const Answer& answer, wex_Transport* transport, const char* sender, wex_Error* err) {
+  const bool is_reply = answer.type == MessageType::kReply;
   CDRPacket packet = {.cp_transport = transport,
                       .cp_pos = is_reply ? ReplyHeaderSize(false) : kLocateReplySize};
-  if (ior) SizeOfIOR(packet, *ior);
-  return BeginMessage(packet, type, packet.cp_pos, err) &&
-         (is_reply ? PutPreamble(packet, false, request_id, err)
-                   : _cdr_put<uint32_t>(packet, request_id, err)) &&
-         _cdr_put<uint32_t>(packet, status, err) && (!ior || WriteIOR(packet, *ior, err)) &&
-         _IIOP_EndMessage(transport, true, err);
+  if (answer.ior) SizeOfIOR(packet, *answer.ior);
+  if (!BeginMessage(packet, answer.type, packet.cp_pos, err)) {
+    WEX_TRACE(kTraceIiop | kTraceIncoming, "%s:  error %s on transport_begin_message (output)\n", sender,
+              ErrorName(err));
+    return false;
+  }
+  const bool numbered = is_reply ? PutPreamble(packet, false, answer.request_id, err)
+                                 : _cdr_put<uint32_t>(packet, answer.request_id, err);
+  return numbered && _cdr_put<uint32_t>(packet, answer.status, err) &&
+         (!answer.ior || WriteIOR(packet, *answer.ior, err)) && _IIOP_EndMessage(transport, true, err);
 }
 
 struct Location {
@@ -102,9 +112,9 @@ bool _IIOP_SendObjectForwardException(wex_Call* call, uint32_t request_id, const
   const std::optional<IIOPIOR> ior =
       _IIOP_FormRelocatedIOR(*object, where.relocate.pinfo, where.relocate.tinfo, err);
   if (!ior) return false;
-  if (is_request)
-    return SendAnswer(call->ca_transport, MessageType::kReply, request_id, LOCATION_FORWARD, &*ior, err);
-  return SendAnswer(call->ca_transport, MessageType::kLocateReply, request_id, OBJECT_FORWARD, &*ior, err);
+  const Answer forward = is_request ? Answer{MessageType::kReply, request_id, LOCATION_FORWARD, &*ior}
+                                    : Answer{MessageType::kLocateReply, request_id, OBJECT_FORWARD, &*ior};
+  return Send(forward, call->ca_transport, __func__, err);
 }
 
 // Leaves in `answer` what the relocation procedure raises, if there is one to ask.
@@ -134,7 +144,7 @@ bool _IIOP_SendLocateReply(wex_Call* call, uint32_t request_id, const String& ke
   const auto [status, forward] = Locate(key, call->ca_server);
   WEX_TRACE(kTraceIiop, "_IIOP_SendLocateReply:  replying with %s to LocateRequest for <%s>\n",
             kStatusNames[status], _IIOP_PrintableCopy(key).c_str());
-  if (SendAnswer(call->ca_transport, MessageType::kLocateReply, request_id, status, forward.get(), err))
+  if (Send({MessageType::kLocateReply, request_id, status, forward.get()}, call->ca_transport, __func__, err))
     return true;
   WEX_TRACE(kTraceIiop, "_IIOP_SendLocateReply:  error %s on attempt to reply.\n", ErrorName(err));
   return false;
