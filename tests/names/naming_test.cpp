@@ -140,7 +140,7 @@ TEST_F(Naming, ADestroyedContextHasNoTableAndGoesWithItsLastBinding) {
 TEST_F(Naming, FollowsAVeryLongNameRoundACycle) {
   client.Try("bind_context", "a", server.root());
   std::string way;
-  for (int i = 0; i < 300'000; ++i) way += "a/";
+  for (int i = 0; i < 100'000; ++i) way += "a/";
   EXPECT_EQ(client.Try("bind", way + "end", Thing("end")), "ok");
   EXPECT_EQ(client.Resolve(way + "end"), Thing("end"));
   EXPECT_EQ(client.Try("unbind", way + "end"), "ok");

@@ -126,14 +126,25 @@ TEST_F(Peers, BadArgumentsAreRefusedAndTheConnectionGoesOn) {
       },
       [&](Cdr& out) { name(out).String("IDL:T:1.0").Long(UINT32_MAX); },
       [&](Cdr& out) { name(out).String("IDL:T:1.0").Long(1).Long(0).Long(UINT32_MAX); },
-      // These really are as large as they say.
-      [](Cdr& out) { out.Long(1).String(std::string(70 << 20, 'x')).String(""); },
-      [&](Cdr& out) { name(out).String("IDL:T:1.0").Long(2 << 20).Raw(std::string(16 << 20, '\0')); },
   };
   for (const Arguments& arguments : cases) {
     EXPECT_EQ(client.Call("bind", arguments).outcome, "BAD_PARAM") << &arguments - cases;
   }
   EXPECT_THAT(client.List(), testing::IsEmpty());
+}
+
+TEST_F(Peers, AFloodThatIsAsLargeAsItSaysIsNotKept) {
+  const std::string megabyte(1 << 20, '\0');
+  const auto flood = [&](uint32_t megabytes, const Arguments& beginning) {
+    std::string head = RequestTo("NameService", "bind", beginning);
+    client.socket().Send(head.replace(8, 4, Word(head.size() - 12 + (megabytes << 20))));
+    while (megabytes-- > 0) client.socket().Send(megabyte);
+    return client.Receive().outcome;
+  };
+  EXPECT_EQ(flood(70, [](Cdr& id) { id.Long(1).Long(70 << 20); }), "BAD_PARAM");
+  EXPECT_EQ(
+      flood(16, [](Cdr& profiles) { profiles.Long(1).String("x").String("").String("T").Long(2 << 20); }),
+      "BAD_PARAM");
   ExpectBoundedMemory();
 }
 
