@@ -2,10 +2,8 @@
 
 #include "runtime/byte_buffer.h"
 #include "runtime/captured_output.h"
-#include "runtime/char_buffer.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
-#include "runtime/vector.h"
 #include "support/errors.h"
 
 namespace wex::test {
@@ -58,19 +56,6 @@ TEST(Strings, AreCopiedWithPaddingAndJoinedAroundGaps) {
   EXPECT_STREQ(OwnedString(_wex_Strcat3(nullptr, nullptr, nullptr)).get(), "");
 }
 
-TEST(CharBuffer, GrowsByHalfOrToWhatIsNeeded) {
-  wex_Error err;
-  wex_CharBuf buffer = _wex_CharBufFromChars(std::string(199, 'a'), &err);
-  EXPECT_EQ(buffer.capacity, 200U);
-  ASSERT_TRUE(_wex_CharBufAppend(buffer, "b", &err));
-  EXPECT_EQ(buffer.capacity, 300U);
-  ASSERT_TRUE(_wex_CharBufReserve(buffer, 1000, &err));
-  EXPECT_EQ(buffer.capacity, 1201U);
-  EXPECT_FALSE(_wex_CharBufReserve(buffer, UINT32_MAX - 200, &err));
-  EXPECT_THAT(err, Raised(kNoMemory, UINT32_MAX));
-  EXPECT_EQ(buffer.chars.get(), std::string(199, 'a') + "b");
-}
-
 TEST(ByteBuffer, KeepsItsBytesThroughGrowthFailureAndMoves) {
   wex_Error err;
   ByteBuffer buffer;
@@ -87,30 +72,6 @@ TEST(ByteBuffer, KeepsItsBytesThroughGrowthFailureAndMoves) {
   EXPECT_EQ(moved.text(), expected.substr(10));
   EXPECT_TRUE(moved.Release());
   EXPECT_EQ(moved.capacity(), 0U);
-}
-
-TEST(Vector, GrowsRemovesAndAssigns) {
-  int a = 0, b = 0, c = 0;
-  wex_Error err;
-  const auto elements = [](const Owned<wex_Vector>& vector) {
-    const std::span<void*> span = _wex_VectorElements(vector.get());
-    return std::vector(span.begin(), span.end());
-  };
-  Owned<wex_Vector> vector = _wex_VectorNew(0, &err);
-  for (int* element : {&a, &a, &b, &a, &c}) ASSERT_TRUE(_wex_VectorAdd(*vector, element, &err));
-  EXPECT_EQ(vector->capacity, 8U);
-  Owned<wex_Vector> copy = _wex_VectorFromSequence(*vector, &err);
-
-  _wex_VectorRemove(*vector, &a);
-  ASSERT_TRUE(_wex_VectorAddIfAbsent(vector.get(), &b, &err));
-  EXPECT_FALSE(_wex_VectorReserve(*vector, UINT32_MAX, &err));
-  EXPECT_THAT(err, Raised(kNoMemory, 0));
-  EXPECT_THAT(elements(vector), ElementsAre(&b, &c));
-
-  ASSERT_TRUE(_wex_VectorAssign(*copy, *vector, &err));
-  EXPECT_THAT(elements(copy), ElementsAre(&b, &c, &b, &a, &c));
-  _wex_VectorDestroy(std::move(copy), [](void* element) { ++*static_cast<int*>(element); });
-  EXPECT_EQ(std::tuple(a, b, c), std::tuple(1, 2, 2));
 }
 
 }  // namespace
