@@ -1,0 +1,209 @@
+// Sets WEX beside bare TCP, libtirpc and omniORB, and prints a table of medians, ratios and targets.
+//
+//   --processor-time   counts the processor time of both ends instead of the clock's, for a busy machine
+//   --brief            only shows that everything runs
+//
+// Except for throughput, both ends keep to one processor, so that what is measured is the work done and not
+// how soon another processor wakes. A missed target is reported, but is no failure.
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "support/must.h"
+#include "support/raw_socket.h"
+#include "table.h"
+
+namespace wex::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Plan {
+  Measure time = Measure::kElapsed;
+  std::chrono::seconds rounds_last = 40s;
+  int turn_milliseconds = 10;
+  uint64_t visiting_calls = 1'000'000;
+};
+
+struct Protocol {
+  const char* name;
+  const char* pinfo;
+};
+
+constexpr Protocol kSunRpc = {"Sun RPC", "sunrpc"};
+constexpr Protocol kIiop = {"IIOP", "iiop"};
+constexpr Protocol kSerialIiop = {"serial IIOP", "siiop"};
+constexpr Protocol kCourier = {"Courier", "courier"};
+constexpr Protocol kW3ng = {"w3ng", "w3ng"};
+constexpr Protocol kHttp = {"HTTP", "http_1_1"};
+
+constexpr char kSingle[] = "single";
+constexpr char kThreaded[] = "threaded";
+
+Contender Start(const std::string& name, const std::string& program, const Words& variant = {},
+                int objects = 1) {
+  Words server = {CONTENDERS + program, "serve", std::to_string(objects)};
+  Words client = {CONTENDERS + program, "call"};
+  for (Words* command : {&server, &client}) command->insert(command->end(), variant.begin(), variant.end());
+  return {name, std::make_shared<Pair>(server, client)};
+}
+
+Contender Renamed(Contender contender, const std::string& addition) {
+  contender.name += ", " + addition;
+  return contender;
+}
+
+// One of our protocols, without threads and with them.
+struct Ours {
+  explicit Ours(const Protocol& protocol)
+      : single(Start(protocol.name, "wex", {kSingle, protocol.pinfo})),
+        threaded(Renamed(Start(protocol.name, "wex", {kThreaded, protocol.pinfo}), kThreaded)) {}
+
+  Contender single;
+  Contender threaded;
+};
+
+// The highest ratios that will do in an event.
+struct Targets {
+  double sun_rpc_to_libtirpc;
+  double iiop_to_omniorb;
+  std::optional<double> threaded_to_single = {};
+};
+
+void EnterCalls(Table& table, Measure time) {
+  const Pinned pinned;
+  const Contender tcp = Start("bare TCP", "tcp");
+  const Contender libtirpc = Start("libtirpc", "libtirpc");
+  const Contender omniorb = Start("omniORB", "omniorb");
+  const Ours sun_rpc(kSunRpc), iiop(kIiop), courier(kCourier), w3ng(kW3ng), http(kHttp);
+
+  const auto enter = [&](const Event& event, const Targets& targets) {
+    const auto enter_ours = [&](const Ours& ours, const Entry* beside, std::optional<double> target = {}) {
+      const Entry* single = table.Enter(event, ours.single, beside, target);
+      table.Enter(event, ours.threaded, single, target ? targets.threaded_to_single : std::nullopt);
+    };
+    const Entry* floor = table.Enter(event, tcp);
+    enter_ours(sun_rpc, table.Enter(event, libtirpc, floor), targets.sun_rpc_to_libtirpc);
+    const Entry* orb = table.Enter(event, omniorb, floor);
+    enter_ours(iiop, orb, targets.iiop_to_omniorb);
+    if (event.work == Work::kRecords)
+      table.Enter({event.name, Work::kRecordsByField, time}, Renamed(iiop.single, "field by field"), orb);
+    // Courier counts bytes in 16 bits.
+    if (event.work != Work::kBytes) enter_ours(courier, floor);
+    enter_ours(w3ng, floor);
+    enter_ours(http, floor);
+  };
+  enter({"Empty call", Work::kEmpty, time},
+        {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1, .threaded_to_single = 1.5});
+  enter({"1 MiB echo", Work::kBytes, time}, {.sun_rpc_to_libtirpc = 0.8, .iiop_to_omniorb = 0.8});
+  enter({"Echo of 10,000 records", Work::kRecords, time}, {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1.5});
+}
+
+void EnterManyObjects(Table& table, Measure time) {
+  constexpr int kFew = 100;
+  constexpr int kMany = 100'000;
+  constexpr double kManyToFew = 1.1;
+  const Pinned pinned;
+  const Event event = {"Call to one of many objects", Work::kEmpty, time};
+  for (const Protocol& protocol : {kSunRpc, kIiop}) {
+    const Words variant = {kSingle, protocol.pinfo};
+    const Entry* few = table.Enter(event, Renamed(Start(protocol.name, "wex", variant, kFew), "100"));
+    table.Enter(event, Renamed(Start(protocol.name, "wex", variant, kMany), "100,000"), few, kManyToFew);
+  }
+}
+
+// omniORB's client calls both services, which keep their files in `folder`.
+void EnterNameServices(Table& table, const std::string& folder) {
+  const Pinned pinned;
+  const Event event = {"Resolve among 1,000 names, server's time", Work::kResolve, Measure::kServerProcessor};
+  const Words client = {CONTENDERS "omniorb", "call"};
+
+  const std::string address = "127.0.0.1:" + std::to_string(test::FreePort());
+  const Words theirs = {
+      "omniNames",     "-start",       "-ignoreport",         "-datadir",           folder, "-errlog",
+      folder + "/log", "-ORBendPoint", "giop:tcp:" + address, "-ORBmaxGIOPVersion", "1.0"};
+  const Entry* omninames = table.Enter(
+      event, {"omniNames", std::make_shared<Pair>(theirs, client, "corbaloc::" + address + "/NameService")});
+
+  const Words ours = {NAME_SERVICE, "-h", "127.0.0.1", "-p", "0", "-f", folder + "/names", "-ior"};
+  table.Enter(event, {"WEXCosNaming", std::make_shared<Pair>(ours, client)}, omninames, 1);
+}
+
+void EnterThroughput(Table& table) {
+  const Contender omniorb = Start("omniORB", "omniorb");
+  std::vector<Contender> ours;
+  for (const Protocol& protocol : {kIiop, kSerialIiop, kSunRpc})
+    ours.push_back(Start(protocol.name, "wex", {kThreaded, protocol.pinfo}));
+
+  for (const int threads : {1, 4, 8}) {
+    const Event event = {"Unpinned, client threads: " + std::to_string(threads), Work::kEmpty,
+                         Measure::kThroughput, threads};
+    const Entry* beside = table.Enter(event, omniorb);
+    for (const Contender& contender : ours) table.Enter(event, contender, beside);
+  }
+}
+
+// Once the server has noticed that the last visitor left.
+Footprint AfterVisits(Pair& pair, uint64_t calls, int turn_milliseconds) {
+  for (uint64_t done = 0; done < calls;)
+    done += pair.Run({Work::kVisit, turn_milliseconds}).repetitions * kCallsPerVisit;
+  std::this_thread::sleep_for(100ms);
+  return pair.Holdings();
+}
+
+// A pair without threads makes half of the calls, and one with them the other half.
+void AddEndurance(Table& table, const Plan& plan) {
+  constexpr uint64_t kWarmUpShare = 20;
+  const Pinned pinned;
+  const std::string work =
+      "Held after " + std::to_string(plan.visiting_calls) + " calls, 100 to a connection";
+  const uint64_t calls = plan.visiting_calls / 2;
+  for (const std::string threading : {kSingle, kThreaded}) {
+    const Words variant = {threading, kSunRpc.pinfo, kIiop.pinfo, kCourier.pinfo, kW3ng.pinfo, kHttp.pinfo};
+    const Contender all = Start("all five protocols, " + threading, "wex", variant);
+    const Footprint before = AfterVisits(*all.pair, calls / kWarmUpShare, plan.turn_milliseconds);
+    table.AddFootprints(work, all.name, before, AfterVisits(*all.pair, calls, plan.turn_milliseconds));
+  }
+}
+
+void Run(const Plan& plan, const std::string& folder) {
+  Table table;
+  EnterCalls(table, plan.time);
+  EnterManyObjects(table, plan.time);
+  EnterNameServices(table, folder);
+  EnterThroughput(table);
+
+  // The first round connects, binds the names and warms the caches.
+  table.RunRound(plan.turn_milliseconds);
+  table.ForgetSamples();
+  const auto end = std::chrono::steady_clock::now() + plan.rounds_last;
+  do {
+    table.RunRound(plan.turn_milliseconds);
+  } while (std::chrono::steady_clock::now() < end);
+
+  AddEndurance(table, plan);
+  table.Print();
+}
+
+}  // namespace
+}  // namespace wex::bench
+
+int main(int argc, char** argv) {
+  using namespace wex::bench;
+  Plan plan;
+  for (const std::string& option : Words(argv + 1, argv + argc)) {
+    if (option == "--processor-time") {
+      plan.time = Measure::kProcessor;
+    } else if (option == "--brief") {
+      plan = {.time = plan.time, .rounds_last = 0s, .turn_milliseconds = 1, .visiting_calls = 10'000};
+    } else {
+      std::cerr << "usage: scripts/bench [--processor-time] [--brief]\n";
+      return EXIT_FAILURE;
+    }
+  }
+  std::string folder = std::filesystem::temp_directory_path() / "wex-bench-XXXXXX";
+  wex::test::Require(mkdtemp(folder.data()) != nullptr, "mkdtemp");
+  Run(plan, folder);
+  std::filesystem::remove_all(folder);
+}

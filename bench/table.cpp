@@ -1,0 +1,103 @@
+#include "table.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+namespace wex::bench {
+namespace {
+
+constexpr double kMicrosecondsPerMillisecond = 1e3;
+// The allocator's own slack is not growth.
+constexpr double kFlatMemory = 1.05;
+
+double Sample(const Timing& timing, Measure measure) {
+  switch (measure) {
+    case Measure::kElapsed: return timing.elapsed;
+    case Measure::kProcessor: return timing.server_processor + timing.client_processor;
+    case Measure::kServerProcessor: return timing.server_processor;
+    case Measure::kThroughput: return kMicrosecondsPerMillisecond / timing.elapsed;
+  }
+  return 0;
+}
+
+double Median(std::vector<double> samples) {
+  const auto middle = samples.begin() + samples.size() / 2;
+  std::nth_element(samples.begin(), middle, samples.end());
+  return *middle;
+}
+
+std::string Fixed(double number, int decimals) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(decimals) << number;
+  return text.str();
+}
+
+// The cells from "Beside" on.
+void AddComparison(Words& row, const std::string& beside, double ratio, std::optional<double> target) {
+  row.insert(row.end(), {beside, Fixed(ratio, 2)});
+  if (target) row.insert(row.end(), {"≤ " + Fixed(*target, 2), ratio <= *target ? "yes" : "**no**"});
+}
+
+Words RowOf(const Entry& entry) {
+  const double median = Median(entry.samples);
+  const char* unit = entry.event.measure == Measure::kThroughput ? " calls/ms" : " µs";
+  Words row = {entry.event.name, entry.contender.name, Fixed(median, 1) + unit};
+  if (entry.beside)
+    AddComparison(row, entry.beside->contender.name, median / Median(entry.beside->samples), entry.target);
+  return row;
+}
+
+void PrintRow(Words row, size_t columns) {
+  row.resize(columns);
+  for (const std::string& cell : row) std::cout << "| " << cell << (cell.empty() ? "" : " ");
+  std::cout << "|\n";
+}
+
+}  // namespace
+
+const Entry* Table::Enter(const Event& event, const Contender& contender, const Entry* beside,
+                          std::optional<double> target) {
+  entries_.push_back({event, contender, beside, target});
+  return &entries_.back();
+}
+
+void Table::RunRound(int milliseconds) {
+  for (Entry& entry : entries_) {
+    const Timing timing = entry.contender.pair->Run({entry.event.work, milliseconds, entry.event.threads});
+    entry.samples.push_back(Sample(timing, entry.event.measure));
+  }
+}
+
+void Table::ForgetSamples() {
+  for (Entry& entry : entries_) entry.samples.clear();
+}
+
+void Table::AddFootprints(const std::string& work, const std::string& contender, Footprint before,
+                          Footprint after) {
+  const auto add = [&](size_t first, size_t last, const char* unit, double target) {
+    Words& row = footprint_rows_.emplace_back(Words{work, contender, std::to_string(last) + unit});
+    AddComparison(row, std::to_string(first) + " before", static_cast<double>(last) / first, target);
+  };
+  add(before.resident_kilobytes, after.resident_kilobytes, " KiB", kFlatMemory);
+  add(before.descriptors, after.descriptors, " descriptors", 1);
+}
+
+void Table::Print() const {
+  const Words heads = {"Work", "Contender", "Median", "Beside", "Ratio", "Target", "Met"};
+  PrintRow(heads, heads.size());
+  PrintRow({"---", "---", "--:", "---", "--:", "---", "---"}, heads.size());
+
+  std::vector<Words> rows;
+  for (const Entry& entry : entries_) rows.push_back(RowOf(entry));
+  rows.insert(rows.end(), footprint_rows_.begin(), footprint_rows_.end());
+  for (std::string work; Words & row : rows) {
+    // Only the first row of an event names it.
+    if (std::exchange(work, row.front()) == row.front()) row.front().clear();
+    PrintRow(row, heads.size());
+  }
+}
+
+}  // namespace wex::bench

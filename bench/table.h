@@ -1,0 +1,58 @@
+// The measurements of a run, and the Markdown table that reports them.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pair.h"
+
+namespace wex::bench {
+
+enum class Measure { kElapsed, kProcessor, kServerProcessor, kThroughput };
+
+struct Contender {
+  std::string name;
+  std::shared_ptr<Pair> pair;
+};
+
+// One kind of work, which several contenders do.
+struct Event {
+  std::string name;
+  Work work;
+  Measure measure;
+  int threads = 1;
+};
+
+// A contender in an event.
+struct Entry {
+  Event event;
+  Contender contender;
+  const Entry* beside = nullptr;  // what its ratio is to
+  std::optional<double> target;   // the highest ratio that will do
+  std::vector<double> samples = {};
+};
+
+class Table {
+ public:
+  const Entry* Enter(const Event& event, const Contender& contender, const Entry* beside = nullptr,
+                     std::optional<double> target = {});
+
+  // Runs every entry once, for that long. Short turns in many rounds let a disturbance fall on all alike.
+  void RunRound(int milliseconds);
+  void ForgetSamples();
+
+  // Rows for what was held before and after some work.
+  void AddFootprints(const std::string& work, const std::string& contender, Footprint before,
+                     Footprint after);
+
+  void Print() const;
+
+ private:
+  std::deque<Entry> entries_;  // which never move
+  std::vector<Words> footprint_rows_;
+};
+
+}  // namespace wex::bench
