@@ -19,6 +19,9 @@
 namespace wex {
 namespace {
 
+// What traces show of a proof: whoever knows one can withdraw the publication.
+constexpr const char* kWithheld = "<withheld>";
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -84,8 +87,7 @@ bool HoldsProof(const String& path, const char* proof) {
     return false;
   }
   if (proof && *stored == proof) return true;
-  WEX_TRACE(kTraceBinding, "wex_WithdrawObject:  no match on ownership proofs with proof %s.\n",
-            Printable(proof));
+  WEX_TRACE(kTraceBinding, "wex_WithdrawObject:  no match on ownership proofs with proof %s.\n", kWithheld);
   return false;
 }
 
@@ -189,7 +191,7 @@ char* wex_PublishObject(wex_Object* object) {
     return nullptr;
   }
   WEX_TRACE(kTraceBinding, "wex_PublishObject:  Published \"%s\" \"%s\" on %s, proof %s.\n", server_id,
-            instance_handle, path->c_str(), proof.get());
+            instance_handle, path->c_str(), kWithheld);
   return proof.release();
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/objects/probes.h"
+#include "runtime/captured_output.h"
 #include "support/echo_checks.h"
 #include "support/errors.h"
 
@@ -80,6 +81,19 @@ TEST_F(Binding, AFileIsPrivateAndOnlyTheWholeProofWithdrawsIt) {
   EXPECT_TRUE(Withdraw(echo, proof));
   EXPECT_FALSE(Withdraw(echo, proof));
   EXPECT_TRUE(fs::is_empty(directory_));
+}
+
+TEST_F(Binding, TracesDoNotShowAProof) {
+  StartRuntime(Threading::kSingle);
+  Server server("s");
+  const Ref echo = server.Export(EchoType(), "echo");
+  CapturedOutput output;
+  wex_SetDebugLevelViaString("BINDING");
+
+  const std::string proof = Publish(echo);
+  EXPECT_FALSE(Withdraw(echo, proof + "\n"));
+  using testing::HasSubstr;
+  EXPECT_THAT(output.Take(), AllOf(HasSubstr("Published"), HasSubstr("no match"), Not(HasSubstr(proof))));
 }
 
 TEST_F(Binding, LongHandlesAreReadWholeAndFilesOfOtherObjectsAreNotBelieved) {
