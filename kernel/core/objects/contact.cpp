@@ -1,5 +1,6 @@
 #include "core/objects/contact.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/objects/object.h"
@@ -70,6 +71,17 @@ OwnedString FormTrueSingletonHandle(wex_Object& object) {
             "wex_SBHOfObject:  Can't form SBH for %s/%s; requires wex_Port with protocol of \"%s\".\n",
             object.server->id.get(), object.instance_handle.get(), object.type->singleton);
   return nullptr;
+}
+
+// Takes back the text that the object had earlier, if there is an equal one, so that a contact that goes to
+// and fro costs nothing more each time.
+OwnedString ReuseFormerHandle(wex_Object& object, OwnedString sbh) {
+  if (!sbh) return nullptr;
+  const auto former = std::ranges::find(object.former_sbhs, std::string_view(sbh.get()), &OwnedString::get);
+  if (former == object.former_sbhs.end()) return sbh;
+  sbh = std::move(*former);
+  object.former_sbhs.erase(former);
+  return sbh;
 }
 
 bool SameContact(const Contact& a, const Contact& b) {
@@ -152,7 +164,8 @@ const char* wex_SBHOfObject(wex_Object* object) {
   wex_HoldMutex(server.mutex.get());
   if (!object->sbh) {
     const bool true_singleton = server.is_true && object->type->singleton;
-    object->sbh = true_singleton ? FormTrueSingletonHandle(*object) : FormHandle(*object, server.cinfo);
+    OwnedString sbh = true_singleton ? FormTrueSingletonHandle(*object) : FormHandle(*object, server.cinfo);
+    object->sbh = ReuseFormerHandle(*object, std::move(sbh));
   }
   return object->sbh.get();
 }

@@ -153,6 +153,21 @@ TEST_F(Servers, HandlesFollowThePortsAndEarlierOnesStayReadable) {
   EXPECT_STREQ(earliest, "wex:s/i;plain;");
 }
 
+TEST_F(Servers, AHandleThatComesBackIsNotKeptTwice) {
+  Server server("s");
+  const Ref object = server.Export(plain_, "i");
+  wex_Port* a = server.Listen({.pinfo = "sunrpc"});
+  wex_Port* b = server.Listen({.pinfo = "bsunrpc"});
+  const auto handle_through = [&](wex_Port* port) -> const void* {
+    wex_SetServerDefaultPort(server.get(), port);
+    const Entered entered(object.get());
+    return wex_SBHOfObject(object.get());
+  };
+  const void* first = handle_through(a);
+  EXPECT_NE(handle_through(b), first);
+  EXPECT_EQ(handle_through(a), first);
+}
+
 TEST_F(Servers, ASingletonsHandleNamesOnlyAPortOfItsProtocol) {
   Server server("s");
   const Ref object =
