@@ -103,7 +103,7 @@ using namespace wex;
 
 wex_Server* wex_CreateTrueServer(char* id, wex_ObjectTable* table, wex_LanguageIndex language,
                                  wex_Error* err) {
-  if (!id) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  if (!id || language >= WEX_MAX_LANGUAGES) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   OuterLocks locks(wex_rootClass);
   if (ServerWithId(id)) {
     WEX_TRACE(kTraceServer, "wex_CreateTrueServer:  given non-new id %s.\n", id);
