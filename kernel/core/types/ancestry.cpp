@@ -1,5 +1,6 @@
-// Writing ancestry strings, and the graph of every id that peers' strings have named. A peer chooses the
-// depth and the shape of that graph, so nothing that reads it recurses or meets a node twice.
+// Writing ancestry strings, and the graph of the ids that peers' strings have named. A peer chooses the size,
+// the depth and the shape of that graph, so it is bounded, and nothing that reads it recurses or meets a node
+// twice.
 #include "core/types/ancestry.h"
 
 #include "core/types/class_table.h"
@@ -10,6 +11,10 @@ namespace wex {
 namespace {
 
 constexpr uint32_t kTraceAncestry = kTraceObject | kTraceType;
+
+constexpr size_t kLongestAncestry = 0xFFFF;  // as in the answer to a type query
+// The graph only saves asking again, so it starts afresh once this much text has gone into it.
+constexpr size_t kMostRecordedText = 4 * kLongestAncestry;
 
 struct TypeIDNode {
   const char* id = nullptr;
@@ -24,6 +29,7 @@ struct TypeIDNode {
 
 // Under wex_otmu.
 constinit Lazy<Map<String, TypeIDNode>> UnknownTypeIDs;
+constinit size_t recorded_text = 0;
 constinit uint64_t searches = 0;
 
 TypeIDNode* FindNode(std::string_view id) {
@@ -35,6 +41,13 @@ TypeIDNode* NewNode(std::string_view id) {
   auto& [key, node] = *UnknownTypeIDs->emplace(id, TypeIDNode()).first;
   node.id = key.c_str();
   return &node;
+}
+
+void MakeRoomFor(std::string_view ancestry) {
+  recorded_text += ancestry.size();
+  if (recorded_text <= kMostRecordedText) return;
+  UnknownTypeIDs->clear();
+  recorded_text = ancestry.size();
 }
 
 std::string_view LeadingId(std::string_view text) { return text.substr(0, text.find_first_of("(),")); }
@@ -65,12 +78,13 @@ bool Parse(std::string_view text, Enter enter, Leave leave) {
   }
 }
 
-// Adds a string's new ids to the graph and returns its top node. A malformed string adds nothing and gives
-// null. A known id keeps the supertypes it has, and an edge that would close a cycle is dropped.
+// Adds a string's new ids to the graph and returns its top node. A malformed or overlong string adds nothing
+// and gives null. A known id keeps the supertypes it has, and an edge that would close a cycle is dropped.
 TypeIDNode* ClassNamesToID_DAG(std::string_view ancestry) {
   if (TypeIDNode* known = FindNode(LeadingId(ancestry))) return known;
   const auto ignore = [](auto... /*arguments*/) {};
-  if (!Parse(ancestry, ignore, ignore)) return nullptr;
+  if (ancestry.size() > kLongestAncestry || !Parse(ancestry, ignore, ignore)) return nullptr;
+  MakeRoomFor(ancestry);
 
   List<TypeIDNode*> path;  // the ids whose lists are being read; null for those that were known
   const auto enter = [&path](std::string_view id, std::string_view rest) {

@@ -210,13 +210,25 @@ TEST(Ancestry, CyclesDepthAndDiamondsAreHarmless) {
   EXPECT_EQ(Resolved("E(D)"), "none");
 
   // Each level names the next one twice, so there are 2 to the kDepth paths.
-  constexpr int kDepth = 100'000;
+  constexpr int kDepth = 5000;  // about as many as the longest string has room for
   const auto level = [](int i) { return 'n' + std::to_string(i); };
   std::string ladder;
   for (int i = 0; i <= kDepth; ++i) ladder += level(i) + '(';
   ladder += "S)";
   for (int i = kDepth; i > 0; --i) ladder += ',' + level(i) + ')';
   EXPECT_EQ(Resolved(ladder), "S");
+}
+
+TEST(Ancestry, WhatPeersHaveNamedIsNotRememberedWithoutLimit) {
+  Define("S");
+  ASSERT_EQ(Resolved("First(S)"), "S");
+  EXPECT_EQ(Resolved(std::string(0x10000, 'x') + "(S)"), "none");
+  EXPECT_NE(_wex_ClassOfUnknownTypeID("First"), nullptr);
+
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Resolved(std::to_string(i) + std::string(1000, 'x') + "(S)"), "S");
+  EXPECT_EQ(_wex_ClassOfUnknownTypeID("First"), nullptr);
+  EXPECT_EQ(Resolved("First(S)"), "S");
+  EXPECT_NE(_wex_ClassOfUnknownTypeID("First"), nullptr);
 }
 
 }  // namespace
