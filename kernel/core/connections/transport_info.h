@@ -10,6 +10,9 @@
 
 namespace wex {
 
+// Each filter calls down into the layer below it, and a peer chooses how many layers its references have.
+inline constexpr size_t kMaxLayers = 32;
+
 using OwnedTinfo = Owned<const char*[]>;
 
 OwnedTinfo MakeTransportInfo(std::span<const std::string_view> layers, wex_Error* err);

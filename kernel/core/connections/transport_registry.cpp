@@ -7,9 +7,6 @@
 namespace wex {
 namespace {
 
-// Each filter calls down into the layer below it, and a peer chooses how many layers its references have.
-constexpr size_t kMaxLayers = 32;
-
 using Kind = Named<wex_TransportCreatorProc>;
 
 auto& Transports() {

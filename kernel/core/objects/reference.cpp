@@ -27,6 +27,7 @@ void _wex_EncodeInto(std::string_view bytes, String& text) {
 OwnedTinfo ParseLayers(std::string_view text, wex_Error* err) {
   List<String> layers;
   for (size_t start = 0; start <= text.size();) {
+    if (layers.size() == kMaxLayers) return Raise(err, kInvObjref, inv_objref_minor::kUnknownTransport);
     const size_t end = std::min(text.find('=', start), text.size());
     std::optional<String> layer =
         DecodeReferencePart(text.substr(start, end - start), inv_objref_minor::kTransportInfo, err);
@@ -47,6 +48,10 @@ String _wex_Encode(std::string_view bytes) {
 }
 
 std::optional<String> _wex_Decode(std::string_view text, wex_Error* err) {
+  if (text.size() > kLongestReference) {
+    Raise(err, kMarshal, marshal_minor::kTooLong);
+    return std::nullopt;
+  }
   String bytes;
   bytes.reserve(text.size());
   for (size_t escape; (escape = text.find('%')) != std::string_view::npos;) {
@@ -65,8 +70,9 @@ std::optional<String> _wex_Decode(std::string_view text, wex_Error* err) {
 
 std::optional<String> DecodeReferencePart(std::string_view text, uint32_t minor, wex_Error* err) {
   std::optional<String> bytes = _wex_Decode(text, err);
-  if (!bytes) Raise(err, kInvObjref, minor);
-  return bytes;
+  if (bytes && bytes->find('\0') == String::npos) return bytes;
+  Raise(err, kInvObjref, minor);
+  return std::nullopt;
 }
 
 void _wex_AddCinfo(String& cinfo, const char* pinfo, wex_TransportInfo tinfo) {
@@ -79,7 +85,8 @@ void _wex_AddCinfo(String& cinfo, const char* pinfo, wex_TransportInfo tinfo) {
 bool _wex_ParseCinfo(std::string_view cinfo, OwnedString* pinfo, OwnedTinfo* tinfo, wex_Error* err) {
   const std::string_view element = cinfo.substr(0, cinfo.find(';'));
   const size_t at = element.find('@');
-  if (at == std::string_view::npos) return Raise(err, kInvObjref, inv_objref_minor::kContactInfo);
+  if (at == std::string_view::npos || cinfo.size() > kLongestReference)
+    return Raise(err, kInvObjref, inv_objref_minor::kContactInfo);
   Succeed(err);
   OwnedString protocol;
   if (pinfo) {

@@ -13,11 +13,15 @@
 
 namespace wex {
 
+// References and their parts are taken apart in memory that must be had, and a peer chooses their length.
+// This leaves room for the longest that a protocol carries, escaped twice.
+inline constexpr size_t kLongestReference = 1 << 20;
+
 // Letters, digits and $ . + - _ stand for themselves; any other byte is "%" and two hex digits.
 String _wex_Encode(std::string_view bytes);
-// Nothing after a bad escape, which is marshal.
+// Nothing for a bad escape or an overlong text, which are marshal.
 std::optional<String> _wex_Decode(std::string_view text, wex_Error* err);
-// The same for a part of a reference, where a bad escape is inv_objref with `minor`.
+// The same for a part of a reference, where those and a NUL are inv_objref with `minor`.
 std::optional<String> DecodeReferencePart(std::string_view text, uint32_t minor, wex_Error* err);
 
 // Appends one element.

@@ -100,12 +100,16 @@ bool ParserOutputs::Fill(const ReferenceParts& parts, wex_Error* err) const {
     HandOut(*this, {}, {}, false);
     return true;
   }
-  const auto copy = [err](const void* wanted, const String& text) {
-    return wanted && Ok(err) ? CopyString(text, err) : nullptr;
+  const auto copy = [err](const void* wanted, const String& text, uint32_t minor) -> OwnedString {
+    if (!wanted || Failed(err)) return nullptr;
+    // Cut short at a NUL, the part would name something else.
+    if (text.find('\0') != String::npos) return Raise(err, kInvObjref, minor);
+    return CopyString(text, err);
   };
-  NewTexts texts = {copy(instance_handle, parts.instance_handle), copy(server_id, parts.server_id),
-                    parts.type_id ? copy(type_id, *parts.type_id) : nullptr};
-  OwnedString contact = copy(cinfo, parts.cinfo);
+  NewTexts texts = {copy(instance_handle, parts.instance_handle, kInstanceHandle.minor),
+                    copy(server_id, parts.server_id, kServerId.minor),
+                    parts.type_id ? copy(type_id, *parts.type_id, kTypeId.minor) : nullptr};
+  OwnedString contact = copy(cinfo, parts.cinfo, inv_objref_minor::kContactInfo);
   if (Failed(err)) return false;
   const char* contact_text = cinfo ? contact.release() : parts.cinfo.data();
   HandOut(*this, std::move(texts), {contact_text, parts.cinfo.size()}, cinfo != nullptr);
@@ -147,6 +151,7 @@ wex_Boolean wex_ParseSBH(const char* reference, char** instance_handle, char** s
   const size_t colon = text.find(':');
   const wex_SBHParser parser = colon < kSchemeLimit ? FindParser(text.substr(0, colon)) : nullptr;
   if (!parser) return Raise(err, kInvObjref, inv_objref_minor::kScheme);
+  if (text.size() > kLongestReference) return Raise(err, kInvObjref, inv_objref_minor::kMalformed);
   Succeed(err);
   return parser(reference, instance_handle, server_id, type_id, cinfo, cinfo_length, cinfo_owned, err);
 }

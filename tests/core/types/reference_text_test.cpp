@@ -81,6 +81,16 @@ TEST(ContactInfo, OnlyTheFirstElementIsParsed) {
   }
 }
 
+// Some protocols and pickles bring these texts by themselves, outside any reference.
+TEST(ContactInfo, AndEncodedTextsOfAnOutlandishLengthAreRefused) {
+  const std::string huge = "p@t;" + std::string(1 << 20, 'x');
+  wex_Error err;
+  EXPECT_FALSE(_wex_ParseCinfo(huge, nullptr, nullptr, &err));
+  EXPECT_THAT(err, Raised(wex_ET_inv_objref, 2));
+  EXPECT_FALSE(_wex_Decode(huge, &err));
+  EXPECT_THAT(err, Raised(wex_ET_marshal, 5));
+}
+
 bool ParseFixed(const char* /*reference*/, ReferenceParts& parts, wex_Error* err) {
   parts = {"handle", "server", std::nullopt, "p@t"};
   return Succeed(err);
