@@ -50,7 +50,7 @@ WEX_API void wex_InputEString(wex_Call* call, char** text, uint32_t* length, uin
 WEX_API uint32_t wex_SizeOfEString(wex_Call* call, const char* text, uint32_t length, uint32_t limit,
                                    wex_Charset expected, wex_Charset actual, wex_Error* err);
 
-/* Text in 16-bit units of host byte order. */
+/* Text in 16-bit units of host byte order. Not every protocol holds input to `limit`: go by `*count`. */
 WEX_API void wex_OutputWString(wex_Call* call, const uint16_t* units, uint32_t count, uint32_t limit,
                                wex_Error* err);
 WEX_API void wex_InputWString(wex_Call* call, uint16_t** units, uint32_t* count, uint32_t limit,
@@ -58,7 +58,9 @@ WEX_API void wex_InputWString(wex_Call* call, uint16_t** units, uint32_t* count,
 WEX_API uint32_t wex_SizeOfWString(wex_Call* call, const uint16_t* units, uint32_t count, uint32_t limit,
                                    wex_Error* err);
 
-/* A counted run of bytes. An empty one may be read as NULL. */
+/* A counted run of bytes. An empty one may be read as NULL. Set `*bytes` before reading: NULL always gets a
+   new block. Over HTTP, with a limit other than 0, anything else is taken for the caller's buffer, which must
+   have room for `limit` bytes. Elsewhere it may be replaced by a new block. */
 WEX_API void wex_OutputBytes(wex_Call* call, const uint8_t* bytes, uint32_t length, uint32_t limit,
                              wex_Error* err);
 WEX_API void wex_InputBytes(wex_Call* call, uint8_t** bytes, uint32_t* length, uint32_t limit,

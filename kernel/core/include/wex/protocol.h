@@ -69,7 +69,7 @@ struct wex_Protocol {
   wex_Boolean (*pr_finish_exception)(wex_Call* call, wex_Boolean push, wex_Error* err);
 
   /* Both may be NULL. The first runs entered, before the call gives up the connection; the second with no
-   * lock. */
+     lock. */
   void (*pr_prefinish_call)(wex_Call* call, wex_Error* err);
   void (*pr_finish_call)(wex_Call* call, wex_Error* err);
 

@@ -49,8 +49,8 @@ typedef void* wex_LSS;
 WEX_API wex_LSS wex_GetLSS(const wex_Server* server, wex_LanguageIndex language);
 WEX_API wex_Boolean wex_SetLSS(wex_Server* server, wex_LSS datum, wex_LanguageIndex language, wex_Error* err);
 WEX_API wex_Boolean wex_DeltaServerHolds(wex_Server* server, int32_t delta, wex_Error* err);
-/* Visits the objects until `visit` returns other than 0, and returns that. It may destroy the object it is
- * given. */
+/* Visits the objects, in no fixed order, until `visit` returns other than 0, and returns that. It may make
+   and destroy objects. */
 typedef int (*wex_ObjectVisitor)(wex_Object* object, void* rock);
 WEX_API int wex_ScanServerObjs(wex_Server* server, wex_ObjectVisitor visit, void* rock);
 WEX_API uint32_t wex_NumObjsInServer(const wex_Server* server);
