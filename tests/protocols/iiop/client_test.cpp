@@ -53,6 +53,18 @@ class IiopClient : public testing::Test {
     EXPECT_TRUE(Returned(Answered(target, [](uint32_t id) { return Reply(id, 0).LongLong(5); }), {Real(5)}));
   }
 
+  // The first call is to return 11, and a second, made while that one waits, 22.
+  static void ExpectNestedCallsReturn(const Ref& target) {
+    wex_Closure nested = {};
+    nested.rock = const_cast<Ref*>(&target);
+    nested.proc = [](void* rock) {
+      EXPECT_TRUE(Returned(Call(*static_cast<Ref*>(rock), "a-b"), {Real(22)}));
+    };
+    PendingCall outer(target, "a-b");
+    wex_DoSoon(&nested, Must());
+    EXPECT_TRUE(Returned(outer.Finish(), {Real(11)}));
+  }
+
   RawSocket listener_ = RawSocket::Listen();
   RawSocket peer_;
   std::string request_;
@@ -128,12 +140,7 @@ TEST_F(IiopClient, ReadsAReplyThatWasSetAsideAsIfInPlace) {
         Cdr::Message(kReply, kBig).Long(1).Long(77).Counted("odd").Long(1).Long(0).LongLong(11);
     peer_.Send(first + std::string(Cdr::Message(kReply).Long(0).Long(2).Long(0).LongLong(22)));
   });
-  wex_Closure nested = {};
-  nested.rock = const_cast<Ref*>(&target);
-  nested.proc = [](void* rock) { EXPECT_TRUE(Returned(Call(*static_cast<Ref*>(rock), "a-b"), {Real(22)})); };
-  PendingCall outer(target, "a-b");
-  wex_DoSoon(&nested, Must());
-  EXPECT_TRUE(Returned(outer.Finish(), {Real(11)}));
+  ExpectNestedCallsReturn(target);
   server.join();
 }
 
@@ -161,6 +168,22 @@ TEST_F(IiopClient, FollowsALocateReplyToTheKeyThatItGives) {
     next.Send(std::string(Reply(WordAt(request, 36), 0).LongLong(5)));
   });
   EXPECT_TRUE(Returned(Call(Foreign("old key"), "a-b"), {Real(5)}));
+  server.join();
+}
+
+TEST_F(IiopClient, EndsAForwardAndReadsTheReplyBehindIt) {
+  const Ref target = Native();
+  const RawSocket elsewhere = RawSocket::Listen();
+  std::thread server([&] {
+    NextRequest();
+    NextRequest();
+    const Cdr::Profile moved = IiopProfile("127.0.0.1", elsewhere.port(), NativeKey("T", "s", "i"));
+    peer_.Send(std::string(Reply(2, 3).Ior("T", {moved}).Raw("extra")));
+    const RawSocket next = elsewhere.Accept();
+    next.Send(std::string(Reply(WordAt(ReceiveMessage(next), 36), 0).LongLong(22)));
+    peer_.Send(std::string(Reply(1, 0).LongLong(11)));
+  });
+  ExpectNestedCallsReturn(target);
   server.join();
 }
 

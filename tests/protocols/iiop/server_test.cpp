@@ -69,6 +69,12 @@ std::string SystemException(const std::string& name, wex_ProtocolException pe) {
 std::string Locate(const std::string& key) { return Cdr::Message(kLocate, kBig).Long(kId).Counted(key); }
 std::string Located(uint32_t status) { return Cdr::Message(kLocateReply).Long(kId).Long(status); }
 
+// The message announces trailing bytes, of which the last is missing.
+std::string AllButTheEnd(Cdr message) {
+  const std::string whole = message.Raw("trailing");
+  return whole.substr(0, whole.size() - 1);
+}
+
 // A server with an echo object under a native and under a foreign key, and an object of another type.
 class IiopServer : public testing::TestWithParam<Threading> {
  protected:
@@ -219,6 +225,19 @@ TEST_P(IiopServer, ClosesAConnectionWhoseHeaderIsBroken) {
   ExpectInStep(Connect(server));
 }
 
+TEST_P(IiopServer, OutlivesAPeerThatLeavesWhileItsMessageIsDropped) {
+  Child server = Start();
+  for (const Cdr& message :
+       {Request(kEchoKey, "Nothing"), Request(kEchoKey, "Subtract"), Cdr::Message(kCancel).Long(kId),
+        Cdr::Message(kReply).Long(0).Long(kId), Cdr::Message(200)}) {
+    const RawSocket peer = Connect(server);
+    peer.Send(AllButTheEnd(message));
+    peer.FinishSending();
+    EXPECT_EQ(peer.ReceiveAll(), "");
+    ExpectInStep(Connect(server));
+  }
+}
+
 TEST_P(IiopServer, DoesNotLetAPeerPlantTheIorOfATrueObject) {
   Child server = Start();
   const std::string reply =
@@ -261,6 +280,16 @@ TEST_P(IiopServer, ForwardsTheFirstMessageOfEachConnection) {
   EXPECT_EQ(Ask(Connect(server), Locate(kEchoKey)),
             std::string(Cdr::Message(kLocateReply).Long(kId).Long(2).Ior(kEchoId, {profile})));
   EXPECT_EQ(Ask(Connect(server), Request("a b", "Nothing")), "");
+}
+
+TEST_P(IiopServer, ForwardsOthersWhileOnePeerStalls) {
+  constexpr size_t kStatusOffset = 20;
+  Child server = Start([](Server& moved) { RelocateTo(moved, "sunrpc", 258); });
+  const RawSocket slow = Connect(server);
+  slow.Send(AllButTheEnd(Request(kEchoKey, "Nothing")));
+  for (int other = 0; other < 5; ++other)
+    EXPECT_EQ(WordAt(Ask(Connect(server), Request(kEchoKey, "Nothing")), kStatusOffset), 3U);
+  EXPECT_EQ(WordAt(Ask(slow, "g"), kStatusOffset), 3U);
 }
 
 TEST_P(IiopServer, IsLeftForTheServerItForwardsTo) {
