@@ -1,10 +1,9 @@
 #include "protocols/common/union_arms.h"
 
-#include <algorithm>
-#include <cstring>
 #include <span>
 
 #include "runtime/error.h"
+#include "runtime/memory.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -13,15 +12,22 @@ namespace {
 // A chain of aliases that is longer than this is taken for a circle.
 constexpr int kMostAliases = 1024;
 
-bool NamesElement(const char* name, const wex_Type& enumeration, uint16_t value) {
-  const auto& [count, elements] = enumeration.as.enumeration;
-  return std::ranges::any_of(std::span(elements, count), [&](const wex_EnumerationElement& element) {
-    return element.value == value && element.name && std::strcmp(element.name, name) == 0;
-  });
+using Names = Set<std::string_view>;
+
+// The elements that have the value. They are looked for once and not for each label, since a peer may have
+// chosen how many there are of both.
+Names NamesOfValue(const wex_Type& discriminant, uint16_t value) {
+  Names names;
+  if (discriminant.kind != wex_enumeration_tk) return names;
+  const auto& [count, elements] = discriminant.as.enumeration;
+  for (const wex_EnumerationElement& element : std::span(elements, count)) {
+    if (element.value == value && element.name) names.insert(element.name);
+  }
+  return names;
 }
 
-bool MatchValues(uint32_t value, const wex_Type& discriminant, const wex_ConstantValue& label,
-                 wex_Error* err) {
+bool MatchValues(uint32_t value, const Names& names, const wex_Type& discriminant,
+                 const wex_ConstantValue& label, wex_Error* err) {
   switch (label.kind) {
     case wex_byte_cvk: return label.value.byte == static_cast<uint8_t>(value);
     case wex_shortinteger_cvk: return label.value.shortinteger == static_cast<int16_t>(value);
@@ -32,7 +38,7 @@ bool MatchValues(uint32_t value, const wex_Type& discriminant, const wex_Constan
     default: break;
   }
   if (label.kind == wex_enumeration_cvk && discriminant.kind == wex_enumeration_tk)
-    return NamesElement(label.value.enumeration, discriminant, static_cast<uint16_t>(value));
+    return names.contains(std::string_view(label.value.enumeration));
 
   constexpr const char* kComplaint = "in unmarshalling union as opaque val, bad disc/constantvalue combo";
   WEX_TRACE(kTraceCall, "(wex:MatchValues)  %s\n", kComplaint);
@@ -54,9 +60,10 @@ const wex_UnionArm* SelectArm(const wex_Type& variant, const wex_Type& discrimin
                               wex_Error* err) {
   Succeed(err);
   const std::span arms(variant.as.variant.arms, variant.as.variant.arm_count);
+  const Names names = NamesOfValue(discriminant, static_cast<uint16_t>(value));
   for (const wex_UnionArm& arm : arms) {
     for (const wex_ConstantValue& label : std::span(arm.values, arm.value_count)) {
-      if (MatchValues(value, discriminant, label, err)) return &arm;
+      if (MatchValues(value, names, discriminant, label, err)) return &arm;
       if (Failed(err)) return nullptr;
     }
   }
