@@ -6,14 +6,16 @@
      IOR:<hexadecimal digits>
      IOR2:<the same bytes, compressed>
      iiop:1.0//<host>:<port>/<key>
-     iioploc://[<major>.<minor>@]<host>[:<port>],.../<key> */
+     iioploc://[<major>.<minor>@]<host>[:<port>],.../<key>
+     iiopname://<addresses, as for iioploc>/<id>[.<kind>]/...    (asks the name service there) */
 #ifndef WEX_IIOP_H
 #define WEX_IIOP_H
 
 #include <wex/handles.h>
 
-/* An object's reference as a new text; NULL gives the nil reference. It is formed once for each object, so
-   open the server's ports first. Both take the server's mutex. */
+/* An object's reference as a new text; NULL gives the nil reference. It is formed once for each object and
+   stays as it is when ports open or close later, so open the server's ports first. Both take the server's
+   mutex. */
 WEX_API char* wex_IOROfObject(wex_Object* object, wex_Error* err);
 WEX_API char* wex_IOR2OfObject(wex_Object* object, wex_Error* err);
 
