@@ -62,8 +62,8 @@ class Transcoder {
  public:
   enum class Mode { kWrite, kSize };
 
-  Transcoder(Mode mode, wex_Call* to, wex_Call* from, wex_Error* err, BytesLeft bytes_left = nullptr)
-      : mode_(mode), to_(to), from_(from), err_(err), bytes_left_(bytes_left) {}
+  Transcoder(Mode mode, wex_Call* to, const ValueSource& from, wex_Error* err)
+      : mode_(mode), to_(to), from_(from), err_(err) {}
 
   // The size is 0 unless it was asked for.
   uint32_t Run(const wex_Type* type) {
@@ -146,7 +146,7 @@ class Transcoder {
     if (!element) return Raise(err_, kMarshal, marshal_minor::kBadTypeKind);
     switch (element->kind) {
       case wex_byte_tk: return CountedRun<uint8_t>(WEX_ENTRY_POINTS(Bytes), limit);
-      case wex_shortcharacter_tk: return CountedRun<char>(WEX_ENTRY_POINTS(String), limit);
+      case wex_shortcharacter_tk: return Characters(type);
       case wex_character_tk: return CountedRun<uint16_t>(WEX_ENTRY_POINTS(WString), limit);
       default: break;
     }
@@ -172,7 +172,7 @@ class Transcoder {
   }
 
   bool Elements(const wex_Type* element, uint32_t count) {
-    if (bytes_left_ && count > bytes_left_(from_) && !IsEmptyRecord(Unaliased(element)))
+    if (from_.bytes_left && count > from_.bytes_left(from_.call) && !IsEmptyRecord(Unaliased(element)))
       return Raise(err_, kMarshal, marshal_minor::kTooLong);
     for (uint32_t i = 0; i < count; ++i) {
       if (!Value(element)) return false;
@@ -205,12 +205,22 @@ class Transcoder {
     return Put(output, size_of, run, count);
   }
 
+  [[gnu::noinline]] bool Characters(const wex_Type* type) {
+    const uint32_t limit = type->as.sequence.limit;
+    if (!from_.sent_as_bytes.contains(type)) return CountedRun<char>(WEX_ENTRY_POINTS(String), limit);
+    uint8_t* bytes = nullptr;
+    uint32_t count = 0;
+    if (!Take(wex_InputBytes, &bytes, &count, limit)) return false;
+    const OwnedBytes owner(bytes);
+    return Put(wex_OutputString, wex_SizeOfString, bytes ? reinterpret_cast<char*>(bytes) : "", count, limit);
+  }
+
   // A pickle keeps no character set, and the entry point would refuse a text whose type names none either.
   bool Text(uint32_t limit, wex_Charset expected) {
     char* text = nullptr;
     uint32_t length = 0;
     wex_Charset actual = wex_charset_any;
-    if (!Take(ProtocolOf(from_).pr_input_string, &text, &length, limit, expected, &actual)) return false;
+    if (!Take(ProtocolOf(from_.call).pr_input_string, &text, &length, limit, expected, &actual)) return false;
     const OwnedString owner(text);
     return Put(wex_OutputEString, wex_SizeOfEString, text, length, limit, expected, actual);
   }
@@ -241,7 +251,7 @@ class Transcoder {
 
   // An input step that may consume nothing.
   bool Open(auto input, auto... arguments) {
-    input(from_, arguments..., err_);
+    input(from_.call, arguments..., err_);
     return Ok(err_);
   }
 
@@ -261,9 +271,8 @@ class Transcoder {
 
   const Mode mode_;
   wex_Call* const to_;
-  wex_Call* const from_;
+  const ValueSource& from_;
   wex_Error* const err_;
-  const BytesLeft bytes_left_;
   uint64_t size_ = 0;
   uint64_t credit_ = kFirstCredit;
 };
@@ -275,21 +284,16 @@ uint32_t RunOverPickle(Transcoder::Mode mode, wex_Call* to, wex_Pickle pickle, c
                        wex_Error* err) {
   wex_Call reader;
   if (!wex_StartPickle(&reader, nullptr, err) || !wex_ReadPickle(&reader, pickle, err)) return 0;
-  const uint32_t size = Transcoder(mode, to, &reader, err).Run(type);
+  const uint32_t size = Transcoder(mode, to, {&reader}, err).Run(type);
   wex_Pickle given_back = {};
   return Ok(err) && wex_EndPickle(&reader, &given_back, err) ? size : 0;
 }
 
 }  // namespace
 
-bool TranscodeValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err,
-                    BytesLeft bytes_left) {
-  Transcoder(Transcoder::Mode::kWrite, to, from, err, bytes_left).Run(type);
+bool TranscodeValue(wex_Call* to, const ValueSource& from, const wex_Type* type, wex_Error* err) {
+  Transcoder(Transcoder::Mode::kWrite, to, from, err).Run(type);
   return Ok(err);
-}
-
-uint32_t SizeOfTranscodedValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err) {
-  return Transcoder(Transcoder::Mode::kSize, to, from, err).Run(type);
 }
 
 bool TranscodePickle(wex_Call* to, wex_Pickle from, const wex_Type* type, wex_Error* err) {

@@ -9,19 +9,24 @@
 #include <wex/call.h>
 #include <wex/pickle.h>
 
+#include "runtime/memory.h"
+
 namespace wex {
 
-// How many bytes a call's message has left, for a protocol that knows.
-using BytesLeft = uint64_t (*)(wex_Call* call);
+// What a protocol knows about the message that a value is read from.
+struct ValueSource {
+  wex_Call* call;
+  // With this, a sequence or an array of more elements than the message can hold is marshal 5 at once.
+  uint64_t (*bytes_left)(wex_Call* call) = nullptr;
+  // The sequences of shortcharacter that the sender writes as it does bytes, and not as strings.
+  Set<const wex_Type*> sent_as_bytes = {};
+};
 
-// Given `bytes_left`, a sequence or an array with more elements than `from` can hold is marshal 5 at once.
-bool TranscodeValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err,
-                    BytesLeft bytes_left = nullptr);
-// Reads the value, and gives the size that it would have in `to`.
-uint32_t SizeOfTranscodedValue(wex_Call* to, wex_Call* from, const wex_Type* type, wex_Error* err);
+bool TranscodeValue(wex_Call* to, const ValueSource& from, const wex_Type* type, wex_Error* err);
 
 // The same for the value in a pickle, which must hold nothing more, and stays the caller's.
 bool TranscodePickle(wex_Call* to, wex_Pickle from, const wex_Type* type, wex_Error* err);
+// The size that this value would have in `to`.
 uint32_t SizeOfTranscodedPickle(wex_Call* to, wex_Pickle from, const wex_Type* type, wex_Error* err);
 
 // A pickle that is being formed. One that is not finished is freed.

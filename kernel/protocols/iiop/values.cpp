@@ -158,7 +158,12 @@ void _IIOP_InputCharacter(wex_Call* call, uint16_t* value, wex_Error* err) {
 }
 
 void _IIOP_InputWString(wex_Call* call, uint16_t** units, uint32_t* count, uint32_t limit, wex_Error* err) {
-  if (MayReadUnits(call, err)) _wex_InputWString(call, units, count, limit, err);
+  if (!MayReadUnits(call, err)) return;
+  _wex_InputWString(call, units, count, limit, err);  // which does not apply the limit
+  if (Failed(err) || limit == 0 || *count <= limit) return;
+  const Owned<uint16_t[]> refused(std::exchange(*units, nullptr));
+  *count = 0;
+  Raise(err, kMarshal, marshal_minor::kTooLong);
 }
 
 struct SequenceCount : Scalar<uint32_t, uint32_t, uint32_t, const wex_Type*> {

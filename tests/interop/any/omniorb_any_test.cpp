@@ -8,10 +8,26 @@ TEST(OmniOrbAny, GivesBackTheKernelsAnys) {
   Child peer({OMNIORB_RELAY});
   StartRuntime(Threading::kSingle);
   const Ref relay = Ref::Of(peer.Greeting(), RelayType());
-  for (const char* name :
-       {"byte", "true", "short character", "short integer", "long integer", "cardinal", "long cardinal",
-        "short real", "real", "enumeration", "alias", "string", "string at its limit", "bytes", "opaque",
-        "sequence at its limit", "array", "record that needs padding", "pickle of a pickle"}) {
+  for (const char* name : {"byte",
+                           "true",
+                           "short character",
+                           "short integer",
+                           "long integer",
+                           "cardinal",
+                           "long cardinal",
+                           "short real",
+                           "real",
+                           "enumeration",
+                           "alias",
+                           "string",
+                           "string at its limit",
+                           "bytes",
+                           "opaque",
+                           "sequence at its limit",
+                           "array",
+                           "record",
+                           "record that needs padding",
+                           "pickle of a pickle"}) {
     EXPECT_TRUE(ComesBack(relay, SampleNamed(name))) << name;
   }
 }

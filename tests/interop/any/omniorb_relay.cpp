@@ -44,6 +44,10 @@ void CheckConstructed(Test::Relay_ptr relay) {
   Expect<const Test::Parcel*>(relay, "struct", parcel, [](auto* back) {
     return std::strcmp(back->label, "label") == 0 && back->numbers[0] == 9 && back->tint == Test::green;
   });
+
+  const Test::Pairs pairs = {0.5, 1.5, "first", "last"};
+  Expect<const Test::Pairs*>(relay, "struct of pairs", pairs,
+                             [](auto* got) { return got->y == 1.5 && std::strcmp(got->last, "last") == 0; });
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ enum Kind : uint32_t {
   kArray,
   kAlias,
   kExcept,
-  kOptional = 27,
+  kWideChar = 26,
+  kOptional,
   kIndirection = 0xFFFFFFFF,
 };
 
@@ -141,7 +142,7 @@ TEST_F(TypeCodes, WritesTheFormsThatKernelsRelyOn) {
   const std::string either =
       Named(kUnion, "U",
             Named(kAlias, "Tag", Words({kOctet})) + Words({0xFFFFFFFF, 0x80000003, 1}) + Str("x") +
-                Words({kUlong, 2}) + Str("x") + kBack + Words({3}) + Str("y") + Words({kLong}));
+                Words({kUlong, 2}) + Str("x") + Words({kUlong, 3}) + Str("y") + Words({kLong}));
   const wex_Type* text = NewType(wex_RegisterSequenceType, "Text", wex_TypeID_wex_shortcharacter, 10);
   const uint32_t dimensions[] = {1, 2};
   NewRecord("N", {{"x", "IDL:L:1.0"}});
@@ -153,7 +154,7 @@ TEST_F(TypeCodes, WritesTheFormsThatKernelsRelyOn) {
         2,
         {},
         {Cardinal(7)}},
-       Aimed(either, either.find(Words({kUlong, 2}))) + Words({2, 7})},
+       either + Words({2, 7})},
       {{NewValuedEnumeration(), 5},
        Named(kEnum, "E", Words({0, 2}) + Str("a") + Words({0}) + Str("b") + Words({5})) + Words({5})},
       {{NewType(wex_RegisterAliasType, "Mod/Word", text->uid), 0, "abc"},
@@ -212,6 +213,16 @@ TEST_F(TypeCodes, RegistersWhatItReads) {
   EXPECT_EQ(ValueOf(Words({kString, 3}) + Str("abc")).type->as.sequence.limit, 3U);
   EXPECT_EQ(ValueOf(Complex(kSequence, Words({kChar, 0})) + Words({4}) + "abcd").members.at(3).number,
             uint64_t{'d'});
+}
+
+TEST_F(TypeCodes, KeepsEveryCharacterOfASequenceThatIsAStringHere) {
+  const wex_Type* letters = NewType(wex_RegisterSequenceType, "Letters", wex_TypeID_wex_shortcharacter, 0);
+  const wex_Type* record = NewRecord("R", {{"a", letters->uid}, {"b", wex_TypeID_wex_CString}});
+  const std::string code = Named(kAlias, "Letters", Complex(kSequence, Words({kChar, 0})));
+  const std::string fields = Words({2}) + Str("a") + code + Str("b") + Words({kString, 0});
+  EXPECT_EQ(ValueOf(Named(kStruct, "R", fields) + Words({4}) + "abcd" + Str("ef")),
+            (Value{record, 0, {}, {{letters, 0, "abcd"}, Text("ef")}}));
+  EXPECT_EQ(ValueOf(code + Words({0})), Value{letters});
 }
 
 TEST_F(TypeCodes, GivesNamelessTypesOneIdForEachStructure) {
@@ -278,6 +289,8 @@ TEST_F(TypeCodes, RefusesBadAnysAndStaysInStep) {
       {"count of elements", Nameless(kEnum, Words({0, 0xFFFFFFFF})), wex_ET_marshal, 5},
       {"count of an id", Complex(kStruct, Words({0xFFFFFFFF})), wex_ET_marshal, 5},
       {"count of a sequence", sequence(Words({kLong})) + Words({0xFFFFFFFF, 1}), wex_ET_marshal, 5},
+      {"wide text over its limit", Complex(kSequence, Words({kWideChar, 1})) + Words({2, 2}) + "ab",
+       wex_ET_marshal, 5},
       {"array of nothing", huge_array(Nameless(kStruct, Words({0}))), wex_ET_marshal, 5},
       {"real discriminant", one_arm(Words({kDouble}), 0), wex_ET_internal, 6},
       {"discriminant under another's id", one_arm(posing_as_text, 0) + Words({0, 0}), wex_ET_internal, 6},

@@ -37,10 +37,11 @@ void TraceType(const wex_Type* type) {
                   type->names[0].name);
 }
 
-const wex_Type* _IIOP_InputType(CDRPacket& packet, wex_Error* err) {
-  std::optional<ParsedTypeCode> code = ParseTypeCode(packet, err);
+const wex_Type* _IIOP_InputType(ValueSource& source, wex_Error* err) {
+  std::optional<ParsedTypeCode> code = ParseTypeCode(PacketOf(source.call), err);
   if (code) NameAnonymousTypes(*code);
   const wex_Type* type = code ? RegisterTypeCode(*code, err) : nullptr;
+  if (type) source.sent_as_bytes = SequencesOfCharacters(*code);
   TraceType(type);
   return type;
 }
@@ -74,9 +75,10 @@ void _IIOP_OutputPickle(wex_Call* call, wex_Pickle pickle, const wex_Type* /*sta
 
 wex_Boolean _IIOP_InputPickle(wex_Call* call, wex_Pickle* pickle, const wex_Type* /*static_type*/,
                               wex_Error* err) {
-  const wex_Type* type = _IIOP_InputType(PacketOf(call), err);
+  ValueSource source = {call, RestOfMessage};
+  const wex_Type* type = _IIOP_InputType(source, err);
   PickleWriter writer(kPickleFormat2);
-  return type && writer.Begin(type, err) && TranscodeValue(writer.call(), call, type, err, RestOfMessage) &&
+  return type && writer.Begin(type, err) && TranscodeValue(writer.call(), source, type, err) &&
          writer.Finish(pickle, err);
 }
 

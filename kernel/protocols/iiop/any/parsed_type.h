@@ -20,7 +20,8 @@ struct ParsedType {
   wex_TypeKind kind = {};
   String uid = {};  // empty until one is derived, if the TypeCode gave none
   TypeName name = {};
-  bool anonymous = false;  // a bounded string, a sequence or an array that no alias has named
+  bool anonymous = false;      // a bounded string, a sequence or an array that no alias has named
+  bool of_characters = false;  // a sequence of char, which is no string
 
   ParsedType* inner = nullptr;  // the element, the base or the discriminant
   uint32_t limit = 0;
@@ -59,5 +60,9 @@ void NameAnonymousTypes(ParsedTypeCode& code);
 // The outermost type. A known id stands for the type registered under it, whatever the TypeCode says of it.
 // Takes wex_otmu.
 const wex_Type* RegisterTypeCode(const ParsedTypeCode& code, wex_Error* err);
+
+// The registered types of its sequences of char. One whose id was known may be a string here, whose last
+// character would be taken for the NUL. Takes wex_otmu.
+Set<const wex_Type*> SequencesOfCharacters(const ParsedTypeCode& code);
 
 }  // namespace wex

@@ -21,6 +21,7 @@ void AbsorbBase(ParsedType& alias) {
   const ParsedType& base = *alias.inner;
   if (!MayAbsorb(base)) return;
   alias.kind = base.kind;
+  alias.of_characters = base.of_characters;
   alias.limit = base.limit;
   alias.dimensions = base.dimensions;
   alias.inner = base.inner;
@@ -198,7 +199,8 @@ class TypeCodeParser {
   bool Sequence(ParsedType& type) {
     if (!Type(type.inner) || !Word(type.limit)) return false;
     // A sequence of shortcharacter itself would be a string, and lose its last element for a NUL.
-    if (type.inner->kind == wex_shortcharacter_tk)
+    type.of_characters = type.inner->kind == wex_shortcharacter_tk;
+    if (type.of_characters)
       type.inner = Finished(MustNew<ParsedType>(ParsedType{.kind = wex_alias_tk, .inner = type.inner}));
     return true;
   }

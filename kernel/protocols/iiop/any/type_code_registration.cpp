@@ -128,4 +128,14 @@ const wex_Type* RegisterTypeCode(const ParsedTypeCode& code, wex_Error* err) {
   return outermost ? outermost : Raise(err, kMarshal, marshal_minor::kBadTypeKind);
 }
 
+Set<const wex_Type*> SequencesOfCharacters(const ParsedTypeCode& code) {
+  Set<const wex_Type*> sequences;
+  for (const Owned<ParsedType>& type : code.types) {
+    if (!type->of_characters) continue;
+    const Lock lock(wex_otmu);
+    sequences.insert(Unaliased(_wex_FindTypeByUID(type->uid)));
+  }
+  return sequences;
+}
+
 }  // namespace wex

@@ -27,6 +27,12 @@ bool _IIOP_EnumHasOwnValues(std::span<const wex_EnumerationElement> elements) {
   return std::ranges::any_of(elements, [&](const auto& element) { return element.value != index++; });
 }
 
+// A standard ORB cannot follow our indirections. A type without member types needs none, since writing it
+// again costs little.
+bool HasMemberTypes(TypeCodeKind kind) {
+  return kind != TypeCodeKind::kString && kind != TypeCodeKind::kEnumeration && kind != TypeCodeKind::kObject;
+}
+
 uint32_t BoundOfString(const wex_Type& type) {
   const wex_Type& text = *Unaliased(&type);
   return text.kind == wex_string_tk ? text.as.string.limit : text.as.sequence.limit;
@@ -50,12 +56,13 @@ class TypeCodeWriter {
   bool _IIOP_OutputMemberTypeCode(const wex_Type* type, TypeCodePositions& siblings) {
     const std::optional<TypeCodeKind> kind = type ? _IIOP_TypeCodeKind(*type) : std::nullopt;
     if (!kind) return Raise(err_, kMarshal, marshal_minor::kBadTypeKind);
+    if (TraitsOf(*kind).builtin_uid) return Kind(*kind);
     for (const TypeCodePositions* earlier : {&siblings, packet_.cp_pos > kLargeTypeCode ? &all_ : &open_}) {
       if (const auto found = earlier->find(type); found != earlier->end()) return Indirection(found->second);
     }
-    siblings[type] = all_[type] = open_[type] = NextWord();
+    all_[type] = open_[type] = NextWord();
+    if (HasMemberTypes(*kind)) siblings[type] = NextWord();
     const OnExit close([&] { open_.erase(type); });
-    if (TraitsOf(*kind).builtin_uid) return Kind(*kind);
     return _IIOP_FormTypeEncapsulation(*type, *kind);
   }
 
