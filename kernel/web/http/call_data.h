@@ -55,6 +55,9 @@ struct HttpCallData {
   // While either exists, it is the call's transport in place of the connection's.
   OwnedBufferTransport body_buffer = {};
   OwnedBufferTransport m_delayed_interp_transport = {};
+
+  // Whether the connection outlasts an exchange with a resource.
+  bool keeps_connection() const { return head.keep_alive && !out_of_step; }
 };
 
 inline HttpCallData& DataOf(const wex_Call* call) { return *static_cast<HttpCallData*>(call->ca_prdata); }

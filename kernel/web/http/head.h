@@ -12,6 +12,9 @@ namespace wex::http {
 // The header that marks a request as a kernel's.
 inline constexpr std::string_view kServerIdHeader = "WEX_ServerID";
 
+inline constexpr std::string_view kKeepAliveLine = "Connection: Keep-Alive";
+inline constexpr std::string_view kCloseLine = "Connection: close";
+
 struct Version {
   uint16_t major;
   uint16_t minor;

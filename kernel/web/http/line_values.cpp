@@ -242,9 +242,12 @@ void SetLineSlots(wex_Protocol& protocol) {
   protocol.pr_input_union = InputUnion;
 }
 
+bool FitsLimit(uint32_t count, uint32_t limit, wex_Error* err) {
+  return !Exceeds(count, limit) || Raise(err, kBadParam, bad_param_minor::kTooLong);
+}
+
 bool WriteCount(wex_Call* call, uint32_t count, uint32_t limit, wex_Error* err) {
-  if (Exceeds(count, limit)) return Raise(err, kBadParam, bad_param_minor::kTooLong);
-  return WriteNumber(call, "", count, err);
+  return FitsLimit(count, limit, err) && WriteNumber(call, "", count, err);
 }
 
 bool ReadCount(wex_Call* call, uint32_t* count, uint32_t limit, wex_Error* err) {

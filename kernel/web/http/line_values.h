@@ -11,6 +11,9 @@ namespace wex::http {
 // Fills the slots of the kinds that have no place in a resource's records, and so are always lines.
 void SetLineSlots(wex_Protocol& protocol);
 
+// Refuses a count that is to be written. It leaves `err` alone when that fits.
+bool FitsLimit(uint32_t count, uint32_t limit, wex_Error* err);
+
 // The other kinds, for the states in which they are lines too. Exceeding a limit is bad_param on the way out
 // and marshal on the way in.
 bool WriteCount(wex_Call* call, uint32_t count, uint32_t limit, wex_Error* err);

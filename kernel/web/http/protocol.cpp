@@ -39,13 +39,13 @@ void* _http_create_data_block(const char* pinfo, wex_Error* err) {
 
 void _http_free_data_block(void* block) { Delete(static_cast<HttpDataBlock*>(block)); }
 
-// A call that HTTP redirected comes here again, with the data of its last try.
+// A call that HTTP redirected comes here again, with the data of its last try. After a failure nobody else
+// would free that.
 wex_Boolean _http_init_call(wex_Call* call, wex_Error* err) {
+  const Owned<HttpCallData> earlier(static_cast<HttpCallData*>(std::exchange(call->ca_prdata, nullptr)));
   if (call->ca_flags.tries > kMostTries) return Raise(err, kInvObjref, inv_objref_minor::kRelocationLoop);
-  auto* earlier = static_cast<HttpCallData*>(call->ca_prdata);
   if (!ResetCall(call, err)) return false;
   if (earlier) DataOf(call).redirection = std::move(earlier->redirection);
-  Delete(earlier);
   call->ca_SN = BlockOf(call).next_serial++;
   return true;
 }
@@ -130,13 +130,12 @@ void FailUnfinished(const char* trace, wex_Error* err, Where where = {}) {
 void _http_prefinish_call(wex_Call* call, wex_Error* err) {
   Succeed(err);
   const HttpCallData& data = DataOf(call);
-  const bool reusable = data.head.keep_alive && !data.out_of_step;
   switch (_http_get_call_state(call)) {
     case State::kUnchosen:
     case State::kAwaitingRequest: return;
     case State::kResourceReplyRead:
     case State::kPlainReplySent:
-      if (!reusable) CloseConnection(call, "_http_prefinish_call closing connection\n");
+      if (!data.keeps_connection()) CloseConnection(call, "_http_prefinish_call closing connection\n");
       return;
     case State::kResourceRedirected:
     case State::kKernelRelocated:

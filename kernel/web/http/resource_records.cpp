@@ -7,11 +7,6 @@
 #include "web/http/url.h"
 
 namespace wex::http {
-namespace {
-
-constexpr std::string_view kKeepAliveLine = "Connection: Keep-Alive";
-
-}  // namespace
 
 RecordWalk::RecordWalk(wex_Call* call, State at_client, State at_server)
     : call_(call),
@@ -85,7 +80,7 @@ bool RecordWriter::PutRequestHeaders() {
 bool RecordWriter::PutReplyHeaders() {
   const bool implied = data_.head.version == kHttp11;
   if (data_.head.keep_alive == implied) return true;
-  return Put({data_.head.keep_alive ? kKeepAliveLine : "Connection: close", kLineEnd});
+  return Put({data_.head.keep_alive ? kKeepAliveLine : kCloseLine, kLineEnd});
 }
 
 void RecordWriter::EndHeaders() {
@@ -132,6 +127,7 @@ std::pair<std::string_view, Step> RecordReader::NextText() {
   if (At(Step::kValue)) return {(*data_.cursor).value, Step::kHeaderEnd};
   Expect(Step::kName);
   const Header header = *data_.cursor;
+  // Only this spelling satisfies the demand for a host.
   data_.host_given |= header.name.starts_with("Host") && !header.value.empty();
   return {header.name, Step::kHasValue};
 }

@@ -78,9 +78,17 @@ bool BeginKernelReply(wex_Call* call, uint32_t status, const char* reason, State
   return true;
 }
 
+// Unless it is told, an HTTP/1.1 client counts on the connection, and looks for a length in vain.
+bool WarnOfClosing(wex_Call* call, wex_Error* err) {
+  const HttpCallData& data = DataOf(call);
+  if (data.head.version != kHttp11 || data.keeps_connection()) return Succeed(err);
+  return Write(call->ca_transport, {kCloseLine, kLineEnd}, err);
+}
+
 bool BeginPlainError(wex_Call* call, wex_Error* err) {
   const bool lacks_host = _http_get_call_state(call) == State::kPlainWithoutHost;
-  if (!WritePlainStatus(call, lacks_host ? kBadRequest : kInternalServerError, err)) return false;
+  const uint16_t status = lacks_host ? kBadRequest : kInternalServerError;
+  if (!WritePlainStatus(call, status, err) || !WarnOfClosing(call, err)) return false;
   _http_set_call_state(call, State::kPlainWritingError);
   return true;
 }
@@ -207,8 +215,7 @@ bool PlainReplyMayHaveBody(const HttpCallData& data) {
 // While the connection stays open, only a length can tell the client that no body is coming.
 bool EndBodilessPlainReply(wex_Call* call, wex_Error* err) {
   const HttpCallData& data = DataOf(call);
-  const bool stays_open = data.head.keep_alive && !data.out_of_step;
-  if (stays_open && PlainReplyMayHaveBody(data) && !data.content_length_given)
+  if (data.keeps_connection() && PlainReplyMayHaveBody(data) && !data.content_length_given)
     return EndHeadWithLength(call, 0, err);
   return Write(call->ca_transport, {kLineEnd}, err);
 }

@@ -17,10 +17,6 @@ bool ReadingLines(const wex_Call* call, Where where = {}) {
   return ReadsLines(_http_get_call_state(call, where));
 }
 
-bool FitsLimit(uint32_t length, uint32_t limit, wex_Error* err) {
-  return !Exceeds(length, limit) || Raise(err, kBadParam, bad_param_minor::kTooLong);
-}
-
 bool AdmitsLatin1(wex_Charset expected) {
   return expected == wex_charset_latin1 || expected == wex_charset_any;
 }

@@ -137,6 +137,7 @@ TEST_F(HttpClient, NoBadReplyToAKernelCallSucceeds) {
       {"HTTP/1.0 0 Non_Protocol_Exception\r\n\r\n1\r\n", wex_PE_Unknown},
       {"HTTP/1.0 1 Non_Protocol_Exception\r\n\r\n", wex_PE_Unknown},
       {"HTTP/1.0 302 Moved Temporarily\r\n\r\n", wex_PE_Unknown},
+      {"HTTP/1.0 302 Found\r\nlocation: http://127.0.0.1:1/\r\n\r\n", wex_PE_Unknown},
       {"HTTP/1.0 200 OK\r\nContent-", wex_PE_LostConnection},
       {"", wex_PE_LostConnection},
   };

@@ -121,6 +121,7 @@ TEST(HttpServer, ServesPlainRequestsOnOneConnection) {
              {"GET /doc?none" + rest + "\r\n", "HTTP/1.1 204 No Content\r\n\r\n"},
              {"GET /doc?raise" + rest + "\r\n", "HTTP/1.1 500 Internal Server Error\r\n" + WithLength("")},
              {"GET /doc HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n" + WithLength("")},
+             {"GET /doc HTTP/1.1\r\nhost: h\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n" + WithLength("")},
              {"POST /doc" + rest + "Expect: 100-Continue\r\nContent-Length: 1\r\n\r\n",
               "HTTP/1.1 100 Continue\r\n\r\n"},
              {"!", Ok11("/doc !")},
@@ -155,7 +156,7 @@ TEST(HttpServer, RefusesPlainRequestsWithAnAnswerAndCloses) {
         post + "Content-Length: " + std::to_string(kBodyLimit + 1) + "\r\n",
         post + "Transfer-Encoding: chunked\r\n", post + "X-A: " + std::string(128 << 10, 'a') + "\r\n",
         post + many_headers}) {
-    exchanges.push_back({head + "\r\n", "HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    exchanges.push_back({head + "\r\n", "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n"});
   }
   ExpectLastAnswers(site, exchanges);
 }
@@ -209,6 +210,10 @@ TEST_P(HttpEndToEnd, CallsResources) {
               testing::IsSupersetOf(Headers{{"X-A", "a"}, {"X-B", {}}, {"Content-Length", "5"}}));
   EXPECT_EQ(head.body, std::nullopt);
   EXPECT_TRUE(Returned(Call(doc, "Touch")));
+
+  std::string missing = site.Greeting();
+  missing.replace(missing.find("doc"), 3, "missing");
+  EXPECT_EQ(ResponseOf(Call(Ref::Of(missing, ResourceType()), "GET", RequestFor())).status, 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(, HttpEndToEnd,
