@@ -23,6 +23,11 @@ uint32_t ElementCount(const wex_Type* array) {
   return count;
 }
 
+// The kind of an array's elements if they may travel as one run, as they do only in one dimension.
+wex_TypeKind RunKind(const wex_Type* array) {
+  return array->as.array.dimension_count == 1 ? array->as.array.element->kind : wex_array_tk;
+}
+
 bool Selects(const wex_ConstantValue& constant, const wex_Type* discriminant, uint32_t value) {
   switch (constant.kind) {
     case wex_byte_cvk: return constant.value.byte == static_cast<uint8_t>(value);
@@ -156,7 +161,7 @@ class Writer {
 
   void Array(const Value& value, const wex_Type* type) {
     const uint32_t count = ElementCount(type);
-    switch (type->as.array.element->kind) {
+    switch (RunKind(type)) {
       case wex_byte_tk: return Put(wex_OutputOpaque, wex_SizeOfOpaque, Data<uint8_t>(value), count);
       case wex_shortcharacter_tk:
         return Put(wex_OutputStringVec, wex_SizeOfStringVec, Data<char>(value), count);
@@ -305,7 +310,7 @@ class Reader {
 
   void Array(Value& value, const wex_Type* type) {
     const uint32_t count = ElementCount(type);
-    switch (type->as.array.element->kind) {
+    switch (RunKind(type)) {
       case wex_byte_tk: return FixedRun<uint8_t>(value, wex_InputOpaque, count);
       case wex_shortcharacter_tk: return FixedRun<char>(value, wex_InputStringVec, count);
       case wex_character_tk: return FixedRun<uint16_t>(value, wex_InputWStringVec, count);

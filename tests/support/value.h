@@ -17,7 +17,8 @@ struct Value {
   // A scalar's bits, an enumeration's value, a union's discriminant, or the character set of a string type's
   // text.
   uint64_t number = 0;
-  // A long real, or a sequence or array of bytes or of either kind of character as it lies in memory.
+  // A long real, or a sequence or one-dimensional array of bytes or of either kind of character as it lies in
+  // memory.
   std::string bytes = {};
   // Fields (inherited ones first) and elements; what an optional, a union or a pickle holds, if anything.
   std::vector<Value> members = {};

@@ -61,6 +61,11 @@ wex_Type* AddRecord(const std::string& id, const std::vector<std::string>& field
   return record;
 }
 
+const wex_Type* OctetGrid() {
+  const uint32_t two_by_two[] = {2, 2};
+  return Add(wex_RegisterArrayType, "OctetGrid", wex_TypeID_wex_byte, 2, two_by_two);
+}
+
 TEST(Transcode, CopiesAndSizesEveryKindOfValue) {
   StartRuntime(Threading::kSingle);
   Server server("server");
@@ -72,6 +77,7 @@ TEST(Transcode, CopiesAndSizesEveryKindOfValue) {
   AddRecord("Base", {wex_TypeID_wex_integer});
   samples.push_back(
       {"subtype", {AddRecord("Sub", {wex_TypeID_wex_CString}, "Base"), 0, {}, {Integer(1), Text("a")}}});
+  samples.push_back({"bytes in two dimensions", {OctetGrid(), 0, {}, Values(4, SampleNamed("byte"))}});
 
   for (const auto& [name, value] : samples) {
     const Conversion converted = Convert(Pickled(value, Must()), value.type);
