@@ -11,6 +11,7 @@ namespace wex::w3ng {
 namespace {
 
 constexpr uint32_t kMostGenerations = 256;
+constexpr uint32_t kMostOccurrences = 1 << 16;
 
 }  // namespace
 
@@ -52,7 +53,8 @@ bool LocalHierarchy::_w3ng_WriteHierarchyNode(wex_Call* call, const Node& node, 
 
 const RemoteHierarchy::Node* RemoteHierarchy::_w3ng_ReadHierarchyNode(wex_Call* call, uint32_t depth,
                                                                       wex_Error* err) {
-  if (depth > kMostGenerations) return Raise(err, kMarshal, marshal_minor::kTooLong);
+  if (depth > kMostGenerations || ++occurrences_ > kMostOccurrences)
+    return Raise(err, kMarshal, marshal_minor::kTooLong);
   uint32_t number = 0;
   wex_InputCardinal(call, &number, err);
   if (Failed(err)) return nullptr;

@@ -35,7 +35,7 @@ class LocalHierarchy {
 
 class RemoteHierarchy {
  public:
-  // Refuses a type that descends from itself, an empty id, and too many generations.
+  // Refuses a type that descends from itself, an empty id, and a hierarchy too deep or too large.
   bool Read(wex_Call* call, wex_Error* err) { return _w3ng_ReadHierarchyNode(call, 1, err) != nullptr; }
 
   // Follows each line of descent up to its first type that is known here. Null unless all that find one find
@@ -55,6 +55,7 @@ class RemoteHierarchy {
 
   Map<uint32_t, Node> nodes_;  // by number
   const Node* root_ = nullptr;
+  uint32_t occurrences_ = 0;  // of types, new or repeated
 };
 
 }  // namespace wex::w3ng

@@ -14,6 +14,8 @@ namespace wex::w3ng {
 namespace {
 
 constexpr uint32_t kReservedWord = 0;
+// Of all the contact infos of a reference, which a new surrogate server keeps.
+constexpr uint32_t kLongestContactList = 1 << 20;
 
 // Writing.
 
@@ -51,7 +53,8 @@ bool PutContactInfos(wex_Call* call, std::span<const String> infos, wex_Error* e
 
 bool WriteReference(wex_Call* call, OutgoingReference reference, wex_Error* err) {
   SentServer& server = BlockOf(call).last_sent;
-  const bool same_id = reference.server.id == server.id;
+  // With neither a server id nor an instance handle, an object would pass for NIL.
+  const bool same_id = reference.server.id == server.id && !reference.instance_handle.empty();
   const bool same_contact = same_id && reference.server.contact_infos == server.contact_infos;
   server = std::move(reference.server);
   return PutText(call, reference.type_id, err) && Xdr::Put<uint32_t>(call, kReservedWord, err) &&
@@ -99,6 +102,7 @@ bool GetContactInfos(wex_Call* call, IncomingReference& reference, wex_Error* er
     const OwnedBytes info = Xdr::GetCounted(call, &length, kTextLimit, err);
     if (!info || (i > 0 && !cinfo.Append(";", err)) || !cinfo.Append(Bytes(info.get(), length), err))
       return false;
+    if (cinfo.size() > kLongestContactList) return Raise(err, kMarshal, marshal_minor::kTooLong);
   }
   return true;
 }

@@ -90,34 +90,44 @@ TEST_P(W3ng, OneConnectionOutlastsCallsThatGoWrong) {
   EXPECT_EQ(ConnectionOf(echo), connection);
 }
 
-void RelocateToPort(wex_Server* /*server*/, void* port, wex_Error* err) {
-  const std::string cinfo = "tcp_127.0.0.1_" + std::to_string(*static_cast<uint16_t*>(port));
+// A port over record marking.
+struct Destination {
+  const char* pinfo;
+  uint16_t port;
+};
+
+void Relocate(wex_Server* /*server*/, void* destination, wex_Error* err) {
+  const auto [pinfo, port] = *static_cast<Destination*>(destination);
+  const std::string cinfo = "tcp_127.0.0.1_" + std::to_string(port);
   auto* block = static_cast<const char**>(wex_malloc(3 * sizeof(char*) + cinfo.size() + 1));
   block[0] = "sunrpcrm";
   block[1] = std::strcpy(reinterpret_cast<char*>(block + 3), cinfo.c_str());
   block[2] = nullptr;
   *err = {__FILE__, __LINE__, wex_ET_relocate};
-  err->u.relocate = {wex_relocate_call, wex_StrdupE("w3ng", Must()), block};
+  err->u.relocate = {wex_relocate_call, wex_StrdupE(pinfo, Must()), block};
 }
 
-TEST_P(W3ng, FollowsARelocation) {
-  Child home = EchoProcess(GetParam(), kOverRecords);
-  uint16_t port = TcpPortOf(home.Greeting());
+void ExpectFollowsRelocation(Threading threading, const char* pinfo) {
+  Child home = EchoProcess(threading, {pinfo});
+  Destination destination = {pinfo, TcpPortOf(home.Greeting())};
   Child forwarder([&](Parent& parent) {
-    StartRuntime(GetParam());
+    StartRuntime(threading);
     Server objects("server");
     wex_EnterServer(objects.get(), wex_rootClass);
-    wex_SetServerRelocateProc(objects.get(), RelocateToPort, &port, Must());
+    wex_SetServerRelocateProc(objects.get(), Relocate, &destination, Must());
     wex_ExitServer(objects.get(), wex_rootClass);
     objects.Listen(kOverRecords);
     parent.GreetAndServe(objects.Export(EchoType(), "echo").Handle());
   });
-  StartRuntime(GetParam());
+  StartRuntime(threading);
   const Ref echo = Ref::Of(forwarder.Greeting(), EchoType());
   EXPECT_TRUE(Returned(Call(echo, "Add", {Cardinal(1), Cardinal(2)}), {Cardinal(3)}));
   EXPECT_EQ(forwarder.Finish(), 0);
   EXPECT_TRUE(Returned(Call(echo, "Add", {Cardinal(3), Cardinal(4)}), {Cardinal(7)}));
 }
+
+TEST_P(W3ng, FollowsARelocation) { ExpectFollowsRelocation(GetParam(), "w3ng"); }
+TEST_P(W3ng, FollowsARelocationIntoHttp) { ExpectFollowsRelocation(GetParam(), "http_1_1"); }
 
 // The client has no thread to notice the close, and so sends its request on the connection that has gone.
 TEST_P(W3ng, RestartsACallWhenTheServerNeededItsDescriptorBack) {

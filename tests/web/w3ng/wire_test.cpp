@@ -1,10 +1,13 @@
 // Each end of a w3ng connection against a peer that is played by hand.
 #include <wex/w3ng.h>
 
+#include <future>
 #include <map>
 
+#include "core/types/class.h"
 #include "protocols/known_bytes.h"
 #include "protocols/scripted_peers.h"
+#include "web/w3ng/data_block.h"
 
 namespace wex::test {
 namespace {
@@ -81,6 +84,37 @@ TEST_F(W3ngClient, NamesEverythingOnceAndThenByIndex) {
   EXPECT_EQ(ToHex(server.Receive()), "92000000");
 }
 
+TEST_F(W3ngClient, NamesInFullTheOperationsThatItsCacheCannotHold) {
+  W3ngServer server;
+  const std::vector<wex_Method> others(w3ng::kCacheCapacity - 2);
+  {
+    PendingCall first(server.object(), "Notes");
+    for (const wex_Method& method : others) w3ng::BlockOf(first.get()).sent_operations.Add(&method);
+    server.Send(Word(server.ReceiveRequest()) + Counted(""));
+    EXPECT_TRUE(first.Finish().returned());
+  }
+  const auto request_for = [&](const char* method, const Values& arguments) {
+    EXPECT_TRUE(Returned(server.Serve(method, arguments, "")));
+    return ToHex(server.request());
+  };
+  EXPECT_EQ(request_for("Nothing", {}), ToHex(Word(0x10004000) + Counted(kEchoId)));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(request_for("Raise", {Integer(0)}), ToHex(Word(0x00014000) + Counted(kEchoId) + Word(0)));
+    EXPECT_EQ(request_for("Nothing", {}), "3ffec000");
+  }
+}
+
+TEST_F(W3ngClient, CountsFromOneAgainAfterTheLargestSerial) {
+  W3ngServer server;
+  for (const uint32_t serial : {1, 0xFFFFFF, 1, 2}) {
+    PendingCall call(server.object(), "Nothing");
+    ASSERT_EQ(call.get()->ca_SN, serial);
+    if (server.ReceiveRequest() == 1) w3ng::BlockOf(call.get()).last_serial = 0xFFFFFE;
+    server.Send(Word(serial));
+    EXPECT_TRUE(Returned(call.Finish()));
+  }
+}
+
 TEST_F(W3ngClient, SendsNoDiscriminantToASingleton) {
   W3ngServer server(PlainType("Solo", "w3ng_1"));
   EXPECT_TRUE(Returned(server.Serve("Nothing", {}, "")));
@@ -150,6 +184,13 @@ TEST_F(W3ngClient, RepeatsNoServerWithinAMessage) {
   const std::string terse = Reference("", "", "b");
   EXPECT_TRUE(Returned(server.Serve("Four", objects, terse + Reference("", "", "") + terse + terse),
                        {b, AsValue({}), b, b}));
+
+  // An object without an instance handle always names its server, or it would be NIL.
+  const std::string spelt_out = Reference("", "far", "", {contact});
+  const Values nameless = server.Serve("Four", objects, spelt_out + spelt_out + terse + terse).results;
+  ASSERT_TRUE(nameless.size() == 4 && nameless[0].object);
+  EXPECT_TRUE(Returned(server.Serve("Four", nameless, bytes), objects));
+  EXPECT_EQ(ToHex(server.request().substr(4)), ToHex(spelt_out + spelt_out + terse + terse));
 }
 
 TEST_F(W3ngClient, RefusesNilWhereTheTypeDoes) {
@@ -160,6 +201,15 @@ TEST_F(W3ngClient, RefusesNilWhereTheTypeDoes) {
   EXPECT_THAT(server.Serve("Get", {}, Reference("", "", "orphan")).error, Raised(wex_ET_inv_objref, 9));
   EXPECT_THAT(server.Serve("Get", {}, Reference("", "", "")).error, Raised(wex_ET_inv_objref, 20));
   EXPECT_THAT(Call(server.object(), "Put", {{echo}}).error, Raised(wex_ET_bad_param, 0));
+}
+
+TEST_F(W3ngClient, RefusesAnEndlessListOfContacts) {
+  W3ngServer server;
+  PendingCall call(server.object(), "Pass", {AsValue({})});
+  const std::vector<std::string> contacts(17, std::string(0xFFFF, 'c'));
+  const std::string reply = Word(server.ReceiveRequest()) + Reference("", "far", "a", contacts);
+  const auto sent = std::async(std::launch::async, [&] { server.Send(reply); });
+  EXPECT_THAT(call.Finish().error, Raised(wex_ET_marshal, 5));
 }
 
 TEST_F(W3ngClient, InterpretsReplies) {
@@ -237,6 +287,13 @@ std::string Lattice(uint32_t types) {
   return bytes + Word(types + 2);
 }
 
+// A type that has the known one as its supertype many times over.
+std::string Fan(uint32_t supertypes) {
+  std::string bytes = Node(1, "T", supertypes) + Node(2, "A", 0);
+  for (uint32_t i = 1; i < supertypes; ++i) bytes += Word(2);
+  return bytes;
+}
+
 TEST_F(W3ngClient, FindsTheOneKnownTypeOfASoundHierarchy) {
   wex_Class* base = Subtype("R", {WEX_W3NG_ROOT_TYPE_ID});
   wex_Class* a = Subtype("A", {"R"});
@@ -254,10 +311,13 @@ TEST_F(W3ngClient, FindsTheOneKnownTypeOfASoundHierarchy) {
       {Chain(256), a},
       {Chain(257), nullptr},
       {Lattice(1000), a},
+      {Fan(0xFFFF), a},
+      {Fan(0x10000), nullptr},
   };
   W3ngServer server;
   for (int i = 0; const auto& row : cases) {
-    const Meanwhile answer([&] { server.Send(Word(server.ReceiveRequest()) + row.first); });
+    const auto answer =
+        std::async(std::launch::async, [&] { server.Send(Word(server.ReceiveRequest()) + row.first); });
     wex_Error err = {};
     const Ref found(wex_FindOrCreateSurrogate(server.object().server(), "new", base, &err), base);
     EXPECT_EQ(found.type(), row.second) << "case " << i++;
@@ -292,6 +352,34 @@ TEST(W3ngService, TakesACacheIndexWhateverBecomesOfTheRequest) {
        "1000000d 00000002 8000000c 00047468 65207265 61736f6e"},
       {Word(0x20018000 | 0x4001) + operands, "0000000e 00000005"},
       {Word(0xb0000000), "9000000e"},
+  };
+  for (const auto& [request, reply] : exchanges) EXPECT_EQ(client.Ask(request), reply);
+}
+
+// Brings the connection to the end of its serial numbers, with room for one more operation in its cache.
+Reply WearOut(Request& request) {
+  w3ng::W3ngDataBlock& block = w3ng::BlockOf(request.call);
+  block.last_serial = 0xFFFFFE;
+  for (uint32_t i = 1; i < w3ng::kCacheCapacity; ++i)
+    block.received_operations.Select(w3ng::Naming::InFull(0, /*add=*/true));
+  return {};
+}
+
+TEST(W3ngService, GoesOnPastTheLargestSerialAndAFullCache) {
+  Child server([](Parent& parent) {
+    StartRuntime(Threading::kSingle);
+    wex_Class* type =
+        Define({.name = "Test.Old", .id = "Old", .methods = {{"Nothing"}, {"WearOut", {}, {}, WearOut}}});
+    Server objects("server");
+    objects.Listen({"w3ng"});
+    parent.GreetAndServe(objects.Export(type, "aged").Handle());
+  });
+  const ScriptedClient client(server);
+  const std::string names = Counted("Old") + "aged";
+  const std::pair<std::string, const char*> exchanges[] = {
+      {Word(0x00008004) + names, "00000001"},          {Word(0x10000004) + names, "00ffffff"},
+      {Word(0x10000004) + names, "30000001 00000003"}, {Word(0x00000004) + names, "00000002"},
+      {Word(0x3ffe8004) + "aged", "00000003"},
   };
   for (const auto& [request, reply] : exchanges) EXPECT_EQ(client.Ask(request), reply);
 }
