@@ -25,14 +25,16 @@ String _gss_EscapeName(std::string_view name) {
 // Anything but an upper-case hexadecimal digit counts as 0.
 int DigitValue(char c) { return IsLower(c) ? 0 : std::max(HexValue(c), 0); }
 
-// Nothing if the text ends inside an escape.
+// Nothing if the text ends inside an escape. A layer out of contact info has been decoded once already, so a
+// "%" may be the name's own. It is taken as that where it would stand for a NUL, which no name holds.
 std::optional<String> _gss_UnescapeName(std::string_view text) {
   String name;
   for (size_t escape; (escape = text.find('%')) != std::string_view::npos;) {
     if (text.size() - escape < kEscapeLength) return std::nullopt;
     name += text.substr(0, escape);
-    name += static_cast<char>(DigitValue(text[escape + 1]) << 4 | DigitValue(text[escape + 2]));
-    text.remove_prefix(escape + kEscapeLength);
+    const int byte = DigitValue(text[escape + 1]) << 4 | DigitValue(text[escape + 2]);
+    name += byte == 0 ? '%' : static_cast<char>(byte);
+    text.remove_prefix(escape + (byte == 0 ? 1 : kEscapeLength));
   }
   return name += text;
 }

@@ -26,7 +26,7 @@ Child DoormanProcess(Threading threading, const Endpoint& endpoint) {
     StartRuntime(threading);
     wex_Class* type = DoormanType();
     Server server("server");
-    server.Listen(endpoint, PassportOf("The Server <the_server@here>", kAcceptor));
+    server.Listen(endpoint, PassportOf("The Server <the_server%relay@here>", kAcceptor));
     parent.GreetAndServe(server.Export(type, "doorman").Handle());
   });
 }
@@ -42,7 +42,8 @@ class GssCalls : public testing::TestWithParam<Threading> {
     EXPECT_TRUE(
         Returned(Call(doorman, "Caller", {Text("GSSIdentity")}, options),
                  {Text("<GSS context:scheme=1.3.6.1.4.1.32473.1;src=1.3.6.1.4.1.32473.3:Ann <ann@there>;"
-                       "targ=1.3.6.1.4.1.32473.3:The Server <the_server@here>;lifetime=indefinite>")}));
+                       "targ=1.3.6.1.4.1.32473.3:The Server <the_server%relay@here>;"
+                       "lifetime=indefinite>")}));
     ExpectEchoesSamples(doorman, except, options);
     ExpectCarriesCalls(doorman, options);
   }
