@@ -6,12 +6,16 @@
 
 #include "core/connections/budget.h"
 #include "core/identities/passport.h"
+#include "platform/clock.h"
 #include "runtime/wait_cohort.h"
 #include "transports/w3mux/endpoint.h"
 #include "transports/w3mux/lower_connection.h"
 
 namespace wex::w3mux {
 namespace {
+
+// A connection that there is no descriptor for stays pending, and ends every wait at once.
+constexpr uint32_t kRetryMilliseconds = 100;
 
 Failure TraceNotCreated(const Mc& mc, const wex_Error* err) {
   WEX_MUX_TRACE("wex_w3mux(ltm_create):  Error \"%s\" creating ltm for \"%s\", at line %d\n", ErrorName(err),
@@ -75,6 +79,7 @@ void AcceptConnection(const LTm& ltm) {
   } else if (Failed(&outcome)) {
     WEX_MUX_TRACE("wex_w3mux(handleLTm):  Error \"%s\" accepting a connection on lower mooring \"%s\"\n",
                   ErrorName(&outcome), ltm.name());
+    if (outcome.type == kNoResources) platform::SleepMilliseconds(kRetryMilliseconds);
   }
   Lock lock(wex_cmu);
   _wex_AddFdsTaken(descriptors);

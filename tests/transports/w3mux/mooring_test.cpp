@@ -161,6 +161,33 @@ TEST_F(Moorings, TheListenerEndsAfterItsLastChannel) {
   Synchronise(again.Dial());
 }
 
+std::atomic<int> failed_accepts = 0;
+
+// TCP in a process that has no descriptor to spare.
+wex_TransportCreator* StarvedCreator(wex_TransportInfo tinfo, wex_Error* err) {
+  wex_TransportCreator* creator = _wex_GetTransportCreator(tinfo + 1, err).release();
+  static const auto listen = creator->tcr_createMooring;
+  creator->tcr_createMooring = [](auto... arguments) {
+    wex_Mooring* mooring = listen(arguments...);
+    mooring->mo_accept_client = [](wex_Mooring*, char**, int32_t*, wex_Passport*,
+                                   wex_Error* outcome) -> wex_Transport* {
+      ++failed_accepts;
+      return Raise(outcome, kNoResources);
+    };
+    return mooring;
+  };
+  return creator;
+}
+
+TEST_F(Moorings, AListenerWithoutDescriptorsDoesNotSpin) {
+  wex_RegisterTransport("starved", StarvedCreator, false);
+  const Channel channel({"w3mux_5_ep", "starved", "tcp_127.0.0.1_0"}, Must());
+  const auto start = std::chrono::steady_clock::now();
+  const Peer peer = channel.Dial();
+  ASSERT_TRUE(RunUntil([] { return failed_accepts >= 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
 TEST_F(Moorings, EndpointIdentities) {
   const OwnedIdentity original(wex_AcquireW3muxEndpointIndentity("ep", Must()));
   const OwnedIdentity copy(wex_CopyIdentity(original.get(), Must()));

@@ -78,8 +78,8 @@ std::string ReceiveMessage(const Transport& session) {
   return message;
 }
 
-Channel::Channel(const char* layer, wex_Error* err, wex_Passport* passport) {
-  const OwnedCreator creator = Creator({layer, "tcp_127.0.0.1_0"}, Must());
+Channel::Channel(const Layers& layers, wex_Error* err, wex_Passport* passport) {
+  const OwnedCreator creator = Creator(layers, Must());
   Lock lock(wex_cmu);
   wex_TransportInfo tinfo = nullptr;
   int32_t taken = 0;

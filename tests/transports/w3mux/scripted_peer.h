@@ -46,7 +46,9 @@ std::string ReceiveMessage(const Transport& session);
 
 // A channel mooring; `contact` is the text of the transport info that reaches it.
 struct Channel {
-  Channel(const char* layer, wex_Error* err, wex_Passport* passport = nullptr);
+  Channel(const Layers& layers, wex_Error* err, wex_Passport* passport = nullptr);
+  Channel(const char* layer, wex_Error* err, wex_Passport* passport = nullptr)
+      : Channel({layer, "tcp_127.0.0.1_0"}, err, passport) {}
   Channel(const Channel&) = delete;
   ~Channel();
 
