@@ -4,7 +4,7 @@ namespace wex::w3mux {
 namespace {
 
 // Four times the credit that a session starts with.
-constexpr uint32_t kMaxQueuedBytes = kFieldMax;
+constexpr uint32_t kMaxUngrantedBytes = kFieldMax;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ bool Inbox::Matters(FrameHeader header) const {
 bool Inbox::Add(Owned<Chunk> chunk) {
   const FrameHeader header = chunk->header;
   if (!Matters(header)) return true;
-  if (chunk->size() > kMaxQueuedBytes - bytes_) return false;
+  if (chunk->size() > kMaxUngrantedBytes - ungranted_bytes()) return false;
   stream_ = header.ends_message() ? Stream::kBetweenMessages : Stream::kInMessage;
   if (header.closes()) stream_ = Stream::kClosed;
   bytes_ += chunk->size();
@@ -42,6 +42,7 @@ Owned<Chunk> Inbox::Take() {
   if (!chunk) return nullptr;
   chunks_.Remove(*chunk);
   bytes_ -= chunk->size();
+  granted_ -= std::min(granted_, chunk->size());
   --count_;
   return chunk;
 }
@@ -49,6 +50,7 @@ Owned<Chunk> Inbox::Take() {
 void Inbox::Swap(Inbox& other) {
   std::swap(chunks_, other.chunks_);
   std::swap(bytes_, other.bytes_);
+  std::swap(granted_, other.granted_);
   std::swap(count_, other.count_);
   std::swap(stream_, other.stream_);
 }

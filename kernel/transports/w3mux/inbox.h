@@ -33,8 +33,13 @@ class Inbox {
   Owned<Chunk> Take();
   void Swap(Inbox& other);
 
+  // Notes that the peer has been given its credit back for all that is queued.
+  void MarkGranted() { granted_ = bytes_; }
+
   bool empty() const { return chunks_.empty(); }
   uint32_t bytes() const { return bytes_; }
+  // Those of them that the peer has yet to be given its credit back for.
+  uint32_t ungranted_bytes() const { return bytes_ - granted_; }
   uint32_t count() const { return count_; }
   // Whether the peer's close has arrived, taken or not.
   bool closed() const { return stream_ == Stream::kClosed; }
@@ -46,6 +51,7 @@ class Inbox {
 
   IntrusiveList<Chunk> chunks_;
   uint32_t bytes_ = 0;
+  uint32_t granted_ = 0;  // the oldest of the bytes
   uint32_t count_ = 0;
   Stream stream_ = Stream::kBetweenMessages;  // as of the newest chunk
 };

@@ -52,6 +52,12 @@ struct Mt : wex_Transport {
   std::array<uint8_t, kOutputAreaSize> output_area;
 };
 
+// One wait for `changed`, until `limit` if that is not null.
+inline bool AwaitChange(Mt& mt, const wex_FineTime* limit, wex_Error* err) {
+  wex_Mutex* mutex = mt.ltt->mutex.get();
+  return Wait(mt.changed.get(), mutex, mutex, limit, err);
+}
+
 inline Mt* ltt_find_session(const LTt& ltt, uint32_t id) { return ltt.slots[id].session; }
 
 // Makes the session of an id that has none. It is the caller's, to be closed as a transport.

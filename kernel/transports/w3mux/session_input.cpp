@@ -18,8 +18,9 @@ void ShowChunk(Mt& mt, Owned<Chunk> chunk) {
 // Puts the next chunk of the message in the input buffer, if it has arrived.
 bool NextChunk(Mt& mt) {
   if (mt.end_of_message || mt.inbox.empty()) return false;
+  const uint32_t ungranted = mt.inbox.ungranted_bytes();
   ShowChunk(mt, mt.inbox.Take());
-  mt.consumed += mt.current->size();
+  mt.consumed += ungranted - mt.inbox.ungranted_bytes();
   return true;
 }
 
@@ -45,15 +46,13 @@ bool GrantCreditIfDue(Mt& mt, wex_Error* err) {
   return mt.consumed > kGrantThreshold ? mt_send_credit(mt, err) : Succeed(err);
 }
 
-void AwaitChunk(Mt& mt) {
-  while (mt.inbox.empty() && !mt.ltt->ended) Await(mt.changed, mt.ltt->mutex.get());
-}
-
 // Discards the rest of the message. Sets `dropped` if there were any bytes in it.
 bool Drain(Mt& mt, bool& dropped, wex_Error* err) {
   while (!mt.end_of_message && !CutShort(mt)) {
-    AwaitChunk(mt);
-    if (!NextChunk(mt)) continue;
+    if (!NextChunk(mt)) {
+      if (!AwaitChange(mt, nullptr, err)) return false;
+      continue;
+    }
     dropped |= mt.current->size() > 0;
     if (mt.current->header.closes()) {
       WEX_MUX_TRACE("WEX(w3mux_Mt_EndMessage \"%s\"(%u=>%u)):  close header (%8.8x) seen\n", mt.ltt->name(),

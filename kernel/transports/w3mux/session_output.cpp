@@ -7,6 +7,9 @@ namespace {
 
 constexpr uint32_t kMaxNonblockingChunk = kPrequeueSize - kLongHeaderSize;
 
+// No credit is granted ahead to a peer that has this much waiting in a session's inbox.
+constexpr uint32_t kMaxBytesGrantedAhead = 64 << 20;
+
 struct WriteMode {
   Blocking blocking;
   bool ends_message = false;
@@ -19,6 +22,19 @@ FrameHeader NextHeader(Mt& mt, uint32_t flags, uint32_t length) {
   return FrameHeader::ForData(mt.id, flags, length);
 }
 
+// A session reads nothing while its writer waits for credit. If the peer has used up its own credit too, it
+// may be waiting in the same way, and one side has to grant credit for bytes that it has not read.
+bool MustGrantAhead(const Mt& mt) {
+  return mt.consumed + mt.inbox.ungranted_bytes() == kInitialCredit &&
+         mt.inbox.bytes() < kMaxBytesGrantedAhead;
+}
+
+bool GrantAhead(Mt& mt, wex_Error* err) {
+  mt.consumed += mt.inbox.ungranted_bytes();
+  mt.inbox.MarkGranted();
+  return mt_send_credit(mt, err);
+}
+
 // False with success when there is no credit and the caller must not wait for any.
 bool AwaitCredit(Mt& mt, Blocking blocking, wex_Error* err) {
   LTt& ltt = *mt.ltt;
@@ -27,7 +43,7 @@ bool AwaitCredit(Mt& mt, Blocking blocking, wex_Error* err) {
   while (mt.credit.available() == 0) {
     if (ltt.broken || mt.inbox.closed()) return RaiseConnectionLost(err);
     if (blocking == Blocking::kNo) return false;
-    Await(mt.changed, ltt.mutex.get());
+    if (!(MustGrantAhead(mt) ? GrantAhead(mt, err) : AwaitChange(mt, nullptr, err))) return false;
   }
   return true;
 }

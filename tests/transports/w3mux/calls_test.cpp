@@ -140,6 +140,21 @@ TEST(Calls, BulkFlowsBothWaysThroughSmallSocketBuffers) {
   EXPECT_EQ(TcpConnections(), 1u);
 }
 
+// Each side holds the session's I/O lock while it waits for credit, and so cannot read.
+TEST(Calls, OverlappingBulkCallsShareASession) {
+  Child server = EchoProcess(kThreaded, Mux("w3mux", "csunrpc"));
+  StartRuntime(kThreaded);
+  const Ref echo = Ref::Of(server.Greeting(), EchoType());
+  ASSERT_TRUE(Returned(Call(echo, "Nothing")));
+  OnThreads(4, [&](int thread) {
+    const Value bulk = Octets(400000 + thread);
+    for (int round = 0; round < 8; ++round) {
+      const Outcome outcome = Echo(echo, bulk);
+      EXPECT_TRUE(outcome.returned() && outcome.results == Values{bulk});
+    }
+  });
+}
+
 std::atomic<bool> resume = false;
 
 // Starts a call with a large reply on a thread, and returns once the first of the reply has arrived. The

@@ -208,6 +208,28 @@ TEST_F(Session, ACreditWaitEndsWithTheSessionOrTheConnection) {
   }
 }
 
+TEST_F(Session, AWriterWithoutCreditGrantsAheadToAPeerWithoutCredit) {
+  Start();  // has used 2 bytes of credit each way
+  auto writer = WriteAside(Pattern(kCredit));
+  peer.Payloads(kCredit - 2);
+  std::string sent;
+  for (int round = 0; round < 5; ++round) {
+    const std::string piece = Pattern(round == 0 ? kCredit - 2 : kCredit);
+    peer.Send(Data(2, 0, piece));
+    peer.Expect("02990000");
+    sent += piece;
+  }
+  peer.Send(Data(2, kPush, "end") + Control(kAddCredit, 2, 100));
+  EXPECT_THAT(writer.get(), Succeeded());
+  peer.NextFrame();
+  peer.Expect("02080000");
+
+  // Nothing is granted a second time as it is read.
+  EXPECT_TRUE(ReceiveMessage(session) == sent + "end");
+  SendMessage(session, "no");
+  peer.Expect("02080002 6e6f0000");
+}
+
 TEST_F(Session, GrantsCreditForWhatItReadsOrDrains) {
   Start();  // has read 2 bytes
   peer.Send(Data(2, kPush, Pattern(32766)));
