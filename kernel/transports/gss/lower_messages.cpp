@@ -14,7 +14,9 @@ wex_ReadHeaderResultCode _gss_ReadLowerMessage(wex_Transport* lower, ByteBuffer&
   wex_TransportReport report = {};
   _wex_transportReadMessage(lower, message, &report, err, deadline);
   *stream_ended = report.tr_eof;
-  // Even after a failure, so that the lower transport is never found inside an input message.
+  // Ending a message may wait for the rest of it, and a caller that has set a limit closes on a failure.
+  if (deadline && Failed(err)) return wex_header_error;
+  // Otherwise even after a failure, so that the lower transport is never found inside an input message.
   LocalError ending;
   lower->tr_class->tc_end_message(lower, /*push=*/false, nullptr, &ending);
   ending.MergeInto(err);

@@ -47,8 +47,7 @@ Mt* Accept(const Mm& mm, Owned<Request> request, char** peer_info, wex_Error* er
   if (!peer) {
     WEX_MUX_TRACE(
         "wex_w3mux(Mm_AcceptConn \"%s\":%u):  can't form peerinfo, err <%s>, causes loss of connection "
-        "request "
-        "from \"%s\"\n",
+        "request from \"%s\"\n",
         mm.ltm.name(), mm.channel, ErrorName(err), ltt.name());
     return nullptr;
   }
@@ -56,8 +55,7 @@ Mt* Accept(const Mm& mm, Owned<Request> request, char** peer_info, wex_Error* er
   if (!mt) {
     WEX_MUX_TRACE(
         "wex_w3mux(Mm_AcceptConn \"%s\":%u):  err <%s> in call to mt_create causes loss of connection "
-        "request "
-        "from \"%s\"\n",
+        "request from \"%s\"\n",
         mm.ltm.name(), mm.channel, ErrorName(err), ltt.name());
     return nullptr;
   }
@@ -83,11 +81,12 @@ wex_Boolean w3mux_Mm_SetReqHandler(wex_Mooring* /*self*/, wex_Closure* /*handler
 
 wex_Boolean Mm_WaitForConnReq(wex_Mooring* self, wex_Boolean* disabled, wex_Error* err) {
   const Mm& mm = Self(self);
-  Lock lock(mm.ltm.mutex.get());
+  wex_Mutex* mutex = mm.ltm.mutex.get();
+  Lock lock(mutex);
   while (!WaitsDisabled(mm.mo_wc) && !HasAcceptableRequest(mm)) {
     WEX_MUX_TRACE("wex_w3mux(Mm_WaitForConnReq):  mux mooring \"%s\":%u waiting for connection requests\n",
                   mm.ltm.name(), mm.channel);
-    Await(mm.changed, mm.ltm.mutex.get());
+    if (!Wait(mm.changed.get(), mutex, mutex, nullptr, err)) return false;
   }
   *disabled = WaitsDisabled(mm.mo_wc);
   return Succeed(err);

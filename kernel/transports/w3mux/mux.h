@@ -45,7 +45,7 @@ using LTtRef = std::shared_ptr<LTt>;
 // Made on first use.
 wex_Mutex* GlobalLock();
 
-// One wait, without a time limit.
+// One wait, without a time limit, for a caller that has nobody to report a failure to.
 void Await(const OwnedCondition& condition, wex_Mutex* mutex);
 
 // Disables (+1) or enables (-1) the waits of a session or a channel mooring, which happen on `condition`

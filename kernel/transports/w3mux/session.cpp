@@ -2,6 +2,7 @@
 #include "transports/w3mux/session.h"
 
 #include "core/connections/transport_io.h"
+#include "runtime/fine_time.h"
 #include "runtime/text.h"
 #include "runtime/wait_cohort.h"
 #include "transports/stock_slots.h"
@@ -28,15 +29,16 @@ wex_Boolean w3mux_Mt_InterruptST(wex_Transport* /*self*/, wex_Error* /*err*/) {
   Fatal("Attempt to interruptST a w3mux transport; w3mux only works in threaded runtimes\n");
 }
 
-wex_Boolean w3mux_Mt_WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* /*limit*/,
+wex_Boolean w3mux_Mt_WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
                                   wex_Error* err) {
   Mt& mt = Self(self);
   LTt& ltt = *mt.ltt;
   LTtLock lock(ltt);
   while (!WaitsDisabled(mt.tr_wc) && !InputReady(mt)) {
+    if (limit && wex_FineTime_Now() >= *limit) break;
     WEX_MUX_TRACE("WEX(w3mux_Mt_WaitForInput):  %s(%u=>%u) %p -- waiting on wait_CV\n", ltt.name(), mt.id,
                   mt.channel, self);
-    Await(mt.changed, ltt.mutex.get());
+    if (!AwaitChange(mt, limit, err)) return false;
   }
   *disabled = WaitsDisabled(mt.tr_wc);
   if (!*disabled && (!mt.inbox.empty() || ltt.ended)) {

@@ -25,8 +25,10 @@ namespace {
 Layers Over(const char* layer, const char* tcp = "tcp_127.0.0.1_0") { return {layer, "sunrpcrm", tcp}; }
 
 struct Listening {
-  Listening(const char* layer, wex_Passport* passport, wex_Error* err) {
-    const OwnedCreator creator = Creator(Over(layer), Must());
+  Listening(const char* layer, wex_Passport* passport, wex_Error* err)
+      : Listening(Over(layer), passport, err) {}
+  Listening(const Layers& layers, wex_Passport* passport, wex_Error* err) {
+    const OwnedCreator creator = Creator(layers, Must());
     const Lock lock(wex_cmu);
     wex_TransportInfo tinfo = nullptr;
     int32_t taken = -1;
@@ -207,6 +209,27 @@ void ExpectHandshakeLimit(Threading threading) {
 
 TEST(GssAcceptor, GivesASilentClientThirtySeconds) { ExpectHandshakeLimit(Threading::kSingle); }
 TEST(GssAcceptor, GivesASilentClientThirtySecondsOnAThread) { ExpectHandshakeLimit(Threading::kThreaded); }
+
+TEST(GssAcceptor, GivesASilentSessionThirtySeconds) {
+  StartRuntime(Threading::kThreaded);
+  Listening port({kNilLayer, "w3mux_5_ep", "tcp_127.0.0.1_0"}, PassportOf("s@t", kAcceptor), Must());
+  wex_Mooring* mooring = port.mooring.get();
+  const RawSocket peer = RawSocket::Connect(PortIn(port.actual));
+  // One session opens with nothing, the other with the first byte of a token.
+  for (const char* opening : {"02440005 00000000", "04440005 00000001 09000000 00000000"}) {
+    peer.Send(FromHex(opening));
+    wex_Boolean disabled = false;
+    mooring->mo_wait_for_req(mooring, &disabled, Must());
+    clock_lag = {29, 900};
+    int32_t taken = 0;
+    wex_Error err;
+    EXPECT_FALSE(mooring->mo_accept_client(mooring, nullptr, &taken, nullptr, &err));
+    EXPECT_THAT(err, Raised(wex_ET_comm_failure, 5)) << opening;
+  }
+  // The descriptor is the w3mux listener's to give back.
+  int32_t released = 0;
+  _wex_CloseMooring(port.mooring.release(), &released, Must());
+}
 
 TEST(GssAcceptor, CallersIdentityOutlivesItsConnection) {
   OwnedIdentity copy;
