@@ -90,8 +90,9 @@ OM_uint32 Establish(Owned<NilContext> made, MechContext** context, OM_uint32* re
 
 OM_uint32 AcquireCred(OM_uint32* /*minor*/, gss_name_t name, OM_uint32 time_req, gss_cred_usage_t usage,
                       MechCredential** cred, OM_uint32* time_rec) {
-  if (!name || (usage != GSS_C_BOTH && usage != GSS_C_INITIATE && usage != GSS_C_ACCEPT))
+  if (!name || (usage != GSS_C_BOTH && usage != GSS_C_INITIATE && usage != GSS_C_ACCEPT)) {
     return GSS_S_FAILURE;
+  }
   const Expiry expiry = ExpiryAfter(time_req);
   *cred = New<NilCredential>(MechCredential{}, _wexgss_RefName(name), expiry, usage).release();
   if (!*cred) return GSS_S_FAILURE;

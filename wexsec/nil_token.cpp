@@ -24,8 +24,9 @@ static_assert(sizeof(Header) == kNilTokenHeaderSize);
 OM_uint32 WriteNilToken(const NilContextToken& token, gss_buffer_t out) {
   OwnedBuffer name;
   gss_OID type = nullptr;
-  if (GSS_ERROR(gss_display_name(nullptr, token.source.get(), &name, &type)))
+  if (GSS_ERROR(gss_display_name(nullptr, token.source.get(), &name, &type))) {
     return GSS_S_DEFECTIVE_CREDENTIAL;
+  }
   if (name.length > std::numeric_limits<uint32_t>::max()) return GSS_S_FAILURE;
 
   const Header header = {htobe32(token.flags), htobe32(token.expiry),

@@ -70,8 +70,9 @@ void _wexgss_Initialize() {
 }
 
 void wex_gssext_add_scheme_by_name(const GssMechanismOps* ops, const char* name) {
-  if (_wexgss_AddToOIDTable(mechanisms, ops))
+  if (_wexgss_AddToOIDTable(mechanisms, ops)) {
     _wexgss_Debug(kDebugInit, "Added security scheme <%s>.\n", name);
+  }
 }
 
 void wex_gssext_add_namespace_by_name(const GssNamespaceOps* ops, const char* name) {

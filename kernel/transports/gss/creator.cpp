@@ -47,8 +47,9 @@ OwnedString AcceptingPrincipal(gss_cred_id_t credential, gss_const_OID mechanism
   gss_cred_usage_t usage = GSS_C_BOTH;
   const Status status =
       Invoke(gss_inquire_cred_by_mech, credential, mechanism, name.address(), nullptr, nullptr, &usage);
-  if (!Check(status, "_gss_CreateMooring:  gss_inquire_cred_by_mech()", err))
+  if (!Check(status, "_gss_CreateMooring:  gss_inquire_cred_by_mech()", err)) {
     return Raise(err, kNoPermission);
+  }
   if (usage == GSS_C_INITIATE) {
     WEX_TRACE(kTraceSecurity, "_gss_CreateMooring:  GSS credential only allows initiation of contexts\n");
     return Raise(err, kNoPermission);

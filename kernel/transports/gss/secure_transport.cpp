@@ -70,8 +70,9 @@ uint32_t _gss_WriteBytesNonblock(wex_Transport* self, const uint8_t* bytes, uint
   const bool taken = _gss_Write(t, {bytes, length}, Pace::kNonblocking, err);
   // The lower transport pushes without blocking only as it ends a message, so a bare flush needs an empty
   // one.
-  if (taken && flush && length == 0 && !t.writer.all_written())
+  if (taken && flush && length == 0 && !t.writer.all_written()) {
     _gss_SecureWrite(t, {}, Pace::kNonblocking, err);
+  }
   if (all_written) *all_written = taken && Ok(err) && t.writer.all_written();
   return taken ? length : 0;
 }

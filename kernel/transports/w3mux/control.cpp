@@ -71,8 +71,7 @@ void ControlHandler::SetMss(FrameHeader header) {
   } else {
     WEX_MUX_TRACE(
         "wex_w3mux(ltt_handle_control_message \"%s\"):  SetMSS control message received with non-zero "
-        "session "
-        "ID %u\n",
+        "session ID %u\n",
         ltt_.name(), header.session());
   }
   LTtLock lock(ltt_);
@@ -99,8 +98,7 @@ void ControlHandler::AddCredit(FrameHeader header) {
   if (!mt) {
     WEX_MUX_TRACE(
         "wex_w3mux(ltt_handle_control_message \"%s\"):  AddCredit received for non-existent session %u "
-        "(credit "
-        "of %u bytes)\n",
+        "(credit of %u bytes)\n",
         ltt_.name(), header.session(), header.field());
     return;
   }

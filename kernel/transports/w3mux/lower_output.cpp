@@ -89,8 +89,9 @@ bool ltt_write(LTt& ltt, std::span<const Bytes> pieces, bool flush, wex_Error* e
 void ltt_park(LTt& ltt, const Frame& frame) {
   if (!ltt.broken && ltt.prequeue.size() > kMaxParkedBytes) ltt_break(ltt);
   if (ltt.broken) return;
-  for (const Bytes piece : frame.pieces())
+  for (const Bytes piece : frame.pieces()) {
     ltt.prequeue.insert(ltt.prequeue.end(), piece.begin(), piece.end());
+  }
   ltt.unflushed = true;
 }
 
