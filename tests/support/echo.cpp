@@ -110,6 +110,11 @@ wex_Class* EchoType() {
   return type;
 }
 
+void ForgetNotes() {
+  std::lock_guard lock(State().mutex);
+  State().notes.clear();
+}
+
 Outcome Echo(const Ref& target, const Value& value, const CallOptions& options) {
   return Call(target, EchoMethod(value.type), {value}, options);
 }

@@ -26,6 +26,9 @@ inline constexpr char kThingId[] = "IDL:Test/Thing:1.0";
 // The first call defines the type; make it before anything is served.
 wex_Class* EchoType();
 
+// Empties the process's notes.
+void ForgetNotes();
+
 // Calls the echo method for the value's type.
 Outcome Echo(const Ref& target, const Value& value, const CallOptions& options = {});
 

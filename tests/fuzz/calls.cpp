@@ -1,0 +1,254 @@
+// The targets in which a script plays one end of calls. An input's first byte picks the end and the stack,
+// the second the errand of a client under test, and the rest is the script. Regression cases rely on the
+// order of the stacks and of the errands, so add new ones last.
+#include <wex/gss.h>
+#include <wex/http.h>
+#include <wex/w3ng.h>
+
+#include "fuzz/site.h"
+#include "fuzz/target.h"
+#include "runtime/error.h"
+#include "support/must.h"
+#include "support/raw_socket.h"
+#include "web/http/resource.h"
+
+namespace wex::fuzz {
+namespace {
+
+using namespace test;
+
+constexpr char kMarks[] = "sunrpcrm";
+constexpr char kUnbufferedTcp[] = "tcp_127.0.0.1_1_0";
+constexpr char kTinyTcp[] = "tcp_127.0.0.1_1_20";
+
+using Errand = std::function<void(const Client&)>;
+
+Errand CallOf(const char* method, const Values& arguments = {}) {
+  return [=](const Client& client) { client.Call(client.echo(), method, arguments); };
+}
+
+Value Stranger(const Client& client) {
+  return AsValue(Ref::Of(client.Handle("other", kEchoId, "elsewhere"), EchoType()));
+}
+
+// The type is not known here, so the server is asked.
+Errand DiscoveryOf(const char* instance_handle, const char* static_type_id) {
+  return [=](const Client& client) {
+    wex_Class* static_type = wex_FindClassFromID(static_type_id);
+    LocalError ignored;
+    if (static_type) Ref::Of(client.Handle(instance_handle, "IDL:Unknown:1.0"), static_type, &ignored);
+  };
+}
+
+Errand WebRequest(const char* method, const char* query, const Body& body = {}) {
+  return [=](const Client& client) {
+    client.Call(Ref::Of(client.Handle("/doc", WEX_HTTP_RESOURCE_TYPE_ID), ResourceType()), method,
+                RequestFor(std::string("/doc") + query, {{"X-A", "b"}}, body));
+  };
+}
+
+std::vector<Errand> Errands() {
+  std::vector<Errand> errands = {
+      WebRequest("GET", ""),
+      WebRequest("HEAD", ""),
+      WebRequest("POST", "?query", "body"),
+      WebRequest("GET", "?raise"),
+      CallOf("Nothing"),
+      CallOf("Raise", {Integer(1)}),
+      CallOf("Raise", {Integer(2)}),
+      CallOf("Raise", {Integer(-int32_t{wex_PE_RequestRejected})}),
+      CallOf("Note", {Cardinal(1)}),
+      CallOf("Caller", {Text("SunRPCAuthUnixIdentity")}),
+      CallOf("Caller", {Text("GSSIdentity")}),
+      CallOf("Pass", {AsValue({})}),
+      [](const Client& client) { client.Call(client.echo(), "Pass", {AsValue(client.echo())}); },
+      [](const Client& client) { client.Call(client.echo(), "Pass", {Stranger(client)}); },
+      [](const Client& client) {
+        client.Call(client.echo(), "CallBack", {Stranger(client), Cardinal(1)});
+      },
+      [](const Client& client) {
+        wex_Connection* opened = nullptr;
+        wex_PingObject(client.echo().get(), &opened);
+      },
+      DiscoveryOf("echo", kThingId),
+      DiscoveryOf("echo", WEX_W3NG_ROOT_TYPE_ID),
+      DiscoveryOf("absent", kThingId),
+  };
+  for (const Value& sample : SmallSamples())
+    errands.push_back([=](const Client& client) { client.Echo(sample); });
+  return errands;
+}
+
+struct Stack {
+  Endpoint endpoint;
+  Framing framing = Framing::kNone;
+};
+
+enum End { kServer, kClient, kEnds };
+
+// What only other people's programs send. A reply is offered to the first errand and to a plain call.
+struct Foreign {
+  std::vector<std::string> requests = {};
+  std::vector<std::string> replies = {};
+};
+
+class Calls : public Target {
+ public:
+  explicit Calls(std::vector<Stack> stacks, Foreign foreign = {})
+      : stacks_(std::move(stacks)), foreign_(std::move(foreign)) {
+    StartSite();
+    errands_ = Errands();
+  }
+
+  void Authenticate() {
+    client_passport_ = PassportOf("Palow.WEX.GSS.RFC822:Ann <ann@there>", /*accepts=*/false);
+    server_passport_ = PassportOf("Palow.WEX.GSS.RFC822:site@here", /*accepts=*/true);
+  }
+
+  std::vector<std::string> Seeds() override {
+    std::vector<std::string> seeds;
+    for (size_t stack = 0; stack < stacks_.size(); ++stack) {
+      for (size_t errand = 0; errand < errands_.size(); ++errand) AddRecorded(stack, errand, seeds);
+      for (const std::string& request : foreign_.requests)
+        seeds.push_back(Choice(kServer, stack, 0) + request);
+      for (const std::string& reply : foreign_.replies) {
+        for (const size_t errand : {kFirstErrand, kPlainCall})
+          seeds.push_back(Choice(kClient, stack, errand) + reply);
+      }
+    }
+    return seeds;
+  }
+
+  void Run(std::string_view input) override {
+    const uint8_t choice = TakeByte(input);
+    const Stack& stack = stacks_[choice / kEnds % stacks_.size()];
+    const Errand& errand = errands_[TakeByte(input) % errands_.size()];
+    Script script = ParseScript(input, stack.framing);
+    if (choice % kEnds == kServer) {
+      Serve(stack.endpoint, std::move(script), server_passport_);
+    } else {
+      Converse(std::move(script), [&] { RunErrand(stack, errand); });
+    }
+  }
+
+ private:
+  static constexpr size_t kFirstErrand = 0;
+  static constexpr size_t kPlainCall = 4;
+
+  static std::string Choice(End end, size_t stack, size_t errand) {
+    return Byte(stack * kEnds + end) + Byte(errand);
+  }
+
+  static wex_Passport* PassportOf(const char* principal, bool accepts) {
+    gss_cred_id_t credential =
+        wex_AcquireGSSCredForName(principal, GSS_C_INDEFINITE, &wexgssmech_nil_OID, accepts, Must());
+    return wex_CreatePassport(wex_AcquireGSSIdentity(credential, Must()), Must());
+  }
+
+  // A second call meets whatever state the errand has left. Returns whether that one worked.
+  bool RunErrand(const Stack& stack, const Errand& errand) const {
+    const Client client(stack.endpoint, client_passport_);
+    const Ref echo = client.echo();
+    errand(client);
+    return client.Call(echo, "Add", {Cardinal(1), Cardinal(2)}).returned();
+  }
+
+  void AddRecorded(size_t stack, size_t errand, std::vector<std::string>& seeds) const {
+    const auto& [endpoint, framing] = stacks_[stack];
+    bool worked = false;
+    const Dialogue dialogue = Record(
+        endpoint, [&] { worked = RunErrand(stacks_[stack], errands_[errand]); }, server_passport_);
+    Require(worked || errand != kPlainCall, "a recorded dialogue does not carry a call");
+    seeds.push_back(Choice(kServer, stack, errand) + FormatScript(dialogue.requests, framing));
+    seeds.push_back(Choice(kClient, stack, errand) + FormatScript(dialogue.replies, framing));
+  }
+
+  const std::vector<Stack> stacks_;
+  const Foreign foreign_;
+  std::vector<Errand> errands_;
+  wex_Passport* client_passport_ = nullptr;
+  wex_Passport* server_passport_ = nullptr;
+};
+
+Stack OverRecords(const char* pinfo) { return {{pinfo, {kMarks, kTcp}}, Framing::kRecords}; }
+
+OwnedTarget CallsOver(std::vector<Stack> stacks, Foreign foreign = {}) {
+  return std::make_unique<Calls>(std::move(stacks), std::move(foreign));
+}
+
+// A big-endian GIOP message, and parts of one.
+std::string Giop(char type, const std::string& body) {
+  return std::string("GIOP\1\0\0", 7) + type + Word(body.size()) + body;
+}
+std::string Counted(std::string run) {
+  return Word(run.size()) + run.append(-run.size() % sizeof(uint32_t), '\0');
+}
+std::string CdrText(const std::string& text) { return Counted(text + '\0'); }
+
+Foreign ForeignGiop() {
+  enum Type : char { kRequest, kReply, kCancel, kLocateRequest, kLocateReply, kClose, kError };
+  enum Status { kSystemException = 2, kForward };
+  const std::string key = Counted(FromHex("77657800") + kEchoId + '\0' + "site" + '\0' + "echo" + '\0');
+  const std::string first = Word(0) + Word(1);  // no service contexts, and the request id
+  const std::string profile = FromHex("00010000") + CdrText("host1") + Word(1) + Counted("key");
+  const std::string ior = CdrText(kEchoId) + Word(1) + Word(0) + Counted(profile);
+  const auto request = [&](const char* operation, const std::string& arguments) {
+    return Giop(kRequest, first + FromHex("01000000") + key + CdrText(operation) + Word(0) + arguments);
+  };
+  return {{request("_is_a", CdrText(kThingId)), request("_non_existent", ""), request("Pass", ior),
+           Giop(kLocateRequest, Word(1) + key), Giop(kCancel, Word(1)), Giop(kClose, ""), Giop(kError, "")},
+          {Giop(kReply, first + Word(kForward) + ior) + "<next>" + Giop(kReply, first + Word(0)),
+           Giop(kReply, first + Word(kSystemException) + CdrText("IDL:omg.org/CORBA/TRANSIENT:1.0") +
+                            Word(0) + Word(1)),
+           Giop(kLocateReply, Word(1) + Word(1)), Giop(kClose, ""), Giop(kError, "")}};
+}
+
+Foreign ForeignHttp() {
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nX-Late: z\r\n\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: Keep-Alive\r\n\r\nhi";
+  return {{"POST /doc?a%20b HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n" + chunked,
+           "GET http://h:1/doc;p?q HTTP/1.0\r\nConnection: close\r\nX-A: b\r\n c\r\n\r\n", "GET /doc\r\n"},
+          {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + chunked,
+           "HTTP/1.1 301 Moved\r\nLocation: http://h:2/moved?q\r\nContent-Length: 0\r\n\r\n<next>" + ok,
+           "HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n<wait>" + ok,
+           "HTTP/1.0 404 Not Found\r\nConnection: close\r\n\r\nto the end"}};
+}
+
+}  // namespace
+
+OwnedTarget SunRpcTarget() {
+  return CallsOver({OverRecords("sunrpc"), OverRecords("csunrpc"), OverRecords("bsunrpc")});
+}
+
+OwnedTarget CourierTarget() { return CallsOver({OverRecords("courier")}); }
+
+OwnedTarget W3ngTarget() { return CallsOver({OverRecords("w3ng")}); }
+
+OwnedTarget IiopTarget() {
+  return CallsOver({{{"iiop_1_0_1", {kTcp}}, Framing::kGiop}, {{"siiop", {kTinyTcp}}}, OverRecords("iiop")},
+                   ForeignGiop());
+}
+
+OwnedTarget HttpTarget() {
+  return CallsOver({{{"http_1_1", {kTcp}}}, {{"http_1_0p", {kTinyTcp}}}, {{"http_1_0", {kTcp}}}},
+                   ForeignHttp());
+}
+
+OwnedTarget RecordsTarget() {
+  const std::string fragments = Word(0) + Word(1) + "a<wait>" + Word(4) + "bc<wait>de" + test::Record("fgh");
+  return CallsOver(
+      {{{"sunrpc", {kMarks, kTcp}}}, {{"courier", {kMarks, kTinyTcp}}}, {{"w3ng", {kMarks, kUnbufferedTcp}}}},
+      {{fragments}, {fragments}});
+}
+
+OwnedTarget GssTarget() {
+  constexpr char kGss[] = "gss_1_Palow.WEX.GSS.NIL_Palow.WEX.GSS.RFC822:site@here";
+  auto target = std::make_unique<Calls>(std::vector<Stack>{
+      {{"sunrpc", {kMarks, kGss, kMarks, kTcp}}, Framing::kRecords},
+      {{"iiop_1_0_1", {kGss, kMarks, kTcp}}, Framing::kRecords},
+  });
+  target->Authenticate();
+  return target;
+}
+
+}  // namespace wex::fuzz

@@ -1,0 +1,96 @@
+#include "fuzz/site.h"
+
+#include <wex/http.h>
+
+#include "runtime/error.h"
+#include "runtime/memory.h"
+#include "support/must.h"
+#include "web/http/resource.h"
+
+namespace wex::fuzz {
+namespace {
+
+using namespace test;
+
+void RelayStub(wex_Call* call) {
+  const wex_Type* type = TypeOf(wex_TypeID_wex_pickle);
+  LocalError err;
+  wex_Object* target = nullptr;
+  wex_InputObjectID(call, &target, /*discriminant=*/true, RelayType(), &err);
+  const Ref held(target, RelayType());
+  wex_Pickle pickle = {};
+  if (Ok(&err) && wex_InputPickle(call, &pickle, type, &err) && wex_RequestRead(call, &err)) {
+    uint32_t size = wex_BeginSizingReply(call, /*may_raise=*/false, &err);
+    if (Ok(&err)) size += wex_SizeOfPickle(call, pickle, type, &err);
+    if (Ok(&err) && wex_BeginReply(call, /*may_raise=*/false, size, &err))
+      wex_OutputPickle(call, pickle, type, &err);
+    if (Ok(&err)) wex_FullFinishReply(call, nullptr, &err);
+  }
+  wex_FreePickle(&pickle, Must());
+  wex_FinishCall(call, &err);
+}
+
+}  // namespace
+
+void StartSite() {
+  StartRuntime(Threading::kSingle);
+  ReplaceTcp();
+  EchoType();
+  RelayType();
+  ResourceType();
+}
+
+wex_Class* RelayType() {
+  const wex_Type* pickle = TypeOf(wex_TypeID_wex_pickle);
+  static wex_Class* const type =
+      Define({.name = "Test.Relay",
+              .id = "IDL:Test/Relay:1.0",
+              .methods = {{.name = "Relay", .arguments = {pickle}, .results = {pickle}, .stub = RelayStub}},
+              .supertypes = {wex_TypeID_wex_CORBA_Object}});
+  return type;
+}
+
+Script Serve(const Endpoint& endpoint, Script requests, wex_Passport* passport) {
+  ForgetNotes();
+  Server server("site");
+  server.Listen(endpoint, passport);
+  server.Export(EchoType(), "echo");
+  server.Export(RelayType(), "relay");
+  server.Export(ResourceType(), "/doc");
+  return Converse(std::move(requests));
+}
+
+std::string Client::Handle(const char* instance_handle, const char* type_id, const char* server_id) const {
+  std::vector<const char*> tinfo;
+  for (const std::string& layer : endpoint_.layers) tinfo.push_back(layer.c_str());
+  tinfo.push_back(nullptr);
+  const OwnedString handle(
+      wex_FormSBH(server_id, instance_handle, type_id, endpoint_.pinfo.c_str(), tinfo.data(), Must()));
+  return handle.get();
+}
+
+Ref Client::echo() const { return Ref::Of(Handle("echo", kEchoId), EchoType()); }
+
+Dialogue Record(const Endpoint& endpoint, const std::function<void()>& calls, wex_Passport* server_passport) {
+  constexpr int kMaxTurns = 10;
+  Dialogue dialogue;
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    Script replies = dialogue.replies;
+    replies.emplace_back();  // lets the client begin one more connection
+    dialogue.requests = Converse(std::move(replies), calls);
+    replies = Serve(endpoint, dialogue.requests, server_passport);
+    if (std::exchange(dialogue.replies, replies) == replies) break;
+  }
+  return dialogue;
+}
+
+Values SmallSamples() {
+  constexpr size_t kMostParts = 100;
+  Values small;
+  for (const auto& [name, value] : Samples()) {
+    if (value.bytes.size() + value.members.size() <= kMostParts) small.push_back(value);
+  }
+  return small;
+}
+
+}  // namespace wex::fuzz
