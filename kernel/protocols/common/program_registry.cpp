@@ -1,9 +1,18 @@
 #include "protocols/common/program_registry.h"
 
+#include "core/types/class_table.h"
 #include "runtime/lock.h"
 #include "runtime/text.h"
 
 namespace wex {
+namespace {
+
+size_t CountTypes() {
+  Lock lock(wex_otmu);
+  return DefinedClassCount();
+}
+
+}  // namespace
 
 std::optional<Program> ParseProgram(const char* text) {
   const char* rest = nullptr;
@@ -15,16 +24,10 @@ std::optional<Program> ParseProgram(const char* text) {
 }
 
 const Program* ProgramRegistry::ProgramOf(wex_Class* type) {
-  const Entry* entry = EntryOf(type);
-  if (!entry) {
-    Lock lock(wex_prmu);
-    RegisterKernelTypes();
-    entry = Register(type);
-    if (!entry) return nullptr;
-  }
-  WEX_TRACE(trace_, "%s:  class %s (%s) is program 0x%x, version %u.\n", name_, type->name, type->unique_id,
-            entry->program.number, entry->program.version);
-  return &entry->program;
+  if (const Entry* known = EntryOf(type)) return Answer(known);
+  Lock lock(wex_prmu);
+  RegisterKernelTypes();
+  return Answer(Register(type));
 }
 
 wex_Class* ProgramRegistry::TypeOf(Program program) {
@@ -33,9 +36,15 @@ wex_Class* ProgramRegistry::TypeOf(Program program) {
   // A type is numbered only when somebody needs that.
   Lock lock(wex_prmu);
   RegisterKernelTypes();
-  _wex_EnumerateClasses(
-      [](wex_Class* type, void* self) { static_cast<ProgramRegistry*>(self)->Register(type); }, this);
+  RegisterDefinedTypes();
   return Find(program);
+}
+
+const Program* ProgramRegistry::Answer(const Entry* entry) const {
+  if (!entry) return nullptr;
+  WEX_TRACE(trace_, "%s:  class %s (%s) is program 0x%x, version %u.\n", name_, entry->type->name,
+            entry->type->unique_id, entry->program.number, entry->program.version);
+  return &entry->program;
 }
 
 std::atomic<const ProgramRegistry::Entry*>& ProgramRegistry::BucketOf(Program program) {
@@ -57,6 +66,19 @@ const ProgramRegistry::Entry* ProgramRegistry::EntryOf(wex_Class* type) const {
 void ProgramRegistry::RegisterKernelTypes() {
   Register(_wex_rootClass);
   Register(_wex_GcCallbackClass);
+}
+
+// Any peer can ask for an unknown program, so the walk, with its complaints about the types that have none,
+// is repeated only after a new definition.
+void ProgramRegistry::RegisterDefinedTypes() {
+  const size_t defined = CountTypes();
+  if (std::exchange(types_walked_, defined) == defined) return;
+  _wex_EnumerateClasses(
+      [](wex_Class* type, void* rock) {
+        auto* self = static_cast<ProgramRegistry*>(rock);
+        self->Answer(self->Register(type));
+      },
+      this);
 }
 
 const ProgramRegistry::Entry* ProgramRegistry::Register(wex_Class* type) {

@@ -48,9 +48,12 @@ class ProgramRegistry {
   std::atomic<const Entry*>& BucketOf(Program program);
   wex_Class* Find(Program program);
   const Entry* EntryOf(wex_Class* type) const;
+  // The program of an entry, which may be null, after a trace of it.
+  const Program* Answer(const Entry* entry) const;
 
-  // These two are called holding wex_prmu.
+  // These are called holding wex_prmu.
   void RegisterKernelTypes();
+  void RegisterDefinedTypes();
   const Entry* Register(wex_Class* type);
 
   const char* name_;
@@ -58,6 +61,7 @@ class ProgramRegistry {
   TypeCache cache_;
   TraceFlag trace_;
   std::array<std::atomic<const Entry*>, kBucketCount> buckets_ = {};
+  size_t types_walked_ = 0;  // under wex_prmu: how many were defined at the last walk
 };
 
 // Gives a received call its type, which may be null, and its method; or the exception that answers it.

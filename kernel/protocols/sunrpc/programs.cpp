@@ -23,8 +23,7 @@ std::optional<Program> _sunrpc_SunRPCInformationForClass(const wex_Class& type) 
   }
   wex_DebugPrintf(
       "(WEX:sunrpc)  Couldn't determine Sun RPC program number for WEX class \"%s\", given native Sun RPC "
-      "info "
-      "\"%s\".\n",
+      "info \"%s\".\n",
       type.name, type.singleton);
   return std::nullopt;
 }

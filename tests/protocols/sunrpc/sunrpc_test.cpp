@@ -4,6 +4,7 @@
 #include "core/connections/registries.h"
 #include "protocols/known_bytes.h"
 #include "protocols/sunrpc/messages.h"
+#include "protocols/sunrpc/programs.h"
 
 namespace wex::test {
 namespace {
@@ -38,6 +39,22 @@ TEST(SunRpc, EachVariantHasItsOwnHandleAndConcurrency) {
     EXPECT_EQ(handle, name + "_2_0x61a79_3403398717");
     wex_free(handle);
   }
+}
+
+TEST(SunRpc, UnknownProgramsWalkTheTypesOnlyAfterANewDefinition) {
+  StartRuntime(Threading::kSingle);
+  PlainType("Foreign", "iiop_1_0_1");
+  const auto complaints_at_a_miss = [] {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sunrpc::_sunrpc_ClassFromProgramNumber({0x30001, 3}), nullptr);
+    return testing::internal::GetCapturedStderr();
+  };
+  EXPECT_THAT(complaints_at_a_miss(), testing::HasSubstr("Foreign"));
+  EXPECT_EQ(
+      complaints_at_a_miss(),
+      "(WEX:_sunrpc_ClassFromProgramNumber):  Couldn't find class for program number 0x30001, version 3\n");
+  const wex_Class* late = PlainType("Late", "sunrpc_2_0x30001_3");
+  EXPECT_EQ(sunrpc::_sunrpc_ClassFromProgramNumber({0x30001, 3}), late);
 }
 
 bool NoCallIsInAMessage(wex_Server* server) {
