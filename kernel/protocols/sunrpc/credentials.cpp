@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/identities/passport.h"
 #include "protocols/common/big_endian.h"
 #include "protocols/sunrpc/unix_identity.h"
 #include "runtime/trace.h"
@@ -84,19 +85,11 @@ bool WriteCredentials(wex_Call* call, wex_Error* err) {
 
 // Reading.
 
-// Takes over the identity, whatever the outcome.
-bool AddCallerIdentity(wex_Call* call, wex_Identity* identity, wex_Error* err) {
-  identity->owned_by_passport = true;
-  if (call->ca_caller) {
-    wex_AddIdentity(call->ca_caller, identity, err);
-  } else {
-    call->ca_caller = wex_CreatePassport(identity, err);
-  }
-  if (Ok(err)) return true;
-  LocalError later_failure;
-  identity->owned_by_passport = false;
-  wex_FreeIdentity(identity, &later_failure);
-  return false;
+bool AddCallerIdentity(wex_Call* call, OwnedIdentity identity, wex_Error* err) {
+  if (!call->ca_caller) call->ca_caller = wex_CreatePassport(nullptr, err);
+  if (!call->ca_caller || !wex_AddIdentity(call->ca_caller, identity.get(), err)) return false;
+  identity.release()->owned_by_passport = true;
+  return true;
 }
 
 // Cutting an id to its low bits could make it somebody else's, even root's.
@@ -123,10 +116,8 @@ bool ReadUnixCredentials(wex_Call* call, wex_Error* err) {
   WEX_TRACE(kTraceAuthentication,
             "ReadCredentialsAndVerifier:  UNIX user %u, group %u on \"%s\", %u groups.\n", info->uid,
             info->gid, info->host_name, info->group_count);
-  Owned<wex_Identity> identity = New<wex_Identity>(err, &wex_SunRPCAuthUnixIdentity_s);
-  if (!identity) return false;
-  identity->data = info.release();
-  return AddCallerIdentity(call, identity.release(), err);
+  OwnedIdentity identity = NewIdentity(&wex_SunRPCAuthUnixIdentity_s, info.release(), err);
+  return identity && AddCallerIdentity(call, std::move(identity), err);
 }
 
 bool ReadPickledCredentials(wex_Call* call, wex_Error* err) {
@@ -142,8 +133,8 @@ bool ReadPickledCredentials(wex_Call* call, wex_Error* err) {
   WEX_TRACE(kTraceAuthentication, "ReadCredentialsAndVerifier:  pickled identity of type \"%s\"%s.\n",
             type_name.get(), type ? "" : ", which is unknown here");
   if (!type || !type->it_unpickle) return true;
-  wex_Identity* identity = wex_UnpickleIdentity(type, pickle.get(), length, err);
-  return identity ? AddCallerIdentity(call, identity, err) : Ok(err);
+  OwnedIdentity identity(wex_UnpickleIdentity(type, pickle.get(), length, err));
+  return identity ? AddCallerIdentity(call, std::move(identity), err) : Ok(err);
 }
 
 bool SkipCredentialsAndVerifier(wex_Call* call, uint32_t flavour, wex_Error* err) {

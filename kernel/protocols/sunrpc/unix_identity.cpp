@@ -1,8 +1,9 @@
 #include "protocols/sunrpc/unix_identity.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+
+#include "core/identities/passport.h"
+#include "runtime/text.h"
 
 namespace wex::sunrpc {
 namespace {
@@ -17,13 +18,7 @@ bool IsOneBlock(const Info* info) {
 uint32_t wex_SunRPCAuthUnixIdentity_StringForm(const void* data, char* buffer, uint32_t size,
                                                wex_Error* err) {
   const auto* info = static_cast<const Info*>(data);
-  const auto needed = static_cast<uint32_t>(sizeof "[65535,65535]@" + std::strlen(info->host_name));
-  if (size < needed) {
-    Raise(err, kBadParam, bad_param_minor::kBufferSize);
-    return needed;
-  }
-  Succeed(err);
-  return std::snprintf(buffer, size, "[%.5u,%.5u]@%s", info->uid, info->gid, info->host_name);
+  return CopyIdentityText(Format("[%.5u,%.5u]@%s", info->uid, info->gid, info->host_name), buffer, size, err);
 }
 
 void* wex_SunRPCAuthUnixIdentity_DuplicateData(void* data, wex_Error* err) {
