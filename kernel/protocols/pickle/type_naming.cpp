@@ -30,6 +30,8 @@ constexpr BuiltinType kBuiltinTypes[] = {
 
 constexpr std::string_view kChainSeparator = ";";
 constexpr std::string_view kAncestrySeparators = ",()";
+// As much as format 3 can hold. Format 2 sets no bound, and each id of a list costs many times its text.
+constexpr size_t kLongestList = UINT16_MAX;
 
 const BuiltinType* BuiltinWithUid(std::string_view uid) {
   const auto uid_of = [](const BuiltinType& row) { return std::string_view(row.uid); };
@@ -71,13 +73,15 @@ bool AddCopy(List<OwnedString>& uids, std::string_view uid, wex_Error* err) {
   return uids.emplace_back(CopyString(uid, err)) != nullptr;
 }
 
+// Callers take the first id for the value's type, so a list without any counts as one empty id.
 bool AddDecodedIds(List<OwnedString>& uids, std::string_view list, std::string_view separators,
                    wex_Error* err) {
+  if (list.size() > kLongestList) return Raise(err, kMarshal, marshal_minor::kTooLong);
   for (std::string_view id; !(id = NextId(list, separators)).empty();) {
     const std::optional<String> uid = _wex_Decode(id, err);
     if (!uid || !AddCopy(uids, *uid, err)) return false;
   }
-  return true;
+  return !uids.empty() || AddCopy(uids, "", err);
 }
 
 bool AddNamedTypes(List<OwnedString>& uids, const Header& header, wex_Error* err) {

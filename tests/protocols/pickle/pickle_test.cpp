@@ -69,8 +69,13 @@ INSTANTIATE_TEST_SUITE_P(, PickleFormat, testing::Values(2, 3), testing::PrintTo
 
 TEST_P(PickleFormat, HoldsEveryValue) {
   for (const auto& [name, value] : Samples()) {
-    if (name == "string naming its character set") continue;
-    EXPECT_EQ(Unpickled(Form(GetParam(), value), Must()), value) << name;
+    if (name == "string naming its character set") {
+      wex_Error err = {};
+      Unpickled(Form(GetParam(), value), &err);
+      EXPECT_THAT(err, Raised(wex_ET_marshal, 16)) << "a pickle keeps no character set";
+    } else {
+      EXPECT_EQ(Unpickled(Form(GetParam(), value), Must()), value) << name;
+    }
   }
 }
 
@@ -180,6 +185,16 @@ TEST(Pickle, FindsTheNearestKnownType) {
       "A(B(D),C%2C)\0"s;
   EXPECT_STREQ(wex_PickleType(View(object), Must()), "wex:root-object-type");
   EXPECT_THAT(TypesIn(object, Must()), ElementsAre("A", "B", "D", "C,"));
+}
+
+TEST(Pickle, ListOfTypesIsNeitherEmptyNorEndless) {
+  for (const char* digits : {"5d 00", "4d 2829 00", "60ff0002 3b000000"})
+    EXPECT_THAT(TypesIn(FromHex(digits), Must()), ElementsAre("")) << digits;
+  std::string chain = FromHex("5d");
+  while (chain.size() < 100'000) chain += "a;";
+  wex_Error err = {};
+  TypesIn(chain + '\0', &err);
+  EXPECT_THAT(err, Raised(wex_ET_marshal, 5));
 }
 
 TEST(Pickle, RefusesMalformedOnes) {
