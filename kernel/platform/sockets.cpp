@@ -115,7 +115,7 @@ SocketError ConnectOutcome(int socket) {
   SocketError outcome;
   socklen_t size = sizeof outcome.number;
   if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &outcome.number, &size) != 0) return LastSocketError();
-  if (outcome.number == 0 && !PeerEndpoint(socket)) return {EINPROGRESS};
+  if (outcome.number == 0 && !AskEndpoint(getpeername, socket)) return {EINPROGRESS};
   return outcome;
 }
 
@@ -138,8 +138,6 @@ Descriptor Accept(int listener, Endpoint* peer) {
 bool Shutdown(int socket) { return shutdown(socket, SHUT_RDWR) == 0; }
 
 std::optional<Endpoint> LocalEndpoint(int socket) { return AskEndpoint(getsockname, socket); }
-
-std::optional<Endpoint> PeerEndpoint(int socket) { return AskEndpoint(getpeername, socket); }
 
 bool SetReuseAddress(int socket) { return SetOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
 

@@ -95,7 +95,6 @@ Descriptor Accept(int listener, Endpoint* peer);
 bool Shutdown(int socket);
 
 std::optional<Endpoint> LocalEndpoint(int socket);
-std::optional<Endpoint> PeerEndpoint(int socket);
 
 bool SetReuseAddress(int socket);
 bool SetNoDelay(int socket);

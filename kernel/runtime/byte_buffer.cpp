@@ -14,9 +14,4 @@ bool ByteBuffer::Grow(uint64_t more, wex_Error* err) {
   return true;
 }
 
-void ByteBuffer::DropFront(uint32_t count) {
-  size_ -= count;
-  if (size_ > 0) std::memmove(data(), data() + count, size_);
-}
-
 }  // namespace wex

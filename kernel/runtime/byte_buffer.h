@@ -48,10 +48,9 @@ class ByteBuffer {
   }
   bool Append(std::string_view more, wex_Error* err) { return Append(AsBytes(more), err); }
 
-  // These keep the block. The counts must not exceed the size.
+  // These keep the block. The count must not exceed the size.
   void Clear() { size_ = 0; }
   void Truncate(uint32_t size) { size_ = size; }
-  void DropFront(uint32_t count);
 
   // Gives the block away (null if there never was one) and leaves the buffer empty.
   OwnedBytes Release() {

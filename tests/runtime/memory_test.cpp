@@ -66,10 +66,9 @@ TEST(ByteBuffer, KeepsItsBytesThroughGrowthFailureAndMoves) {
   }
   EXPECT_FALSE(buffer.Reserve(UINT64_MAX, &err));
   EXPECT_THAT(err, Raised(kNoMemory));
-  buffer.DropFront(10);
 
   ByteBuffer moved = std::move(buffer);
-  EXPECT_EQ(moved.text(), expected.substr(10));
+  EXPECT_EQ(moved.text(), expected);
   EXPECT_TRUE(moved.Release());
   EXPECT_EQ(moved.capacity(), 0U);
 }
