@@ -40,41 +40,36 @@ void RunStub(wex_Call* call) {
   wex_FinishCall(call, Ignored());
 }
 
-// A connection served from the main loop. Setting its handler runs that at once while requests are buffered;
-// such a run is only noted, and the loop takes it up.
-class LoopConnection {
- public:
-  static void Serve(wex_Connection* connection) { (new LoopConnection(connection))->Loop(); }
+// A connection served through its handler. Setting that runs it at once while requests are buffered; such a
+// run is only noted, and the loop takes it up. Once it is set, another thread may run it, so no state is
+// kept.
+thread_local bool* overdue = nullptr;  // while a handler is being set
 
- private:
-  explicit LoopConnection(wex_Connection* connection) : connection_(connection) {}
+void OnInput(void* rock);
 
-  static void OnInput(void* rock) {
-    auto* self = static_cast<LoopConnection*>(rock);
-    self->ready_ = true;
-    if (!self->looping_) self->Loop();
+// False when there is input already.
+bool AwaitInput(wex_Connection* connection) {
+  bool ran = false;
+  overdue = &ran;
+  wex_SetConnectionInputHandler(connection, OnInput, connection, Must());
+  overdue = nullptr;
+  return !ran;
+}
+
+void OnInput(void* rock) {
+  if (overdue) {
+    *overdue = true;
+    return;
   }
-
-  void Loop() {
-    looping_ = true;
-    if (!ready_) wex_SetConnectionInputHandler(connection_, OnInput, this, Must());
-    while (std::exchange(ready_, false)) {
-      wex_SetConnectionInputHandler(connection_, nullptr, nullptr, Must());
-      if (!ServeRequest(connection_)) return Quit();
-      wex_SetConnectionInputHandler(connection_, OnInput, this, Must());
+  auto* connection = static_cast<wex_Connection*>(rock);
+  do {
+    wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
+    if (!ServeRequest(connection, /*may_fork=*/false)) {
+      wex_DoneServingConnection(connection, Must());
+      return;
     }
-    looping_ = false;
-  }
-
-  void Quit() {
-    wex_DoneServingConnection(connection_, Must());
-    delete this;
-  }
-
-  wex_Connection* connection_;
-  bool ready_ = false;
-  bool looping_ = false;
-};
+  } while (!AwaitInput(connection));
+}
 
 // False once the port has closed, and has been given up.
 bool Accept(wex_Port* port) {
@@ -177,7 +172,10 @@ void ServePort(wex_Port* port) {
 
 void ServeConnection(wex_Connection* connection) {
   // An in-memory request is served by the thread that sends it.
-  if (!Threaded() || wex_IsInmemConnection(connection)) return LoopConnection::Serve(connection);
+  if (!Threaded() || wex_IsInmemConnection(connection)) {
+    if (!AwaitInput(connection)) OnInput(connection);
+    return;
+  }
   Spawn([connection] {
     while (wex_BlockingWaitForInputOnConnection(connection, nullptr) && ServeRequest(connection)) {
     }
@@ -185,7 +183,7 @@ void ServeConnection(wex_Connection* connection) {
   });
 }
 
-bool ServeRequest(wex_Connection* connection) {
+bool ServeRequest(wex_Connection* connection, bool may_fork) {
   auto call = std::make_unique<wex_Call>();
   wex_Boolean initialised = false;
   wex_Class* type = nullptr;
@@ -197,7 +195,7 @@ bool ServeRequest(wex_Connection* connection) {
 
   if (result != wex_receive_request) {
     if (initialised) wex_FinishCall(call.get(), err);
-  } else if (Threaded() && wex_ThreadPerRequest(connection) && OwnThreadMethods().contains(method)) {
+  } else if (may_fork && wex_ThreadPerRequest(connection) && OwnThreadMethods().contains(method)) {
     Spawn([call = std::move(call)] { RunStub(call.get()); });
   } else {
     RunStub(call.get());

@@ -52,8 +52,9 @@ class Server {
 void ServePort(wex_Port* port);
 void ServeConnection(wex_Connection* connection);
 
-// Receives one request, if there is one, and serves it. False when the connection is to be given up.
-bool ServeRequest(wex_Connection* connection);
+// Receives one request, if there is one, and serves it. False when the connection is to be given up. A
+// handler may not fork, since it cannot be set again while another thread is reading the request.
+bool ServeRequest(wex_Connection* connection, bool may_fork = Threaded());
 
 // Has the requests of this method served on threads of their own, where the protocol lets them overlap.
 void GiveOwnThread(const wex_Method* method);

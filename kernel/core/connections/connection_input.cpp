@@ -1,6 +1,7 @@
 // Waiting for input on a connection: in a thread that blocks, or through a handler of the main loop.
 
 #include "core/connections/connection_record.h"
+#include "core/connections/handler_runs.h"
 #include "core/connections/transport_io.h"
 #include "runtime/wait_cohort.h"
 
@@ -56,7 +57,7 @@ bool Connection::_wex_SetConnectionInputHandler(void (*handler)(void* rock), voi
   input_handler_ = {.proc = handler, .rock = rock};
   LocalError failure;
   const bool set = _wex_SetTransportInputHandler(transport, &input_handler_, &failure);
-  if (Failed(&failure)) input_handler_ = {};
+  if (!set) input_handler_ = {};
   failure.MergeInto(err);
   return set;
 }
@@ -70,17 +71,28 @@ void Connection::ClearInputHandler() {
   input_handler_ = {};
 }
 
+// Without threads, a push that has to wait for its peer runs the main loop. That must not hand the runtime
+// input on this connection, which it could neither read nor put off.
+void Connection::PushTransport(wex_Error* err) {
+  const bool mute = !condition_ && !holder_ && input_handler_.proc && transport->tr_fds > 0;
+  LocalError ignored;
+  if (mute) transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
+  {
+    const ServerUnlock unlock(server);
+    transport->tr_class->tc_push(transport, err);
+  }
+  if (mute && input_handler_.proc && Ok(err)) _wex_SetTransportInputHandler(transport, &input_handler_, err);
+}
+
 // The kernel makes the last call rather than the transport, so that it knows how long to keep the record.
 void Connection::QueueLastHandlerCall() {
   if (!input_handler_.proc) return;
-  LocalError err;
-  transport->tr_class->tc_set_input_handler(transport, nullptr, &err);
+  LocalError ignored;
+  transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
   if (!incoming()) return;
-  Forgive(&err);
   Hold();
   last_call_ = {.proc = RunLastHandlerCall, .rock = this};
-  wex_DoSoon(&last_call_, &err);
-  err.MustBeOk();
+  QueueAfterRuns(&input_handler_, last_call_);
 }
 
 void Connection::RunLastHandlerCall(void* rock) {

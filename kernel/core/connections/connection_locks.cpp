@@ -108,10 +108,7 @@ void Connection::_wex_FinishConnPush(wex_Error* err) {
   if (!push_pending_) return;
   if (std::exchange(unpushed, false) && !closing()) {
     LocalError failure;
-    {
-      const ServerUnlock unlock(server);
-      transport->tr_class->tc_push(transport, &failure);
-    }
+    PushTransport(&failure);
     if (Failed(&failure)) Close(wex_close_error);
     failure.MergeInto(err);
   }

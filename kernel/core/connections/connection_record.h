@@ -125,6 +125,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   uint32_t next_serial = 1;
   std::optional<uint32_t> executed_through;  // the last request that the peer ran, if it said so as it closed
   OwnedCondition watcher_rest;               // where the watcher sleeps while calls follow one another
+  int64_t last_used = 0;                     // with threads, outgoing: in microseconds of the steady clock
 
   wex_Alarm* push_alarm = nullptr;        // made on first need
   std::optional<wex_FineTime> push_time;  // while the alarm is set, which holds the connection
@@ -144,6 +145,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void LocksChanged();
 
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
+  void PushTransport(wex_Error* err);
   void QueueLastHandlerCall();
   static void RunLastHandlerCall(void* rock);
 

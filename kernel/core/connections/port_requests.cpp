@@ -2,6 +2,7 @@
 
 #include "core/connections/budget.h"
 #include "core/connections/connection_record.h"
+#include "core/connections/handler_runs.h"
 #include "core/connections/port_record.h"
 #include "runtime/fine_time.h"
 #include "runtime/trace.h"
@@ -70,9 +71,7 @@ void Port::QueueLastHandlerCall() {
   if (!request_handler_.proc) return;
   RemoveHandlerFromMooring();
   last_call_ = {.proc = RunLastHandlerCall, .rock = this};
-  LocalError err;
-  wex_DoSoon(&last_call_, &err);
-  err.MustBeOk();
+  QueueAfterRuns(&request_handler_, last_call_);
 }
 
 void Port::RunLastHandlerCall(void* rock) {

@@ -1,6 +1,7 @@
 // How an in-memory client finds its server: through the one mooring that its creator has made.
 #include <wex/main_loop.h>
 
+#include "core/connections/handler_runs.h"
 #include "core/connections/transport_info.h"
 #include "runtime/lock.h"
 #include "runtime/text.h"
@@ -18,14 +19,19 @@ struct Rendezvous {
   bool listening = false;
   wex_Closure* handler = nullptr;
   Queue<SharedLink> pending;  // opened by clients and not accepted yet
+  bool turn_taken = false;    // a client is having itself accepted
+  bool reminding = false;     // the main loop is to run the handler
+  Doorbell turn_over;
 };
 
+using SharedRendezvous = std::shared_ptr<Rendezvous>;
+
 struct InmemMooring : wex_Mooring {
-  std::shared_ptr<Rendezvous> rendezvous;
+  SharedRendezvous rendezvous;
 };
 
 struct InmemCreator : wex_TransportCreator {
-  std::shared_ptr<Rendezvous> rendezvous;
+  SharedRendezvous rendezvous;
 };
 
 InmemMooring& Self(wex_Mooring* self) { return *static_cast<InmemMooring*>(self); }
@@ -36,13 +42,30 @@ std::shared_ptr<T> NewShared() {
   return std::allocate_shared<T>(Allocator<T>());
 }
 
-// False when a client is waiting already, so that the caller runs the handler itself.
+// Like a socket, the mooring has the main loop run its handler for as long as clients are waiting.
+void RemindOfPending(const SharedRendezvous& rendezvous) {
+  {
+    Lock lock(wex_trmu);
+    if (rendezvous->pending.empty() || !rendezvous->handler) return;
+    if (std::exchange(rendezvous->reminding, true)) return;
+  }
+  RunSoon([rendezvous] {
+    RunHandler(rendezvous->handler);
+    {
+      Lock lock(wex_trmu);
+      rendezvous->reminding = false;
+    }
+    RemindOfPending(rendezvous);
+  });
+}
+
 wex_Boolean SetReqHandler(wex_Mooring* self, wex_Closure* handler, wex_Error* err) {
-  Rendezvous& rendezvous = *Self(self).rendezvous;
-  Lock lock(wex_trmu);
-  rendezvous.handler = handler;
-  Succeed(err);
-  return !handler || rendezvous.pending.empty();
+  {
+    Lock lock(wex_trmu);
+    Self(self).rendezvous->handler = handler;
+  }
+  RemindOfPending(Self(self).rendezvous);
+  return Succeed(err);
 }
 
 // Clients are announced through the handler only.
@@ -67,7 +90,8 @@ wex_Transport* _inmem_AcceptClient(wex_Mooring* self, char** peer_info, int32_t*
   OwnedString peer = CopyString(Format("inmem(sd=%p)", link.get()), err);
   wex_Transport* transport = peer ? NewInmemTransport(link, InmemSide::kServer, err) : nullptr;
   if (!transport) {
-    link->requests.closed = true;
+    Lock lock(wex_trmu);
+    link->CloseEnd(InmemSide::kServer);
     return nullptr;
   }
   WEX_TRACE(kTraceInmem, "WEX: _inmem_AcceptClient(%p): transport %p shared data %p\n", self, transport,
@@ -80,7 +104,7 @@ wex_Transport* _inmem_AcceptClient(wex_Mooring* self, char** peer_info, int32_t*
 wex_Closure* StopListening(Rendezvous& rendezvous) {
   Lock lock(wex_trmu);
   rendezvous.listening = false;
-  for (const SharedLink& link : rendezvous.pending) link->requests.closed = true;
+  for (const SharedLink& link : rendezvous.pending) link->CloseEnd(InmemSide::kServer);
   rendezvous.pending.clear();
   return std::exchange(rendezvous.handler, nullptr);
 }
@@ -90,7 +114,7 @@ wex_Boolean _inmem_CloseMooring(wex_Mooring* self, int32_t* descriptors, wex_Err
   wex_Closure* handler = StopListening(*Self(self).rendezvous);
   WEX_TRACE(kTraceInmem, "WEX: _inmem_CloseMooring(%p): req handler=%p{%p(%p)}\n", self, handler,
             handler ? reinterpret_cast<void*>(handler->proc) : nullptr, handler ? handler->rock : nullptr);
-  if (handler && !wex_DoSoon(handler, err)) return false;
+  if (handler) QueueAfterRuns(handler, *handler);
   Delete(&Self(self));
   return Succeed(err);
 }
@@ -122,24 +146,40 @@ wex_Mooring* _inmem_CreateMooring(wex_TransportCreator* self, wex_TransportInfo*
   return mooring.release();
 }
 
+// Clients on several threads take turns, so that each one's run of the handler accepts that client and no
+// other. One that queues behind others takes no turn: the handler may go on to serve those, at any length.
+wex_Transport* JoinQueue(Rendezvous& rendezvous, const SharedLink& link, bool* has_turn, wex_Error* err) {
+  Lock lock(wex_trmu);
+  while (rendezvous.turn_taken) {
+    if (!rendezvous.turn_over.Await(nullptr, err)) return nullptr;
+  }
+  if (!rendezvous.listening) return Raise(err, kCommFailure, comm_failure_minor::kConnectRefused);
+  wex_Transport* transport = NewInmemTransport(link, InmemSide::kClient, err);
+  if (!transport) return nullptr;
+  *has_turn = rendezvous.turn_taken = _wex_CanCondition() && rendezvous.pending.empty();
+  rendezvous.pending.push_back(link);
+  return transport;
+}
+
+void EndTurn(Rendezvous& rendezvous) {
+  Lock lock(wex_trmu);
+  rendezvous.turn_taken = false;
+  rendezvous.turn_over.Ring();
+}
+
 wex_Transport* _inmem_CreateTransport(wex_TransportCreator* self, wex_Boolean /*buffered*/,
                                       int32_t* descriptors, wex_Passport* /*passport*/, wex_Error* err) {
   *descriptors = 0;
-  Rendezvous& rendezvous = *Self(self).rendezvous;
+  const SharedRendezvous& rendezvous = Self(self).rendezvous;
   const SharedLink link = NewShared<InmemLink>();
-  wex_Transport* transport = nullptr;
-  wex_Closure handler = {};
-  {
-    Lock lock(wex_trmu);
-    if (!rendezvous.listening) return Raise(err, kCommFailure, comm_failure_minor::kConnectRefused);
-    transport = NewInmemTransport(link, InmemSide::kClient, err);
-    if (!transport) return nullptr;
-    rendezvous.pending.push_back(link);
-    if (rendezvous.handler) handler = *rendezvous.handler;
-  }
+  bool has_turn = false;
+  wex_Transport* transport = JoinQueue(*rendezvous, link, &has_turn, err);
+  if (!transport) return nullptr;
   WEX_TRACE(kTraceInmem, "WEX: _inmem_CreateTransport: Create outgoing transport %p sharedData %p\n",
             transport, link.get());
-  if (handler.proc) handler.proc(handler.rock);
+  RunHandler(rendezvous->handler);
+  if (has_turn) EndTurn(*rendezvous);
+  RemindOfPending(rendezvous);
   return transport;
 }
 

@@ -23,11 +23,16 @@ void MemoryTransport::BeginWriting(MessageBlock block) {
   tr_out_limit = block_.capacity;
 }
 
+// The end of an output message leaves the input window alone, since a thread that waits may be looking at it.
 MessageBlock MemoryTransport::EndMessage() {
+  if (reading()) {
+    tr_in_buff = nullptr;
+    tr_in_next = tr_in_limit = 0;
+  }
   state_ = State::kIdle;
   block_.length = tr_out_next;
-  tr_in_buff = tr_out_buff = nullptr;
-  tr_in_next = tr_in_limit = tr_out_next = tr_out_limit = 0;
+  tr_out_buff = nullptr;
+  tr_out_next = tr_out_limit = 0;
   return std::exchange(block_, {});
 }
 

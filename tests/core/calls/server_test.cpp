@@ -1,5 +1,7 @@
 // A server's side of the call road, against clients that stall, vanish, repeat themselves or talk nonsense.
 
+#include <sys/socket.h>
+
 #include <cstring>
 
 #include "core/calls/peer.h"
@@ -185,16 +187,33 @@ TEST(ThreadedServing, RequestsOnOneConnectionOverlapWhereTheProtocolAllows) {
   EXPECT_TRUE(SettlesAt(1));
 }
 
-TEST(SingleThreadedServing, AnotherLanguageCallsThroughTheLocalPort) {
+// The socket refuses the push a few times, and the main loop runs meanwhile with the next request waiting.
+TEST(SingleThreadedServing, ARequestThatArrivesDuringAStalledPushIsServedAfterIt) {
   StartProbedRuntime(Threading::kSingle);
-  {
-    Server server("local");
-    server.Listen({kProbe, {"inmem"}});
-    const Ref echo = server.Export(EchoType(), "echo");
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(Answers(echo, i));
-    EXPECT_EQ(TheProbe().records, 3);
-  }
-  EXPECT_TRUE(SettlesAt(0));
+  wex_Batcher* batcher = wex_CreateBatcher({}, true, Must());
+  const wex_Type* cardinal = TypeOf(wex_TypeID_wex_cardinal);
+  int served = 0;
+  const auto batch = [&](Request& request) {
+    return Reply{request.arguments, 0, served++ ? nullptr : batcher};
+  };
+  wex_Class* type = Define({"Test.One", "IDL:Test/One:1.0", {{"Run", {cardinal}, {cardinal}, batch}}});
+  const std::string run = RecordRequest("Run", {Cardinal(7)}, type);
+  Server server(kPeerId);
+  server.Listen({kProbe});
+  const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(type, "echo").Handle()));
+  client.Send(Record(run));
+  ASSERT_TRUE(RunUntil([&] { return served == 1; }));
+
+  client.Send(Record(WithSerial(run, 2)));
+  wex_SetRecvSendProcs(nullptr, [](int socket, const void* bytes, size_t length, int flags) -> ssize_t {
+    static int refusals = 5;
+    errno = EAGAIN;
+    return refusals-- > 0 ? -1 : send(socket, bytes, length, flags | MSG_NOSIGNAL);
+  });
+  wex_ReleaseBatcher(batcher, Must());
+  EXPECT_EQ(SerialOf(client.ReceiveRecord()), 1);
+  RunUntilReadable(client.fd());
+  EXPECT_EQ(SerialOf(client.ReceiveRecord()), 2);
 }
 
 }  // namespace

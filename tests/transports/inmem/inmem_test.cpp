@@ -62,7 +62,7 @@ TEST_F(Inmem, ClientsQueueUntilAcceptedOrTurnedAway) {
   const Transport first = Connect(*creator, Must());
   const Transport second = Connect(*creator, Must());
   Handler on_request;
-  EXPECT_FALSE(mooring->mo_set_req_handler(mooring.get(), &on_request, Must()));
+  EXPECT_TRUE(mooring->mo_set_req_handler(mooring.get(), &on_request, Must()));
   const Transport third = Connect(*creator, Must());
   EXPECT_EQ(on_request.runs, 1);
 
