@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/calls/shaping.h"
+#include "core/calls/watch.h"
 #include "core/connections/budget.h"
 #include "core/connections/port_record.h"
 #include "runtime/lock.h"
@@ -55,6 +56,24 @@ bool Usable(const Connection& connection, const wex_Call& call) {
   }
   return !call.ca_serializer ||
          (!connection.protocol->pr_concurrent_requests && connection.transport->tr_class->tc_reliable);
+}
+
+// An open connection of the call's server that it can use, and that `leads_there`.
+template <class Predicate>
+Connection* FindUsable(const wex_Call& call, Predicate leads_there) {
+  const ConnectionList& connections = call.ca_server->connections;
+  Connection* connection = connections.first();
+  while (connection) {
+    if (!Usable(*connection, call) || !leads_there(*connection)) {
+      connection = ConnectionList::After(*connection);
+      continue;
+    }
+    const HeldConnection held(*connection);
+    CatchUpOnInput(*connection);
+    if (Usable(*connection, call)) return connection;
+    connection = connections.first();  // the list may have changed meanwhile
+  }
+  return nullptr;
 }
 
 // Turns a creator's failure into what a caller is to hear.
@@ -199,12 +218,15 @@ bool DropSpentConnection(wex_Serializer& serializer, wex_Error* err) {
 
 Seized SeizeConnection(wex_Call& call, wex_Error* err) {
   if (wex_Serializer* serializer = call.ca_serializer) {
+    if (Connection* bound = serializer->connection) {
+      const HeldConnection held(*bound);
+      CatchUpOnInput(*bound);
+    }
     if (!AwaitSerializer(call, err) || !DropSpentConnection(*serializer, err)) return {};
     if (serializer->connection) return Take(call, *serializer->connection, false, err);
   }
-  for (Connection& connection : call.ca_server->connections) {
-    if (Usable(connection, call)) return Take(call, connection, false, err);
-  }
+  const auto any = [](const Connection& /*connection*/) { return true; };
+  if (Connection* connection = FindUsable(call, any)) return Take(call, *connection, false, err);
   Route route = {};
   return FindRoute(*call.ca_server, route, err) ? OpenAndTake(call, route, err) : Seized{};
 }
@@ -226,12 +248,10 @@ Seized SeizeConnectionTo(wex_Call& call, const char* pinfo, wex_TransportInfo ti
               serializer, serializer->connection);
     Unbind(*serializer);
   }
-  for (Connection& connection : call.ca_server->connections) {
-    if (std::strcmp(connection.pinfo, pinfo) == 0 && _wex_CompareTransportInfo(connection.tinfo, tinfo) &&
-        Usable(connection, call)) {
-      return Take(call, connection, false, err);
-    }
-  }
+  const auto leads_there = [&](const Connection& connection) {
+    return std::strcmp(connection.pinfo, pinfo) == 0 && _wex_CompareTransportInfo(connection.tinfo, tinfo);
+  };
+  if (Connection* connection = FindUsable(call, leads_there)) return Take(call, *connection, false, err);
   return OpenAndTake(call, {pinfo, protocol, tinfo, creator.get()}, err);
 }
 

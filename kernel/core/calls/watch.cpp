@@ -1,6 +1,7 @@
 #include "core/calls/watch.h"
 
 #include "core/calls/call.h"
+#include "platform/clock.h"
 #include "runtime/fine_time.h"
 #include "runtime/main_loop.h"
 
@@ -10,6 +11,10 @@ namespace {
 // How long a connection must go without a new call before its watcher takes the wait. A call that finds the
 // watcher there gets its reply through two threads, which calls in quick succession should not pay for.
 constexpr wex_FineTime kWatcherRest = {0, 2};
+
+// While the watcher rests, a call looks for the server's close itself; but not so soon after the last call
+// that a watcher could not have woken either.
+constexpr int64_t kWakingMicroseconds = 100;
 
 // Reads and drops a message that nobody expects; closes the connection when the stream has ended or failed.
 void _wex_ReadExtraMessage(Connection& connection, wex_Call& dummy) {
@@ -138,12 +143,22 @@ class Watcher {
 
 void SettleAfterUse(Connection& connection, wex_Error* err) {
   if (connection.doomed && connection.calls() == 0) connection._wex_CloseConnection(wex_close_doomed);
+  if (_wex_CanCondition() && !connection.incoming()) connection.last_used = platform::SteadyMicroseconds();
   while (NeedsHandler(connection)) {
     LocalError failure;
     if (connection._wex_SetConnectionInputHandler(_wex_ReadUnsolicited, &connection, &failure)) return;
     if (Failed(&failure)) return failure.MergeInto(err);
     ReadOnce(connection);
   }
+}
+
+void CatchUpOnInput(Connection& connection) {
+  if (!_wex_CanCondition() || !connection.idle() || connection.waiter()) return;
+  if (platform::SteadyMicroseconds() - connection.last_used < kWakingMicroseconds) return;
+  wex_Call dummy;
+  ReadWithDummyCall(connection, dummy);
+  LocalError ignored;
+  SettleAfterUse(connection, &ignored);
 }
 
 }  // namespace wex

@@ -11,4 +11,8 @@ namespace wex {
 // entered. Unlocks, and writes to `err` only a first failure.
 void SettleAfterUse(Connection& connection, wex_Error* err);
 
+// For whoever is about to start a call on an outgoing connection and holds the record: with threads, reads
+// what has come while it lay idle without its watcher, which may close it. The server is entered. Unlocks.
+void CatchUpOnInput(Connection& connection);
+
 }  // namespace wex

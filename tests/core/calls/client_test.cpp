@@ -4,6 +4,7 @@
 #include <semaphore>
 
 #include "core/calls/peer.h"
+#include "core/connections/connection_record.h"
 #include "support/errors.h"
 #include "support/must.h"
 
@@ -105,6 +106,20 @@ TEST_P(Client, AnIdleConnectionThatTheServerClosesIsReplacedUnnoticed) {
   ASSERT_TRUE(SettlesAt(0));
   EXPECT_THAT(probe.CloseReasons(), Contains(wex_close_eof));
   EXPECT_TRUE(Answers(echo, 2));
+}
+
+TEST_P(Client, SerialNumbersStartAgainAtOneAfterTwentyFourBits) {
+  const ScriptedServer server([](const RawSocket& listener) { AnswerAll(listener.Accept()); });
+  const Ref echo = server.Echo();
+  EXPECT_TRUE(Answers(echo, 1));
+  wex_Server* entered = wex_ServerOfObject(echo.Enter());
+  entered->connections.first()->next_serial = 0xFFFFFF;
+  wex_ExitServer(entered, echo.type());
+  for (const uint32_t serial : {0xFFFFFF, 1, 2}) {
+    PendingCall call(echo, "Add", {Cardinal(0), Cardinal(serial)});
+    EXPECT_EQ(call.get()->ca_SN, serial);
+    EXPECT_TRUE(Returned(call.Finish(), {Cardinal(serial)}));
+  }
 }
 
 TEST_P(Client, CallsThatCannotStartSayWhy) {
@@ -281,6 +296,43 @@ TEST(ThreadedClient, TheLastObjectTakesItsConnectionAlongThoughTheWatcherIsReadi
   echo = {};
   client.Send(stray.substr(10));
   EXPECT_TRUE(SettlesAt(0));
+}
+
+TEST(ThreadedClient, ACallNoticesACloseThatTheWatcherHasNotSeenYet) {
+  StartProbedRuntime(Threading::kThreaded);
+  std::latch closed(1);
+  const ScriptedServer server([&](const RawSocket& listener) {
+    listener.Accept().Close();
+    closed.count_down();
+    AnswerAll(listener.Accept());
+  });
+  const Ref echo = server.Echo();
+  wex_Call call;
+  wex_Connection* unwatched = nullptr;
+  wex_StartCall(&call, echo.server(), EchoType(), wex_MethodNOfClass(EchoType(), 0), ClientLanguage(),
+                nullptr, &unwatched, Must());
+  wex_FinishCall(&call, Must());
+  closed.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(Answers(echo, 1));
+  Watch(unwatched);
+  EXPECT_TRUE(SettlesAt(1));
+  wex_BankServer(echo.server());
+}
+
+TEST(ThreadedClient, TheKernelsConnectionsReachTheRuntimeOneAtATime) {
+  wex_InitializeOSThreading(Must());
+  wex_NewConnectionGetterForked(Must());
+  wex_Connection connections[3] = {};
+  std::atomic<int> passed = 0;
+  const std::jthread kernel([&] {
+    for (wex_Connection& connection : connections)
+      passed += _wex_PassNewOutgoingConnection(&connection, Must());
+  });
+  ASSERT_TRUE(RunUntil([&] { return passed > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(passed, 1);
+  for (wex_Connection& connection : connections) EXPECT_EQ(wex_OtherNewConnection(Must()), &connection);
 }
 
 // More callers than descriptors, and pauses long enough for the watchers to take the wait.
