@@ -14,7 +14,7 @@ WEX_API wex_Port* wex_CreatePort(wex_Server* server, const char* pinfo, wex_Tran
 /* `handler` runs when a client may be waiting, and once more when the port has closed. NULL removes it. */
 WEX_API wex_Boolean wex_SetConnectionRequestHandler(wex_Port* port, void (*handler)(void* rock), void* rock,
                                                     wex_Error* err);
-/* Returns when a client may be waiting or the port is closed. */
+/* Returns when a client may be waiting or the port is closed. Not for the local port: set a handler. */
 WEX_API wex_Boolean wex_WaitForPortConnectionRequest(wex_Port* port, wex_Error* err);
 /* Accepts a connection, which stays valid until wex_DoneServingConnection. NULL with success: nobody was
    accepted this time. */
@@ -25,7 +25,7 @@ WEX_API wex_Boolean wex_DoneWithPort(wex_Port* port, wex_Error* err);
 /* Incoming connections. */
 
 /* `handler` runs when there is input, and once more when the connection has closed; at once if either is so
-   already. NULL removes it. No call may be using the connection. */
+   already, and then it does not stay set. NULL removes it. No call may be using the connection. */
 WEX_API wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*handler)(void* rock),
                                                   void* rock, wex_Error* err);
 /* Removes the handler, for a caller that holds wex_cmu and the server's mutex. */
