@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 
 struct Plan {
   Measure time = Measure::kElapsed;
-  std::chrono::seconds rounds_last = 40s;
+  int heats = 7;
+  std::chrono::seconds heat_lasts = 8s;
   int turn_milliseconds = 10;
   uint64_t visiting_calls = 1'000'000;
 };
@@ -167,23 +168,23 @@ void AddEndurance(Table& table, const Plan& plan) {
   }
 }
 
-void Run(const Plan& plan, const std::string& folder) {
-  Table table;
+// A process keeps its luck with addresses, and a connection its pace, so each heat starts new ones.
+void RunHeat(Table& table, const Plan& plan) {
+  const auto end = std::chrono::steady_clock::now() + plan.heat_lasts;
+  std::string folder = std::filesystem::temp_directory_path() / "wex-bench-XXXXXX";
+  test::Require(mkdtemp(folder.data()) != nullptr, "mkdtemp");
+
   EnterCalls(table, plan.time);
   EnterManyObjects(table, plan.time);
   EnterNameServices(table, folder);
   EnterThroughput(table);
-
-  // The first round connects, binds the names and warms the caches.
-  table.RunRound(plan.turn_milliseconds);
-  table.ForgetSamples();
-  const auto end = std::chrono::steady_clock::now() + plan.rounds_last;
+  table.WarmUp(plan.turn_milliseconds);
   do {
     table.RunRound(plan.turn_milliseconds);
   } while (std::chrono::steady_clock::now() < end);
 
-  AddEndurance(table, plan);
-  table.Print();
+  table.Dismiss();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -196,14 +197,15 @@ int main(int argc, char** argv) {
     if (option == "--processor-time") {
       plan.time = Measure::kProcessor;
     } else if (option == "--brief") {
-      plan = {.time = plan.time, .rounds_last = 0s, .turn_milliseconds = 1, .visiting_calls = 10'000};
+      plan = {
+          .time = plan.time, .heats = 1, .heat_lasts = 0s, .turn_milliseconds = 1, .visiting_calls = 10'000};
     } else {
       std::cerr << "usage: scripts/bench [--processor-time] [--brief]\n";
       return EXIT_FAILURE;
     }
   }
-  std::string folder = std::filesystem::temp_directory_path() / "wex-bench-XXXXXX";
-  wex::test::Require(mkdtemp(folder.data()) != nullptr, "mkdtemp");
-  Run(plan, folder);
-  std::filesystem::remove_all(folder);
+  Table table;
+  for (int heat = 0; heat < plan.heats; ++heat) RunHeat(table, plan);
+  AddEndurance(table, plan);
+  table.Print();
 }

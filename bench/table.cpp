@@ -13,6 +13,10 @@ constexpr double kMicrosecondsPerMillisecond = 1e3;
 // The allocator's own slack is not growth.
 constexpr double kFlatMemory = 1.05;
 
+Timing TakeTurn(const Entry& entry, int milliseconds) {
+  return entry.contender.pair->Run({entry.event.work, milliseconds, entry.event.threads});
+}
+
 double Sample(const Timing& timing, Measure measure) {
   switch (measure) {
     case Measure::kElapsed: return timing.elapsed;
@@ -60,19 +64,26 @@ void PrintRow(Words row, size_t columns) {
 
 const Entry* Table::Enter(const Event& event, const Contender& contender, const Entry* beside,
                           std::optional<double> target) {
+  for (Entry& entry : entries_) {
+    if (entry.event.name != event.name || entry.contender.name != contender.name) continue;
+    entry.contender = contender;
+    return &entry;
+  }
   entries_.push_back({event, contender, beside, target});
   return &entries_.back();
 }
 
 void Table::RunRound(int milliseconds) {
-  for (Entry& entry : entries_) {
-    const Timing timing = entry.contender.pair->Run({entry.event.work, milliseconds, entry.event.threads});
-    entry.samples.push_back(Sample(timing, entry.event.measure));
-  }
+  for (Entry& entry : entries_)
+    entry.samples.push_back(Sample(TakeTurn(entry, milliseconds), entry.event.measure));
 }
 
-void Table::ForgetSamples() {
-  for (Entry& entry : entries_) entry.samples.clear();
+void Table::WarmUp(int milliseconds) {
+  for (const Entry& entry : entries_) TakeTurn(entry, milliseconds);
+}
+
+void Table::Dismiss() {
+  for (Entry& entry : entries_) entry.contender.pair.reset();
 }
 
 void Table::AddFootprints(const std::string& work, const std::string& contender, Footprint before,

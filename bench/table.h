@@ -37,12 +37,16 @@ struct Entry {
 
 class Table {
  public:
+  // Entering the same names again replaces the processes and keeps the samples.
   const Entry* Enter(const Event& event, const Contender& contender, const Entry* beside = nullptr,
                      std::optional<double> target = {});
 
   // Runs every entry once, for that long. Short turns in many rounds let a disturbance fall on all alike.
   void RunRound(int milliseconds);
-  void ForgetSamples();
+  // The same without samples: it connects, binds the names and warms the caches.
+  void WarmUp(int milliseconds);
+  // Ends the contenders' processes.
+  void Dismiss();
 
   // Rows for what was held before and after some work.
   void AddFootprints(const std::string& work, const std::string& contender, Footprint before,
