@@ -53,6 +53,11 @@ bool WriteGathered(wex_Transport* lower, Bytes head, Bytes body, wex_Error* err)
   return WriteBytes(lower, head, err) && WriteBytes(lower, body, err);
 }
 
+bool WritePiece(wex_Transport* lower, Bytes piece, wex_Error* err) {
+  if (TcpTransport* tcp = AsTcpTransport(lower)) return tcp->Collect(piece, err);
+  return lower->tr_class->tc_write_bytes(lower, piece.data(), piece.size(), /*flush=*/false, err);
+}
+
 FilterMooring::FilterMooring(wex_Mooring* below, decltype(mo_accept_client) accept, decltype(mo_close) close)
     : wex_Mooring{.mo_dfd = PassDown<&wex_Mooring::mo_dfd>,
                   .mo_set_req_handler = PassDown<&wex_Mooring::mo_set_req_handler>,

@@ -33,6 +33,9 @@ wex_Boolean CloseFilter(Filter* filter, int32_t* descriptors, wex_Error* err) {
 // Writes a header and a large body without flushing. Over TCP neither is copied and they leave in one send.
 bool WriteGathered(wex_Transport* lower, Bytes head, Bytes body, wex_Error* err);
 
+// Writes a filter's full buffer, which more will follow. TCP sends several of them at a time.
+bool WritePiece(wex_Transport* lower, Bytes piece, wex_Error* err);
+
 struct FilterMooring : wex_Mooring {
   FilterMooring(wex_Mooring* below, decltype(mo_accept_client) accept, decltype(mo_close) close);
 

@@ -43,7 +43,7 @@ uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_Transport
       ReportEnd(report);
       return 0;
     }
-    if (destination && std::min(length, remaining_) >= buffer_.size()) {
+    if (destination && std::min(length, remaining_) >= kRecordBufferSize) {
       const uint32_t count = ReadLower(destination, std::min(length, remaining_), err);
       remaining_ -= count;
       return count;
@@ -98,7 +98,7 @@ bool RecordReader::Refill(wex_Error* err) {
   fill_ = beyond_window();
   std::memmove(buffer_.data(), buffer_.data() + t_.tr_in_limit, fill_);
   t_.tr_in_next = t_.tr_in_limit = 0;
-  const uint32_t count = ReadLower(&buffer_[fill_], kRecordBufferSize - fill_, err);
+  const uint32_t count = ReadLower(&buffer_[fill_], kReadAhead - fill_, err);
   fill_ += count;
   return count > 0;
 }

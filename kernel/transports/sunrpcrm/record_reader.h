@@ -28,6 +28,9 @@ class RecordReader {
   bool End(wex_Error* err);
 
  private:
+  // Several full fragments, since each read of the lower transport costs a system call.
+  static constexpr uint32_t kReadAhead = 4 * kRecordBufferSize;
+
   uint32_t beyond_window() const { return fill_ - t_.tr_in_limit; }
   bool message_exhausted() const { return last_fragment_ && remaining_ == 0; }
 
@@ -46,7 +49,7 @@ class RecordReader {
   bool in_message_ = false;
   bool stream_ended_ = false;
   bool broken_ = false;
-  std::array<uint8_t, kRecordBufferSize> buffer_;
+  std::array<uint8_t, kReadAhead> buffer_;
 };
 
 }  // namespace wex

@@ -33,7 +33,8 @@ bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
   bytes = bytes.subspan(PutBuffered(&t_, bytes));
   if (OutputRoom(&t_) >= kSpareRoom) return Succeed(err);
   CloseFragment();
-  const bool sent = HandDown(/*flush=*/false, err);
+  const bool sent = WritePiece(t_.lower, {buffer_.data(), t_.tr_out_next}, err);
+  t_.tr_out_next = 0;
   OpenFragment();
   PutBuffered(&t_, bytes);
   return sent;

@@ -16,12 +16,13 @@
 namespace wex {
 namespace {
 
+constexpr uint32_t kLargeBufferSize = 32 * 1024;
+
 TcpTransport& Self(wex_Transport* self) { return *static_cast<TcpTransport*>(self); }
 
 // Replaces an empty buffer of the usual size that has proved too small, since each filling costs a system
 // call. One of another size was asked for, and stays; so does any when memory is short.
 void Enlarge(OwnedBytes& buffer, uint32_t& size) {
-  constexpr uint32_t kLargeBufferSize = 32 * 1024;
   if (size != kUsualBufferSize) return;
   LocalError err;
   if (Reallocate(buffer, kLargeBufferSize, &err)) size = kLargeBufferSize;
@@ -199,6 +200,17 @@ bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
   // After a failure nobody knows how much has left, so none of it may be sent again.
   tr_out_next = 0;
   return sent;
+}
+
+bool TcpTransport::Collect(Bytes bytes, wex_Error* err) {
+  // Beneath a filter there is no buffer at first, and short messages never need one.
+  if (LocalError no_memory; !output_ && Reallocate(output_, kLargeBufferSize, &no_memory)) {
+    tr_out_buff = output_.get();
+    tr_out_limit = kLargeBufferSize;
+  }
+  if (bytes.size() + kSpareRoom > OutputRoom(this)) return Send({}, bytes, err);
+  PutBuffered(this, bytes);
+  return Succeed(err);
 }
 
 bool TcpTransport::MakeRoom(wex_Error* err) {

@@ -28,6 +28,9 @@ class TcpTransport : public wex_Transport {
   // Sends what is buffered, then `head`, then `body`, gathered into one write, and waits until all has left.
   bool Send(Bytes head, Bytes body, wex_Error* err);
 
+  // Takes a piece of a long message, and sends it with those before it once no more would fit.
+  bool Collect(Bytes bytes, wex_Error* err);
+
   // Sends a buffer that has filled up in the middle of a message.
   bool MakeRoom(wex_Error* err);
 

@@ -54,7 +54,7 @@ TEST(RecordMarking, CutsMessagesIntoFragments) {
       {{"ab", "c"}, FromHex("80000003 616263"), 1},
       {{small, bulk}, Fragment(small) + Fragment(bulk) + Record(""), 2},
       {{bulk, small}, Fragment(bulk) + Record(small), 2},
-      {std::vector(9, k), Fragment(nine_k.substr(0, 8192)) + Record(nine_k.substr(8192)), 2},
+      {std::vector(9, k), Fragment(nine_k.substr(0, 8192)) + Record(nine_k.substr(8192)), 1},
   };
   for (const auto& [writes, wire, sends] : cases) {
     const Marked c;
@@ -140,12 +140,12 @@ TEST(RecordMarking, StreamCutAnywhereInAMessageBreaksTheTransport) {
 TEST(RecordMarking, SkipsWhatWasLeftUnread) {
   const Marked c;
   wex_Error err;
-  c.Feed(Fragment("read unread") + Word(30000));
+  c.Feed(Fragment("read unread") + Word(45000));
   BeginInput(c.get(), Must());
   EXPECT_EQ(Read(c.get(), 4, Must()), "read");
   EXPECT_FALSE(End(c.get(), &err));
   EXPECT_THAT(err, Raised(wex_ET_internal, 16));
-  c.Feed(Pattern(30000));
+  c.Feed(Pattern(45000));
   EXPECT_EQ(BeginInput(c.get(), Must()), wex_header_no_msg);
 
   // An empty last fragment that is still on its way is no loss.
@@ -165,22 +165,22 @@ TEST(RecordMarking, ReceivesNoMoreOftenThanItMust) {
   EXPECT_EQ(Receives(), 1u);
 
   WatchReceives();
-  c.Feed(Record(Pattern(20000)));
+  c.Feed(Record(Pattern(40000)));
   BeginInput(c.get(), Must());
   std::string words;
-  while (words.size() < 20000) words += AsText({InputWindow(c.get(), 4, Must()), 4});
+  while (words.size() < 40000) words += AsText({InputWindow(c.get(), 4, Must()), 4});
   End(c.get(), Must());
-  EXPECT_TRUE(words == Pattern(20000));
-  EXPECT_EQ(Receives(), 3u);
+  EXPECT_TRUE(words == Pattern(40000));
+  EXPECT_EQ(Receives(), 2u);
 
   WatchReceives();
-  c.Feed(Record(Pattern(30000)));
+  c.Feed(Record(Pattern(45000)));
   BeginInput(c.get(), Must());
-  const OwnedBytes run = ReadRun(c.get(), 30000, Must());
+  const OwnedBytes run = ReadRun(c.get(), 45000, Must());
   End(c.get(), Must());
-  EXPECT_TRUE(AsText({run.get(), 30000}) == Pattern(30000));
+  EXPECT_TRUE(AsText({run.get(), 45000}) == Pattern(45000));
   EXPECT_EQ(Receives(), 2u);
-  EXPECT_EQ(LastReceiveEnd(), run.get() + 30000);
+  EXPECT_EQ(LastReceiveEnd(), run.get() + 45000);
 }
 
 TEST(RecordMarking, NonblockingOutputToAStalledReaderLosesNothing) {
