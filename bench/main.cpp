@@ -75,6 +75,7 @@ struct Targets {
 void EnterCalls(Table& table, Measure time) {
   const Pinned pinned;
   const Contender tcp = Start("bare TCP", "tcp");
+  const Contender polling = Start("bare TCP, with poll", "tcp", {"poll"});
   const Contender libtirpc = Start("libtirpc", "libtirpc");
   const Contender omniorb = Start("omniORB", "omniorb");
   const Ours sun_rpc(kSunRpc), iiop(kIiop), courier(kCourier), w3ng(kW3ng), http(kHttp);
@@ -85,6 +86,7 @@ void EnterCalls(Table& table, Measure time) {
       table.Enter(event, ours.threaded, single, target ? targets.threaded_to_single : std::nullopt);
     };
     const Entry* floor = table.Enter(event, tcp);
+    if (event.work == Work::kEmpty) table.Enter(event, polling, floor);
     enter_ours(sun_rpc, table.Enter(event, libtirpc, floor), targets.sun_rpc_to_libtirpc);
     const Entry* orb = table.Enter(event, omniorb, floor);
     enter_ours(iiop, orb, targets.iiop_to_omniorb);

@@ -1,4 +1,7 @@
 // The floor: blocking sockets that echo a block, which starts with its own length, from buffers made once.
+// The variant "poll" waits before each block, as anything must whose one thread has other sources to attend
+// to.
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "contenders/contender.h"
@@ -15,41 +18,48 @@ Block BlockFor(uint32_t payload) {
   return block;
 }
 
-void Send(int fd, const Block& block) {
-  Expect(send(fd, block.data(), block.front(), 0) == block.front(), "a whole send");
+struct Link {
+  int fd;
+  bool polls;
+};
+
+void Send(Link link, const Block& block) {
+  Expect(send(link.fd, block.data(), block.front(), 0) == block.front(), "a whole send");
 }
 
 // False at the end of the stream.
-bool Receive(int fd, Block& block) {
+bool Receive(Link link, Block& block) {
+  if (pollfd input = {link.fd, POLLIN}; link.polls) poll(&input, 1, /*timeout=*/-1);
   auto* bytes = reinterpret_cast<char*>(block.data());
   for (size_t have = 0; have < sizeof(uint32_t) || have < block.front();) {
-    const ssize_t got = recv(fd, bytes + have, block.size() * sizeof(uint32_t) - have, 0);
+    const ssize_t got = recv(link.fd, bytes + have, block.size() * sizeof(uint32_t) - have, 0);
     if (got <= 0) return false;
     have += got;
   }
   return true;
 }
 
-Step EchoOf(int fd, uint32_t payload) {
-  return [fd, sent = BlockFor(payload), echo = BlockFor(payload)](uint64_t) mutable {
-    Send(fd, sent);
-    Expect(Receive(fd, echo), "an echo");
+Step EchoOf(Link link, uint32_t payload) {
+  return [link, sent = BlockFor(payload), echo = BlockFor(payload)](uint64_t) mutable {
+    Send(link, sent);
+    Expect(Receive(link, echo), "an echo");
   };
 }
 
 }  // namespace
 
-void Serve(uint32_t /*objects*/, const Words& /*variant*/) {
-  const int fd = accept(ListenOnLoopback(), nullptr, nullptr);
-  for (Block block = BlockFor(kByteCount); Receive(fd, block);) Send(fd, block);
+void Serve(uint32_t /*objects*/, const Words& variant) {
+  const Link link = {accept(ListenOnLoopback(), nullptr, nullptr), !variant.empty()};
+  for (Block block = BlockFor(kByteCount); Receive(link, block);) Send(link, block);
 }
 
-Client Connect(const Words& addresses, const Words& /*variant*/) {
-  return [fd = ConnectToLoopback(addresses.at(0))](Work work) -> Step {
+Client Connect(const Words& addresses, const Words& variant) {
+  const Link link = {ConnectToLoopback(addresses.at(0)), !variant.empty()};
+  return [link](Work work) -> Step {
     switch (work) {
-      case Work::kEmpty: return EchoOf(fd, 0);
-      case Work::kBytes: return EchoOf(fd, kByteCount);
-      case Work::kRecords: return EchoOf(fd, kRecordCount * 2 * sizeof(int32_t));
+      case Work::kEmpty: return EchoOf(link, 0);
+      case Work::kBytes: return EchoOf(link, kByteCount);
+      case Work::kRecords: return EchoOf(link, kRecordCount * 2 * sizeof(int32_t));
       default: return nullptr;
     }
   };
