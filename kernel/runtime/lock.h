@@ -37,21 +37,17 @@ class [[nodiscard]] Unlock {
   wex_Mutex* mutex_;
 };
 
-// Runs a procedure when the scope ends, unless cancelled: the undoing of a step that a later one may fail.
+// Runs a procedure when the scope ends.
 template <class Procedure>
 class [[nodiscard]] OnExit {
  public:
   explicit OnExit(Procedure procedure) : procedure_(std::move(procedure)) {}
   OnExit(const OnExit&) = delete;
   OnExit& operator=(const OnExit&) = delete;
-  ~OnExit() {
-    if (armed_) procedure_();
-  }
-  void Cancel() { armed_ = false; }
+  ~OnExit() { procedure_(); }
 
  private:
   Procedure procedure_;
-  bool armed_ = true;
 };
 
 struct MutexDeleter {

@@ -13,7 +13,7 @@ enum KernelAlarm : uint32_t {
   kGcTimeOutAlarm,
   kGcPingAlarm,
   kNestedWaitAlarm,
-  kReplyTimeOutAlarm,
+  kReplyTimeOutAlarm,  // these two are made with the others, and never set
   kSpareAlarm,
   kDeferredWorkAlarm,
   kConditionTimeOutAlarm,
@@ -30,9 +30,9 @@ void ExpireEntries(const wex_MXAlarm& ring, wex_Mutex* const* mutex);
 // Set and Clear are called holding `*kMutex`, and `kExpire` runs under it with the entry already off the
 // ring. A ring that only a single-threaded program uses has a null `kMutex`.
 //
-//   struct Deadline : wex_MXAEntry { Call* call; };
+//   struct Deadline : wex_MXAEntry { wex_Object* object; };
 //   void GiveUp(Deadline& deadline);
-//   using Deadlines = TimerRing<Deadline, kReplyTimeOutAlarm, &wex_cmu, GiveUp>;
+//   using Deadlines = TimerRing<Deadline, kGcTimeOutAlarm, &wex_cmu, GiveUp>;
 //   Deadlines::Set(deadline, limit);
 template <class Entry, KernelAlarm kAlarm, wex_Mutex* const* kMutex, void (*kExpire)(Entry&)>
 class TimerRing {
@@ -61,9 +61,6 @@ struct SignalCallback {
   void* rock;
 };
 extern SignalCallback _wex_SignalCallbackHandler;
-
-// A transport's input handler is a closure, which wex_DoSoon can queue as it is.
-inline wex_Closure* _wex_ClosureOfInputHandler(wex_Closure* handler) { return handler; }
 
 // A source handler that runs the wex_Closure given as its rock.
 void _wex_InvokeInputHandler(int fd, void* closure);

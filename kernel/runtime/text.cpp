@@ -94,11 +94,6 @@ char* _wex_full_Strdup(const char* text, const char* file, int line) {
   return text ? FillPadded(wex_full_malloc(PaddedSize(text), file, line), text) : nullptr;
 }
 
-char* _wex_Strcat5(const char* a, const char* b, const char* c, const char* d, const char* e) {
-  LocalError ignored;
-  return wex_Strcat5E(a, b, c, d, e, &ignored);
-}
-
 }  // namespace wex
 
 using namespace wex;

@@ -17,7 +17,6 @@ constexpr bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= 
 constexpr bool IsPrintable(unsigned char c) { return c >= ' ' && c <= '~'; }
 
 constexpr char ToLower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char ToUpper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The value of a hexadecimal digit of either case, or -1.
 constexpr int HexValue(char c) {
@@ -60,12 +59,6 @@ String FormatList(const char* format, va_list arguments) WEX_PRINTF(1, 0);
 char* _wex_full_Strdup(const char* text, const char* file, int line);
 inline char* _wex_Strdup(const char* text, Where where = {}) {
   return _wex_full_Strdup(text, where.file, where.line);
-}
-
-// Null without memory.
-char* _wex_Strcat5(const char* a, const char* b, const char* c, const char* d, const char* e);
-inline char* _wex_Strcat3(const char* a, const char* b, const char* c) {
-  return _wex_Strcat5(a, b, c, nullptr, nullptr);
 }
 
 }  // namespace wex

@@ -1,6 +1,8 @@
 // Contexts served elsewhere, and peers that are slow or mean harm.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "names/program.h"
 
 namespace wex::test {
@@ -102,8 +104,10 @@ TEST_F(Peers, StalledClientsHoldUpNeitherEachOtherNorAStop) {
 TEST_F(Peers, IdleClientsMakeRoomForNewOnes) {
   std::vector<Client> idle;
   for (int i = 0; i < 300; ++i) ASSERT_EQ(idle.emplace_back(server.root()).Try("resolve", ""), "InvalidName");
-  EXPECT_EQ(idle.front().Try("resolve", ""), "closed");
-  EXPECT_EQ(idle[100].Try("resolve", ""), "InvalidName");
+  // A connection is idle from when its thread gets back to waiting, so the oldest go first only by and large.
+  const auto closed = [](Client& one) { return one.Try("resolve", "") == "closed"; };
+  EXPECT_GE(std::count_if(idle.begin(), idle.begin() + 150, closed), 300 - 256);
+  EXPECT_EQ(std::count_if(idle.begin() + 150, idle.end(), closed), 0);
 }
 
 TEST_F(Peers, AClientThatDoesNotReadHoldsUpNobody) {

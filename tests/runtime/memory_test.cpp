@@ -53,7 +53,7 @@ TEST(Strings, AreCopiedWithPaddingAndJoinedAroundGaps) {
   EXPECT_THAT(err, Succeeded());
   EXPECT_EQ(std::string(OwnedString(wex_StrdupE("abcd", &err)).get(), 8), std::string("abcd\0\0\0\0", 8));
   EXPECT_STREQ(OwnedString(wex_Strcat5E("a", nullptr, "bc", "", "d", &err)).get(), "abcd");
-  EXPECT_STREQ(OwnedString(_wex_Strcat3(nullptr, nullptr, nullptr)).get(), "");
+  EXPECT_STREQ(OwnedString(wex_Strcat3E(nullptr, nullptr, nullptr, &err)).get(), "");
 }
 
 TEST(ByteBuffer, KeepsItsBytesThroughGrowthFailureAndMoves) {

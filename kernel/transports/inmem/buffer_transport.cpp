@@ -66,12 +66,6 @@ OwnedBufferTransport _wex_BufferTransport(uint32_t size, OwnedBytes bytes, wex_E
   return OwnedBufferTransport(transport.release());
 }
 
-OwnedBufferTransport BorrowingBufferTransport(Bytes bytes, wex_Error* err) {
-  Owned<MemoryTransport> transport = NewBufferTransport(bytes.data(), err);
-  if (transport) transport->BeginReading(bytes);
-  return OwnedBufferTransport(transport.release());
-}
-
 ByteBuffer _wex_CloseBufferTransport(OwnedBufferTransport transport) {
   MessageBlock block = static_cast<MemoryTransport&>(*transport).EndMessage();
   return {std::move(block.bytes), block.length};

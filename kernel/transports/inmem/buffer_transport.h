@@ -21,9 +21,6 @@ using OwnedBufferTransport = std::unique_ptr<wex_Transport, BufferTransportClose
 // whose block starts at `size` bytes and grows as needed. It keeps no boundaries.
 OwnedBufferTransport _wex_BufferTransport(uint32_t size, OwnedBytes bytes, wex_Error* err);
 
-// An input transport of the same kind over bytes that stay the caller's and must outlast it.
-OwnedBufferTransport BorrowingBufferTransport(Bytes bytes, wex_Error* err);
-
 // Closes a transport made by _wex_BufferTransport and gives its block back, with the size that was written:
 // 0 for an input transport.
 ByteBuffer _wex_CloseBufferTransport(OwnedBufferTransport transport);

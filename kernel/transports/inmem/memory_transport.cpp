@@ -7,13 +7,9 @@ namespace wex {
 
 void MemoryTransport::BeginReading(MessageBlock message) {
   block_ = std::move(message);
-  BeginReading(Bytes(block_.bytes.get(), block_.length));
-}
-
-void MemoryTransport::BeginReading(Bytes borrowed) {
   state_ = State::kReading;
-  tr_in_buff = const_cast<uint8_t*>(borrowed.data());
-  tr_in_limit = static_cast<uint32_t>(borrowed.size());
+  tr_in_buff = block_.bytes.get();
+  tr_in_limit = block_.length;
 }
 
 void MemoryTransport::BeginWriting(MessageBlock block) {

@@ -23,7 +23,6 @@ class MemoryTransport : public wex_Transport {
   bool in_message() const { return state_ != State::kIdle; }
 
   void BeginReading(MessageBlock message);
-  void BeginReading(Bytes borrowed);
   void BeginWriting(MessageBlock block);
 
   // Gives the message's block back, with the length that was written: 0 after reading.

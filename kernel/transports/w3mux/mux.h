@@ -13,7 +13,7 @@
 //
 // Locks, outermost first:
 //   an LTt's writer flag   the right to use the lower transport. Plain TCP is read without it.
-//   wex_gcmu, wex_cmu, a batcher's mutex, a server's mutex
+//   wex_gcmu, wex_cmu, a server's mutex
 //   the global lock        all endpoints and their tables, and with those the life of every Mm and LTm
 //   an LTm's mutex         the requests of its channel moorings
 //   an LTt's mutex         the LTt, its sessions, and what its requests have received

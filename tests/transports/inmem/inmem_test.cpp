@@ -133,8 +133,6 @@ TEST(BufferTransport, GivesBackWhatWasWrittenAndReadsItInPlace) {
   const ByteBuffer returned = _wex_CloseBufferTransport(std::move(input));
   EXPECT_EQ(returned.data(), block);
   EXPECT_EQ(returned.size(), 0u);
-
-  EXPECT_EQ(ReadRest(BorrowingBufferTransport(AsBytes("lent"), Must()).get(), Must()), "lent");
 }
 
 TEST(BufferedMessage, TakesTheRestOfAMessageAndEndsIt) {
