@@ -34,9 +34,12 @@ bool BindingTable::Add(BindingRecord record) {
   return true;
 }
 
-void BindingTable::Remove(const char* id) {
-  DeleteEntry(wex_hash_RemoveFromTable(table_, id));
+bool BindingTable::Remove(const char* id) {
+  void* entry = wex_hash_RemoveFromTable(table_, id);
+  if (!entry) return false;
+  DeleteEntry(entry);
   snapshot_.reset();
+  return true;
 }
 
 BindingList BindingTable::List() const {

@@ -23,15 +23,16 @@ class BindingTable {
 
   // False when the id is bound already.
   bool Add(BindingRecord record);
-  void Remove(const char* id);
+  // False when it is not bound.
+  bool Remove(const char* id);
 
   // The bindings as they are now, whatever happens to the table afterwards.
   BindingList List() const;
 
  private:
   wex_HashTable* table_;
-  mutable std::shared_ptr<const BindingList::Snapshot>
-      snapshot_;  // shared by the listings between two changes
+  // Shared by the listings between two changes.
+  mutable std::shared_ptr<const BindingList::Snapshot> snapshot_;
 };
 
 }  // namespace wex::names

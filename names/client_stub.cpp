@@ -6,7 +6,7 @@
 namespace wex::names {
 namespace {
 
-Outcome GetException(c32::Decoder& in, wex_Exception exception, const c32::Server& server) {
+CORBA_Environment GetException(c32::Decoder& in, wex_Exception exception, const c32::Server& server) {
   const CosNamingTypes& types = Types();
   if (exception == types.not_found) return _CosNaming_NamingContext_NotFound__Input(in);
   if (exception == types.cannot_proceed) return _CosNaming_NamingContext_CannotProceed__Input(in, server);
@@ -16,17 +16,17 @@ Outcome GetException(c32::Decoder& in, wex_Exception exception, const c32::Serve
 
 }  // namespace
 
-Outcome PassOn(const c32::Object& context, const NameRequest& request, const c32::Server& server) {
+CORBA_Environment PassOn(const c32::Object& context, const NameRequest& request, const c32::Server& server) {
   const auto put_arguments = [&](c32::Encoder& out) {
     _CosNaming_Name__Output(out, request.name);
-    if (TakesObject(request.method)) out.PutObject(request.object);
+    if (TakesObject(request.method)) out._WEX_C_OutputObject(request.object);
   };
-  Outcome outcome;
+  CORBA_Environment outcome;
   const auto get_answer = [&](c32::Decoder& in, wex_Exception exception) {
     if (exception) {
       outcome = GetException(in, exception, server);
     } else if (request.method == ContextMethod::resolve) {
-      outcome = in.GetObject(server);
+      outcome = in._WEX_C_InputObject(server);
     }
   };
   const wex_ProtocolException ending = c32::CallElsewhere(

@@ -6,6 +6,6 @@
 namespace wex::names {
 
 // Has `context` carry out the request, and waits for its answer. `server` is the program's own.
-Outcome PassOn(const c32::Object& context, const NameRequest& request, const c32::Server& server);
+CORBA_Environment PassOn(const c32::Object& context, const NameRequest& request, const c32::Server& server);
 
 }  // namespace wex::names

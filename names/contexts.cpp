@@ -2,6 +2,11 @@
 
 namespace wex::names {
 
+bool NamingImpl_IsLocalContext(const Reference& object) {
+  const ContextRef context = c32::Narrow<NamingContext>(object);
+  return context && context->table();
+}
+
 ContextRef LocalContextRegistry::NamingImpl_CreateContext(const std::string& instance_handle,
                                                           uint32_t buckets) {
   auto context = std::make_shared<NamingContext>(service_, buckets);
@@ -22,7 +27,7 @@ ContextRef LocalContextRegistry::NamingImpl_FindOrCreateContext(const std::strin
   return found ? c32::Narrow<NamingContext>(found) : NamingImpl_CreateContext(instance_handle, buckets);
 }
 
-void LocalContextRegistry::Destroy(NamingContext& context) {
+void LocalContextRegistry::NamingImpl_UnregisterContext(NamingContext& context) {
   context.table_.reset();
   std::erase_if(contexts_, [&](const ContextRef& registered) { return registered.get() == &context; });
 }

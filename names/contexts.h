@@ -31,6 +31,9 @@ class NamingContext : public c32::TrueObject {
 
 using ContextRef = std::shared_ptr<NamingContext>;
 
+// Whether the object is one of the program's contexts, and has not been destroyed.
+bool NamingImpl_IsLocalContext(const Reference& object);
+
 // The contexts that have not been destroyed, oldest first.
 class LocalContextRegistry {
  public:
@@ -43,7 +46,8 @@ class LocalContextRegistry {
   ContextRef NamingImpl_CreateContext();
   ContextRef NamingImpl_FindOrCreateContext(const std::string& instance_handle, uint32_t buckets);
 
-  void Destroy(NamingContext& context);
+  // Takes its table away too.
+  void NamingImpl_UnregisterContext(NamingContext& context);
 
  private:
   ContextRef NamingImpl_CreateContext(const std::string& instance_handle, uint32_t buckets);

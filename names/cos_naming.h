@@ -58,7 +58,7 @@ constexpr SystemException ex_CORBA_IMP_LIMIT = {wex_PE_Unknown};
 constexpr SystemException ex_CORBA_INTERNAL = {wex_PE_Unknown};
 
 // How an operation of a context ended: with its result, which is nil if it has none, or with an exception.
-using Outcome =
+using CORBA_Environment =
     std::variant<Reference, NotFound, CannotProceed, InvalidName, AlreadyBound, NotEmpty, SystemException>;
 
 // The methods, by their index in the object type.

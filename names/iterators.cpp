@@ -33,6 +33,13 @@ void IteratorPool::Destroy(Iterators::iterator place) {
   iterators_.erase(place);
 }
 
+std::optional<BindingIterator::Step> BindingIterator::NamingImpl_BindingIterator_next_one() {
+  std::optional<Step> step = NamingImpl_BindingIterator_next_n(1);
+  // A binding must be sent even when none was left: it is the last one again.
+  if (step && !step->any_was_left) step->taken.records = std::span(*step->taken.snapshot).last(1);
+  return step;
+}
+
 std::optional<BindingIterator::Step> BindingIterator::NamingImpl_BindingIterator_next_n(uint32_t how_many) {
   const std::lock_guard lock(pool_.mutex_);
   if (!state_) return std::nullopt;

@@ -46,6 +46,7 @@ class BindingIterator : public c32::TrueObject {
   static wex_Class* Type() { return Types().binding_iterator; }
 
   // Nothing, or false, once the iterator has been destroyed.
+  std::optional<Step> NamingImpl_BindingIterator_next_one();
   std::optional<Step> NamingImpl_BindingIterator_next_n(uint32_t how_many);
   bool NamingImpl_BindingIterator_destroy();
 

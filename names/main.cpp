@@ -5,6 +5,22 @@
 #include "names/service/service.h"
 #include "names/setup.h"
 
+namespace wex::names {
+namespace {
+
+// Returns only after a failure: a stop ends the process from the dispatcher's thread.
+int NamingImpl_ServiceMain(Arguments arguments) {
+  if (NamingImpl_Setup(arguments)) {
+    service::ReportRunning();
+    NamingImpl_RunMainLoop();
+  }
+  service::ReportFailure(EXIT_FAILURE);
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+}  // namespace wex::names
+
 int main(int argc, char** argv) {
   using namespace wex;
 
@@ -14,10 +30,5 @@ int main(int argc, char** argv) {
 
   const names::Arguments arguments(argv, argc);
   service::StartDispatcher(/*reporting=*/names::AsksForServiceMode(arguments));
-  if (const std::optional<c32::Server> server = names::NamingImpl_Setup(arguments)) {
-    service::ReportRunning();
-    server->Serve();  // a stop ends the process from the dispatcher's thread
-  }
-  service::ReportFailure(EXIT_FAILURE);
-  return EXIT_FAILURE;
+  return names::NamingImpl_ServiceMain(arguments);
 }

@@ -25,6 +25,12 @@ bool MayBeBound(const Reference& object) {
   return true;
 }
 
+CORBA_Environment NamingImpl_NamingContext_resolve(const BindingTable& table, NameView name) {
+  const BindingRecord* binding = table.Find(name.front().id);
+  if (!binding) return NotFound{NotFoundReason::missing_node, Name(name)};
+  return binding->object;
+}
+
 }  // namespace
 
 bool NameService::Load() { return NamingImpl_LoadBackingFile(file_, contexts_); }
@@ -36,7 +42,7 @@ Reference NameService::FindOrCreateRoot(const std::string& instance_handle) {
 
 void NameService::NamingImpl_SaveAll() { NamingImpl_WriteBackingFile(file_, contexts_); }
 
-Outcome NameService::Follow(ContextRef context, NameRequest request) {
+CORBA_Environment NameService::Follow(ContextRef context, NameRequest request) {
   Lock lock(mutex_);
   for (;;) {
     BindingTable* table = context->table();
@@ -54,32 +60,40 @@ Outcome NameService::Follow(ContextRef context, NameRequest request) {
   }
 }
 
-Outcome NameService::ContinueElsewhere(const Reference& context, const NameRequest& request, Lock& lock) {
+CORBA_Environment NameService::ContinueElsewhere(const Reference& context, const NameRequest& request,
+                                                 Lock& lock) {
   if (calls_elsewhere_ == kMaxCallsElsewhere) return CannotProceed{context, Name(request.name)};
   ++calls_elsewhere_;
   lock.unlock();
-  Outcome outcome = PassOn(*context, request, server());
+  CORBA_Environment outcome = PassOn(*context, request, server());
   lock.lock();
   --calls_elsewhere_;
   return outcome;
 }
 
-Outcome NameService::CarryOut(BindingTable& table, const NameRequest& request) {
+CORBA_Environment NameService::CarryOut(BindingTable& table, const NameRequest& request) {
+  if (Rebinds(request.method)) return NamingImpl_DoRebind(table, request);
   if (TakesObject(request.method)) return NamingImpl_DoBind(table, request);
-  const char* id = request.name.front().id;
-  const BindingRecord* binding = table.Find(id);
-  if (!binding) return NotFound{NotFoundReason::missing_node, Name(request.name)};
-  if (request.method == ContextMethod::resolve) return binding->object;
-  table.Remove(id);
+  if (request.method == ContextMethod::unbind) return NamingImpl_NamingContext_unbind(table, request.name);
+  return NamingImpl_NamingContext_resolve(table, request.name);
+}
+
+CORBA_Environment NameService::NamingImpl_DoBind(BindingTable& table, const NameRequest& request) {
+  const auto [id, kind] = request.name.front();
+  const BindingType type = BindsContext(request.method) ? BindingType::ncontext : BindingType::nobject;
+  if (!table.Add({id, kind, type, request.object})) return AlreadyBound{};
   NamingImpl_SaveAll();
   return {};
 }
 
-Outcome NameService::NamingImpl_DoBind(BindingTable& table, const NameRequest& request) {
-  const auto [id, kind] = request.name.front();
-  const BindingType type = BindsContext(request.method) ? BindingType::ncontext : BindingType::nobject;
-  if (Rebinds(request.method)) table.Remove(id);
-  if (!table.Add({id, kind, type, request.object})) return AlreadyBound{};
+// Whatever could refuse the new binding has been checked, so the old one is not lost for nothing.
+CORBA_Environment NameService::NamingImpl_DoRebind(BindingTable& table, const NameRequest& request) {
+  table.Remove(request.name.front().id);
+  return NamingImpl_DoBind(table, request);
+}
+
+CORBA_Environment NameService::NamingImpl_NamingContext_unbind(BindingTable& table, NameView name) {
+  if (!table.Remove(name.front().id)) return NotFound{NotFoundReason::missing_node, Name(name)};
   NamingImpl_SaveAll();
   return {};
 }
@@ -89,10 +103,11 @@ ContextRef NameService::NamingImpl_NamingContext_new_context() {
   return contexts_.NamingImpl_CreateContext();
 }
 
-Outcome NameService::NamingImpl_NamingContext_bind_new_context(const ContextRef& context, NameView name) {
+CORBA_Environment NameService::NamingImpl_NamingContext_bind_new_context(const ContextRef& context,
+                                                                         NameView name) {
   const ContextRef created = NamingImpl_NamingContext_new_context();
   if (!created) return ex_CORBA_INTERNAL;
-  Outcome outcome = Follow(context, {ContextMethod::bind_context, name, created});
+  CORBA_Environment outcome = Follow(context, {ContextMethod::bind_context, name, created});
   if (!std::holds_alternative<Reference>(outcome)) {
     NamingImpl_NamingContext_destroy(*created);
     return outcome;
@@ -105,11 +120,11 @@ Outcome NameService::NamingImpl_NamingContext_bind_new_context(const ContextRef&
   return created;
 }
 
-Outcome NameService::NamingImpl_NamingContext_destroy(NamingContext& context) {
+CORBA_Environment NameService::NamingImpl_NamingContext_destroy(NamingContext& context) {
   const Lock lock(mutex_);
   if (!context.table()) return ex_CORBA_INTERNAL;
   if (context.table()->size() > 0) return NotEmpty{};
-  contexts_.Destroy(context);
+  contexts_.NamingImpl_UnregisterContext(context);
   NamingImpl_SaveAll();
   return {};
 }

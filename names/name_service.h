@@ -29,23 +29,30 @@ class NameService {
   const c32::Server& server() const { return contexts_.server(); }
 
   // Follows the name to the context that holds its last component, and carries the request out there.
-  Outcome Follow(ContextRef context, NameRequest request);
+  CORBA_Environment Follow(ContextRef context, NameRequest request);
 
   // Nil when the context cannot be made. It reaches the backing file with the next change.
   ContextRef NamingImpl_NamingContext_new_context();
-  Outcome NamingImpl_NamingContext_bind_new_context(const ContextRef& context, NameView name);
-  Outcome NamingImpl_NamingContext_destroy(NamingContext& context);
+  CORBA_Environment NamingImpl_NamingContext_bind_new_context(const ContextRef& context, NameView name);
+  CORBA_Environment NamingImpl_NamingContext_destroy(NamingContext& context);
   // Nothing for a context that has been destroyed, or when the iterator cannot be made.
   std::optional<Listing> NamingImpl_NamingContext_list(NamingContext& context, uint32_t how_many);
 
  private:
   using Lock = std::unique_lock<std::mutex>;
 
-  // The caller of these holds `mutex_`. The last lets go of it meanwhile.
-  Outcome NamingImpl_DoBind(BindingTable& table, const NameRequest& request);
-  Outcome CarryOut(BindingTable& table, const NameRequest& request);
+  // The caller of all that follows holds `mutex_`.
+
+  // Lets go of the lock while it waits for another server.
+  CORBA_Environment ContinueElsewhere(const Reference& context, const NameRequest& request, Lock& lock);
+
+  // The last step, when the name has one component left.
+  CORBA_Environment CarryOut(BindingTable& table, const NameRequest& request);
+  CORBA_Environment NamingImpl_DoBind(BindingTable& table, const NameRequest& request);
+  CORBA_Environment NamingImpl_DoRebind(BindingTable& table, const NameRequest& request);
+  CORBA_Environment NamingImpl_NamingContext_unbind(BindingTable& table, NameView name);
+
   void NamingImpl_SaveAll();
-  Outcome ContinueElsewhere(const Reference& context, const NameRequest& request, Lock& lock);
 
   std::mutex mutex_;
   LocalContextRegistry contexts_;

@@ -26,7 +26,7 @@ class Loader {
   int deleted() const { return deleted_; }
 
  private:
-  const char* server_id() const { return contexts_.server().id(); }
+  const char* server_id() const { return contexts_.server().WEX_C_IDOfServer(); }
 
   WEX_PRINTF(2, 3) bool Fail(const char* format, ...) const {
     std::fprintf(stderr, "%s, %d:  ", path_.c_str(), reader_.line_number());
@@ -108,12 +108,15 @@ class Loader {
 };
 
 StoredContext StoredFormOf(NamingContext& context) {
-  return {context.server_id(), context.instance_handle(), context.table()->size()};
+  const auto [server_id, instance_handle] = context.WEX_C_IDOfObject();
+  return {server_id, instance_handle, context.table()->size()};
 }
 
 std::string LineOf(const BindingRecord& binding) {
-  const ContextRef local = c32::Narrow<NamingContext>(binding.object);
-  if (local && local->table()) return LineOf(StoredBinding{binding.id, binding.kind, StoredFormOf(*local)});
+  if (NamingImpl_IsLocalContext(binding.object)) {
+    const StoredContext target = StoredFormOf(*c32::Narrow<NamingContext>(binding.object));
+    return LineOf(StoredBinding{binding.id, binding.kind, target});
+  }
   const std::string handle = binding.object->WEX_C_SBHOfObject();
   return LineOf(StoredBinding{binding.id, binding.kind, StoredReference{binding.type, handle}});
 }

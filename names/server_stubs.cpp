@@ -13,11 +13,11 @@ using c32::IncomingCall;
 
 void NoValues(Encoder& /*out*/) {}
 
-// Sends each kind of Outcome.
+// Sends each kind of CORBA_Environment.
 struct Answer {
   void operator()(const Reference& result) const {
     call.Reply([&](Encoder& out) {
-      if (has_result) out.PutObject(result);
+      if (has_result) out._WEX_C_OutputObject(result);
     });
   }
   void operator()(const NotFound& value) const {
@@ -48,7 +48,7 @@ void _CosNaming_NamingContext__TrueStub(wex_Call* kernel_call) {
   c32::Decoder in = call.arguments();
   const Name name = _CosNaming_Name__Input(in);
   const NameRequest request = {kMethod, name,
-                               TakesObject(kMethod) ? in.GetObject(service.server()) : nullptr};
+                               TakesObject(kMethod) ? in._WEX_C_InputObject(service.server()) : nullptr};
   if (!call._WEX_C_FinishParameters()) return;
   std::visit(Answer{call, kMethod == ContextMethod::resolve}, service.Follow(context, request));
 }
@@ -59,7 +59,7 @@ void _CosNaming_NamingContext_new_context__TrueStub(wex_Call* kernel_call) {
   if (!call._WEX_C_FinishParameters()) return;
   const Reference created = context->service().NamingImpl_NamingContext_new_context();
   if (!created) return call.RaiseUndeclared();
-  call.Reply([&](Encoder& out) { out.PutObject(created); });
+  call.Reply([&](Encoder& out) { out._WEX_C_OutputObject(created); });
 }
 
 void _CosNaming_NamingContext_bind_new_context__TrueStub(wex_Call* kernel_call) {
@@ -89,7 +89,7 @@ void _CosNaming_NamingContext_list__TrueStub(wex_Call* kernel_call) {
   if (!listing) return call.RaiseUndeclared();
   call.Reply([&](Encoder& out) {
     _CosNaming_BindingList__Output(out, listing->first);
-    out.PutObject(listing->iterator);
+    out._WEX_C_OutputObject(listing->iterator);
   });
 }
 
@@ -97,14 +97,11 @@ void _CosNaming_BindingIterator_next_one__TrueStub(wex_Call* kernel_call) {
   IncomingCall call(kernel_call);
   const auto iterator = call.GetTarget<BindingIterator>();
   if (!call._WEX_C_FinishParameters()) return;
-  const auto step = iterator->NamingImpl_BindingIterator_next_n(1);
+  const auto step = iterator->NamingImpl_BindingIterator_next_one();
   if (!step) return call.RaiseUndeclared();
-  // A binding must be sent even when none was left: it is the last one again.
-  const BindingList& taken = step->taken;
-  const BindingRecord& binding = step->any_was_left ? *taken.records.front() : *taken.snapshot->back();
   call.Reply([&](Encoder& out) {
-    out.PutBoolean(step->any_was_left);
-    _CosNaming_Binding__Output(out, binding);
+    out.WEX_C_OutputBoolean(step->any_was_left);
+    _CosNaming_Binding__Output(out, *step->taken.records.front());
   });
 }
 
@@ -116,7 +113,7 @@ void _CosNaming_BindingIterator_next_n__TrueStub(wex_Call* kernel_call) {
   const auto step = iterator->NamingImpl_BindingIterator_next_n(how_many);
   if (!step) return call.RaiseUndeclared();
   call.Reply([&](Encoder& out) {
-    out.PutBoolean(step->any_was_left);
+    out.WEX_C_OutputBoolean(step->any_was_left);
     _CosNaming_BindingList__Output(out, step->taken);
   });
 }

@@ -72,28 +72,30 @@ bool RestoreService(const Options& options, const std::string& server_id) {
 
 }  // namespace
 
-std::optional<c32::Server> NamingImpl_Setup(Arguments arguments) {
+bool NamingImpl_Setup(Arguments arguments) {
   CosNaming__InitializeServer();
   const Options options = ParseOptions(arguments);
   const std::string server_id = ChooseServerId(options);
   const std::optional<std::string> root_handle = ChooseRootHandle(options);
-  if (!root_handle) return std::nullopt;
+  if (!root_handle) return false;
 
   if (!RestoreService(options, server_id)) {
     std::fputs("Error initializing server object.\n", stderr);
-    return std::nullopt;
+    return false;
   }
   const Reference root = the_service->FindOrCreateRoot(*root_handle);
   if (!root) {
     std::fputs("Error creating server object.\n", stderr);
-    return std::nullopt;
+    return false;
   }
   if (options.print_ior) {
     // A stop may come as soon as the line is out, and would flush a buffer a second time.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::fputs((root->ior().ToText() + '\n').c_str(), stdout);
+    std::fputs((root->WEX_C_IOROfObject() + '\n').c_str(), stdout);
   }
-  return the_service->server();
+  return true;
 }
+
+void NamingImpl_RunMainLoop() { the_service->server().Serve(); }
 
 }  // namespace wex::names

@@ -1,14 +1,14 @@
-// Start-up: from the command line to a server that is ready to accept clients.
+// Start-up: from the command line to a server that accepts clients.
 #pragma once
 
-#include <optional>
-
 #include "names/options.h"
-#include "names/wexc32/object.h"
 
 namespace wex::names {
 
-// Says on standard error why it gives nothing. Once in a process.
-std::optional<c32::Server> NamingImpl_Setup(Arguments arguments);
+// Says on standard error why it is false. Once in a process.
+bool NamingImpl_Setup(Arguments arguments);
+
+// After a set-up that succeeded: serves clients for as long as the port is open.
+void NamingImpl_RunMainLoop();
 
 }  // namespace wex::names

@@ -5,8 +5,16 @@ namespace {
 
 void _CosNaming_NameComponent__Output(c32::Encoder& out, NameComponent component) {
   out.PutRecord(Types().name_component, [&] {
-    out.PutString(component.id);
-    out.PutString(component.kind);
+    out._wex_CString__Output(component.id);
+    out._wex_CString__Output(component.kind);
+  });
+}
+
+// Appends the id and the kind to `texts`.
+void _CosNaming_NameComponent__Input(c32::Decoder& in, std::string& texts) {
+  in.GetRecord(Types().name_component, [&] {
+    in._wex_CString__Input(texts);
+    in._wex_CString__Input(texts);
   });
 }
 
@@ -23,7 +31,7 @@ void _CosNaming_Binding__Output(c32::Encoder& out, const BindingRecord& binding)
     out.PutSequence(Types().name, 1, [&] {
       _CosNaming_NameComponent__Output(out, {binding.id.c_str(), binding.kind.c_str()});
     });
-    out.PutEnum(static_cast<uint16_t>(binding.type), Types().binding_type);
+    out._WEX_C_Enumeration__Output(static_cast<uint16_t>(binding.type), Types().binding_type);
   });
 }
 
@@ -35,14 +43,14 @@ void _CosNaming_BindingList__Output(c32::Encoder& out, const BindingList& list) 
 
 void _CosNaming_NamingContext_NotFound__Output(c32::Encoder& out, const NotFound& value) {
   out.PutRecord(Types().not_found_value, [&] {
-    out.PutEnum(static_cast<uint16_t>(value.why), Types().not_found_reason);
+    out._WEX_C_Enumeration__Output(static_cast<uint16_t>(value.why), Types().not_found_reason);
     _CosNaming_Name__Output(out, value.rest_of_name);
   });
 }
 
 void _CosNaming_NamingContext_CannotProceed__Output(c32::Encoder& out, const CannotProceed& value) {
   out.PutRecord(Types().cannot_proceed_value, [&] {
-    out.PutObject(value.cxt);
+    out._WEX_C_OutputObject(value.cxt);
     _CosNaming_Name__Output(out, value.rest_of_name);
   });
 }
@@ -51,10 +59,7 @@ Name _CosNaming_Name__Input(c32::Decoder& in) {
   std::string texts;
   uint32_t size = 0;
   in.GetSequence(Types().name, [&] {
-    in.GetRecord(Types().name_component, [&] {
-      in.AppendString(texts);
-      in.AppendString(texts);
-    });
+    _CosNaming_NameComponent__Input(in, texts);
     ++size;
   });
   return {std::move(texts), size};
@@ -63,7 +68,7 @@ Name _CosNaming_Name__Input(c32::Decoder& in) {
 NotFound _CosNaming_NamingContext_NotFound__Input(c32::Decoder& in) {
   NotFound value = {};
   in.GetRecord(Types().not_found_value, [&] {
-    value.why = static_cast<NotFoundReason>(in.GetEnum(Types().not_found_reason));
+    value.why = static_cast<NotFoundReason>(in._WEX_C_Enumeration__Input(Types().not_found_reason));
     value.rest_of_name = _CosNaming_Name__Input(in);
   });
   return value;
@@ -72,7 +77,7 @@ NotFound _CosNaming_NamingContext_NotFound__Input(c32::Decoder& in) {
 CannotProceed _CosNaming_NamingContext_CannotProceed__Input(c32::Decoder& in, const c32::Server& server) {
   CannotProceed value = {};
   in.GetRecord(Types().cannot_proceed_value, [&] {
-    value.cxt = in.GetObject(server);
+    value.cxt = in._WEX_C_InputObject(server);
     value.rest_of_name = _CosNaming_Name__Input(in);
   });
   return value;

@@ -13,13 +13,13 @@ constexpr uint32_t kStep = 4096;
 
 }  // namespace
 
-void Encoder::PutObject(const Reference& object) {
+void Encoder::_WEX_C_OutputObject(const Reference& object) {
   if (!object) {
-    PutString("");
+    _wex_CString__Output("");
     return PutCardinal(0);
   }
   const Ior& ior = object->ior();
-  PutString(ior.type_id);
+  _wex_CString__Output(ior.type_id);
   PutCardinal(ior.profiles.size());
   for (const auto& [tag, body] : ior.profiles) {
     PutCardinal(tag);
@@ -34,7 +34,7 @@ uint32_t Decoder::GetCardinal() {
   return value;
 }
 
-uint16_t Decoder::GetEnum(const wex_Type* type) {
+uint16_t Decoder::_WEX_C_Enumeration__Input(const wex_Type* type) {
   uint16_t value = 0;
   if (err_.ok()) wex_InputEnum(call_, &value, type, err_);
   return value;
@@ -56,16 +56,16 @@ void Decoder::AppendRun(std::string& bytes) {
   }
 }
 
-void Decoder::AppendString(std::string& text) {
+void Decoder::_wex_CString__Input(std::string& text) {
   const size_t start = text.size();
   AppendRun(text);
   if (text.size() == start && Charge(1)) text += '\0';  // some ORBs send the empty string without its NUL
   if (err_.ok() && text.find('\0', start) != text.size() - 1) err_.Raise(wex_ET_marshal, minor::kMalformed);
 }
 
-Reference Decoder::GetObject(const Server& server) {
+Reference Decoder::_WEX_C_InputObject(const Server& server) {
   Ior ior;
-  AppendString(ior.type_id);
+  _wex_CString__Input(ior.type_id);
   for (uint32_t count = GetCardinal(); count > 0 && Charge(sizeof(Ior::Profile)); --count) {
     ior.profiles.push_back({.tag = GetCardinal()});
     AppendRun(ior.profiles.back().body);

@@ -19,13 +19,15 @@ class Encoder {
 
   uint32_t size() const { return size_; }
 
-  void PutBoolean(bool value) { Put(wex_SizeOfBoolean, wex_OutputBoolean, value); }
+  void WEX_C_OutputBoolean(bool value) { Put(wex_SizeOfBoolean, wex_OutputBoolean, value); }
   void PutCardinal(uint32_t value) { Put(wex_SizeOfCardinal, wex_OutputCardinal, value); }
-  void PutEnum(uint16_t value, const wex_Type* type) { Put(wex_SizeOfEnum, wex_OutputEnum, value, type); }
-  void PutString(std::string_view text) {
+  void _WEX_C_Enumeration__Output(uint16_t value, const wex_Type* type) {
+    Put(wex_SizeOfEnum, wex_OutputEnum, value, type);
+  }
+  void _wex_CString__Output(std::string_view text) {
     Put(wex_SizeOfString, wex_OutputString, text.data(), text.size(), kNoLimit);
   }
-  void PutObject(const Reference& object);
+  void _WEX_C_OutputObject(const Reference& object);
 
   template <class Fields>
   void PutRecord(const wex_Type* type, Fields put_fields) {
@@ -77,11 +79,11 @@ class Decoder {
   Decoder(wex_Call* call, Error& err) : call_(call), err_(err) {}
 
   uint32_t GetCardinal();
-  uint16_t GetEnum(const wex_Type* type);
+  uint16_t _WEX_C_Enumeration__Input(const wex_Type* type);
   // Appends a string and its NUL.
-  void AppendString(std::string& text);
+  void _wex_CString__Input(std::string& text);
   // `server` is the one whose objects are the program's own.
-  Reference GetObject(const Server& server);
+  Reference _WEX_C_InputObject(const Server& server);
 
   template <class Fields>
   void GetRecord(const wex_Type* type, Fields get_fields) {

@@ -60,7 +60,7 @@ std::optional<Identity> IdentityOf(const std::string& reference, Error& err) {
 
 TrueObject::~TrueObject() {
   if (!kernel_object_) return;
-  const EnteredServer entered(wex_ServerOfObject(kernel_object_), type());
+  const EnteredServer entered(wex_ServerOfObject(kernel_object_), WEX_C_ClassRecordOfInstance());
   wex_RegisterLanguageSpecificObject(kernel_object_, nullptr, _WEX_C_LanguageIndex());
 }
 
@@ -73,9 +73,9 @@ std::shared_ptr<TrueObject> TrueObject::OfEntered(wex_Object* object, const wex_
 }
 
 std::string TrueObject::WEX_C_SBHOfObject() const {
-  const EnteredServer entered(wex_ServerOfObject(kernel_object_), type());
+  const EnteredServer entered(wex_ServerOfObject(kernel_object_), WEX_C_ClassRecordOfInstance());
   const char* handle = wex_SBHOfObject(kernel_object_);
-  return handle ? handle : ior_.ToText();
+  return handle ? handle : WEX_C_IOROfObject();
 }
 
 std::optional<Server> Server::WEX_C_InitializeServer(const std::string& id, const char* pinfo,
@@ -118,14 +118,14 @@ bool Server::WEX_C_CreateTrueObject(TrueObject& servant, wex_Class* type,
 }
 
 std::shared_ptr<TrueObject> Server::WEX_C_FindObject(const char* instance_handle) const {
-  return TrueObject::OfEntered(wex_FindObject(id(), instance_handle), wex_rootClass);
+  return TrueObject::OfEntered(wex_FindObject(WEX_C_IDOfServer(), instance_handle), wex_rootClass);
 }
 
 Reference Server::ObjectOfIor(Ior ior) const {
   if (ior.nil()) return nullptr;
   if (const std::optional<Identity> named = IdentityOfIor(ior)) {
     std::shared_ptr<TrueObject> own = WEX_C_FindObject(named->instance_handle.c_str());
-    if (named->server_id == id()) return own;
+    if (named->server_id == WEX_C_IDOfServer()) return own;
     // An object with a key of its own, such as "NameService", is told from its namesakes by its address.
     if (own && IdentityOfIor(own->ior()) == named) return own;
   }
@@ -139,7 +139,7 @@ Reference Server::WEX_C_SBHToObject(const std::string& handle) const {
   Error ignored;
   const std::optional<Identity> named = IdentityOf(handle, ignored);
   if (!named || named->type_id.empty()) return nullptr;
-  if (named->server_id == id()) return WEX_C_FindObject(named->instance_handle.c_str());
+  if (named->server_id == WEX_C_IDOfServer()) return WEX_C_FindObject(named->instance_handle.c_str());
   return ObjectOfIor(IorOfKernelHandle(handle, *named).value_or(Ior()));
 }
 

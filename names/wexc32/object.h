@@ -25,10 +25,11 @@ class Object {
   virtual ~Object() = default;
 
   const Ior& ior() const { return ior_; }
+  std::string WEX_C_IOROfObject() const { return ior_.ToText(); }
   // Null unless the object is one of the program's own.
   virtual TrueObject* AsTrue() { return nullptr; }
   // A text that Server::WEX_C_SBHToObject turns back into the object.
-  virtual std::string WEX_C_SBHOfObject() const { return ior_.ToText(); }
+  virtual std::string WEX_C_SBHOfObject() const { return WEX_C_IOROfObject(); }
 
  protected:
   Ior ior_;
@@ -49,9 +50,11 @@ class TrueObject : public Object, public std::enable_shared_from_this<TrueObject
   TrueObject* AsTrue() override { return this; }
   std::string WEX_C_SBHOfObject() const override;
 
-  const wex_Class* type() const { return wex_ClassOfObject(kernel_object_); }
-  const char* server_id() const { return wex_IDOfServer(wex_ServerOfObject(kernel_object_)); }
-  const char* instance_handle() const { return wex_IhOfObject(kernel_object_); }
+  const wex_Class* WEX_C_ClassRecordOfInstance() const { return wex_ClassOfObject(kernel_object_); }
+  // The server id and the instance handle, which last as long as the object.
+  std::pair<const char*, const char*> WEX_C_IDOfObject() const {
+    return {wex_IDOfServer(wex_ServerOfObject(kernel_object_)), wex_IhOfObject(kernel_object_)};
+  }
 
  private:
   friend class Server;
@@ -62,7 +65,9 @@ class TrueObject : public Object, public std::enable_shared_from_this<TrueObject
 template <class Servant>
 std::shared_ptr<Servant> Narrow(const Reference& reference) {
   const TrueObject* own = reference ? reference->AsTrue() : nullptr;
-  return own && own->type() == Servant::Type() ? std::static_pointer_cast<Servant>(reference) : nullptr;
+  return own && own->WEX_C_ClassRecordOfInstance() == Servant::Type()
+             ? std::static_pointer_cast<Servant>(reference)
+             : nullptr;
 }
 
 // A handle of the true server, which lasts as long as the process.
@@ -73,7 +78,7 @@ class Server {
                                                       const std::string& transport_layer);
   void Serve() const;
 
-  const char* id() const { return wex_IDOfServer(server_); }
+  const char* WEX_C_IDOfServer() const { return wex_IDOfServer(server_); }
 
   // Makes the servant known under a handle. False when that is taken.
   bool WEX_C_CreateTrueObject(TrueObject& servant, wex_Class* type, const std::string& instance_handle) const;
