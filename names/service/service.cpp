@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -23,6 +24,7 @@ constexpr timeval kPatienceWithManager = {.tv_sec = 1};
 
 constinit const char* notify_socket = nullptr;
 constinit std::mutex work_in_progress;
+constinit std::atomic<bool> stopping = false;
 
 // A manager that cannot be reached is no reason to stop serving.
 void Report(const std::string& status) {
@@ -41,12 +43,16 @@ void Report(const std::string& status) {
 
 // Nothing needs winding up: each change was on disk before it was acknowledged. Requests that are under way,
 // stalled or not, end with the process.
-[[noreturn]] void NamingImpl_ServiceControlHandler(sigset_t controls) {
+void NamingImpl_StopMainLoop() {
+  stopping = true;
+  const Uninterruptible the_end;
+}
+
+void NamingImpl_ServiceControlHandler(sigset_t controls) {
   int control = 0;
   sigwait(&controls, &control);
   Report("STOPPING=1\n");
-  const Uninterruptible until_the_end;
-  std::exit(EXIT_SUCCESS);
+  NamingImpl_StopMainLoop();
 }
 
 }  // namespace
@@ -75,6 +81,10 @@ void ReportFailure(int exit_status) {
   Report("STOPPING=1\nEXIT_STATUS=" + std::to_string(exit_status) + "\n");
 }
 
-Uninterruptible::Uninterruptible() : lock_(work_in_progress) {}
+// The mutex is not fair, so one save after another could keep the dispatcher from it. Whoever gets it next
+// carries the stop out.
+Uninterruptible::Uninterruptible() : lock_(work_in_progress) {
+  if (stopping) std::exit(EXIT_SUCCESS);
+}
 
 }  // namespace wex::service

@@ -16,7 +16,7 @@ void NamingImpl_ReportServiceProgress();
 void ReportRunning();
 void ReportFailure(int exit_status);
 
-// Work that a stop waits for.
+// Work that a stop waits for. Once a stop has come no more is begun: making one ends the process.
 class Uninterruptible {
  public:
   Uninterruptible();
