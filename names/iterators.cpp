@@ -5,10 +5,9 @@ namespace {
 
 constexpr size_t kMaxBytesHeld = size_t{16} << 20;
 constexpr size_t kBytesPerIterator = 4096;  // a generous guess at the object, the kernel's record and the IOR
+constexpr size_t kAlwaysKept = 16;          // however large the contexts are
 
-size_t BytesHeldFor(const BindingList& bindings) {
-  return kBytesPerIterator + bindings.snapshot->size() * sizeof bindings.snapshot->front();
-}
+size_t BytesOf(const BindingList::Snapshot& snapshot) { return snapshot.size() * sizeof snapshot.front(); }
 
 }  // namespace
 
@@ -20,15 +19,27 @@ Reference IteratorPool::Create(BindingList bindings) {
     return nullptr;
 
   const std::lock_guard lock(mutex_);
-  bytes_held_ += BytesHeldFor(bindings);
-  while (bytes_held_ > kMaxBytesHeld && !iterators_.empty()) Destroy(iterators_.begin());
+  Charge(*bindings.snapshot);
+  while (bytes_held_ > kMaxBytesHeld && iterators_.size() > kAlwaysKept) Destroy(iterators_.begin());
   iterator->state_ = {std::move(bindings), iterators_.insert(iterators_.end(), iterator)};
   return iterator;
 }
 
+void IteratorPool::Charge(const BindingList::Snapshot& snapshot) {
+  bytes_held_ += kBytesPerIterator;
+  if (++sharers_[&snapshot] == 1) bytes_held_ += BytesOf(snapshot);
+}
+
+void IteratorPool::Refund(const BindingList::Snapshot& snapshot) {
+  bytes_held_ -= kBytesPerIterator;
+  if (--sharers_[&snapshot] > 0) return;
+  sharers_.erase(&snapshot);
+  bytes_held_ -= BytesOf(snapshot);
+}
+
 void IteratorPool::Destroy(Iterators::iterator place) {
   BindingIterator& iterator = **place;
-  bytes_held_ -= BytesHeldFor(iterator.state_->left);
+  Refund(*iterator.state_->left.snapshot);
   iterator.state_.reset();
   iterators_.erase(place);
 }
@@ -43,6 +54,7 @@ std::optional<BindingIterator::Step> BindingIterator::NamingImpl_BindingIterator
 std::optional<BindingIterator::Step> BindingIterator::NamingImpl_BindingIterator_next_n(uint32_t how_many) {
   const std::lock_guard lock(pool_.mutex_);
   if (!state_) return std::nullopt;
+  pool_.iterators_.splice(pool_.iterators_.end(), pool_.iterators_, state_->place);
   return Step{!state_->left.records.empty(), state_->left.Take(how_many)};
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "names/cos_naming.h"
 
@@ -13,7 +14,7 @@ namespace wex::names {
 class BindingIterator;
 
 // Keeps iterators alive until their clients destroy them. Many clients never do, so when the iterators have
-// come to hold too much memory the oldest are destroyed, as CosNaming allows.
+// come to hold too much memory those unused for longest are destroyed, as CosNaming allows.
 class IteratorPool {
  public:
   explicit IteratorPool(c32::Server server) : server_(server) {}
@@ -25,12 +26,16 @@ class IteratorPool {
   friend class BindingIterator;
   using Iterators = std::list<std::shared_ptr<BindingIterator>>;
 
-  // The caller holds `mutex_`.
+  // The caller of these holds `mutex_`.
+  void Charge(const BindingList::Snapshot& snapshot);
+  void Refund(const BindingList::Snapshot& snapshot);
   void Destroy(Iterators::iterator place);
 
   const c32::Server server_;
-  std::mutex mutex_;  // also guards the state of each iterator
-  Iterators iterators_;
+  std::mutex mutex_;     // also guards the state of each iterator
+  Iterators iterators_;  // the one used last is at the end
+  // How many iterators share each snapshot, whose memory counts once.
+  std::unordered_map<const BindingList::Snapshot*, size_t> sharers_;
   size_t bytes_held_ = 0;
 };
 

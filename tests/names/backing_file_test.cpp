@@ -193,6 +193,14 @@ TEST(BackingFile, HoldsAHundredThousandBindings) {
   EXPECT_EQ(client.Resolve("99999"), kTinyObject);
   EXPECT_EQ(client.Try("rebind", "0", kTinyObject), "ok");
   EXPECT_EQ(fs::file_size(server.file()), text.size());
+
+  std::vector<ObjectRef> iterators;
+  for (int i = 0; i < 200; ++i) {
+    CdrReader listed = client.Call("list", Count(0)).results;
+    listed.Bindings();
+    iterators.push_back(listed.Object());
+  }
+  EXPECT_EQ(client.Call(iterators.front(), "next_one").outcome, "ok") << "many may list it at once";
 }
 
 }  // namespace

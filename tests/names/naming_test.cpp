@@ -110,16 +110,16 @@ TEST_F(Naming, AnIteratorGoesOnWhereTheListEndedAndIgnoresLaterChanges) {
   EXPECT_EQ(client.Call(iterator, "next_one").outcome, "BAD_PARAM");
 }
 
-TEST_F(Naming, TheOldestOfTooManyIteratorsIsDestroyed) {
+TEST_F(Naming, OfTooManyIteratorsTheOneUnusedForLongestIsDestroyed) {
   client.Try("bind", "a", Thing("a"));
-  const ObjectRef oldest = IteratorOverRoot();
-  ObjectRef recent;
+  const ObjectRef in_use = IteratorOverRoot();
+  const ObjectRef forgotten = IteratorOverRoot();
   for (int i = 0; i < 4200; ++i) {
-    const ObjectRef iterator = IteratorOverRoot();
-    if (i == 1000) recent = iterator;
+    IteratorOverRoot();
+    if (i == 1000) client.Call(in_use, "next_one");
   }
-  EXPECT_EQ(client.Call(oldest, "next_one").outcome, "BAD_PARAM");
-  EXPECT_EQ(client.Call(recent, "next_one").outcome, "ok");
+  EXPECT_EQ(client.Call(forgotten, "next_one").outcome, "BAD_PARAM");
+  EXPECT_EQ(client.Call(in_use, "next_one").outcome, "ok");
 }
 
 TEST_F(Naming, ADestroyedContextHasNoTableAndGoesWithItsLastBinding) {
