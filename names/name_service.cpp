@@ -40,10 +40,17 @@ Reference NameService::FindOrCreateRoot(const std::string& instance_handle) {
   return root_;
 }
 
-void NameService::NamingImpl_SaveAll() { NamingImpl_WriteBackingFile(file_, contexts_); }
+void NameService::NamingImpl_SaveAll() {
+  NamingImpl_WriteBackingFile(file_, contexts_);
+  ++saves_;
+}
 
 CORBA_Environment NameService::Follow(ContextRef context, NameRequest request) {
   Lock lock(mutex_);
+  return Follow(std::move(context), std::move(request), lock);
+}
+
+CORBA_Environment NameService::Follow(ContextRef context, NameRequest request, Lock& lock) {
   for (;;) {
     BindingTable* table = context->table();
     if (!table || !IsValid(request)) return InvalidName{};
@@ -105,23 +112,25 @@ ContextRef NameService::NamingImpl_NamingContext_new_context() {
 
 CORBA_Environment NameService::NamingImpl_NamingContext_bind_new_context(const ContextRef& context,
                                                                          NameView name) {
-  const ContextRef created = NamingImpl_NamingContext_new_context();
+  Lock lock(mutex_);
+  const ContextRef created = contexts_.NamingImpl_CreateContext();
   if (!created) return ex_CORBA_INTERNAL;
-  CORBA_Environment outcome = Follow(context, {ContextMethod::bind_context, name, created});
+  const uint64_t saves_before = saves_;
+  CORBA_Environment outcome = Follow(context, {ContextMethod::bind_context, name, created}, lock);
   if (!std::holds_alternative<Reference>(outcome)) {
-    NamingImpl_NamingContext_destroy(*created);
+    Destroy(*created);
     return outcome;
   }
-  if (name.size() > 1) {
-    // If another server took the binding, nothing has been saved here yet.
-    const Lock lock(mutex_);
-    NamingImpl_SaveAll();
-  }
+  if (saves_ == saves_before) NamingImpl_SaveAll();  // another server took the binding
   return created;
 }
 
 CORBA_Environment NameService::NamingImpl_NamingContext_destroy(NamingContext& context) {
   const Lock lock(mutex_);
+  return Destroy(context);
+}
+
+CORBA_Environment NameService::Destroy(NamingContext& context) {
   if (!context.table()) return ex_CORBA_INTERNAL;
   if (context.table()->size() > 0) return NotEmpty{};
   contexts_.NamingImpl_UnregisterContext(context);

@@ -43,7 +43,8 @@ class NameService {
 
   // The caller of all that follows holds `mutex_`.
 
-  // Lets go of the lock while it waits for another server.
+  // These two let go of the lock while they wait for another server.
+  CORBA_Environment Follow(ContextRef context, NameRequest request, Lock& lock);
   CORBA_Environment ContinueElsewhere(const Reference& context, const NameRequest& request, Lock& lock);
 
   // The last step, when the name has one component left.
@@ -52,12 +53,14 @@ class NameService {
   CORBA_Environment NamingImpl_DoRebind(BindingTable& table, const NameRequest& request);
   CORBA_Environment NamingImpl_NamingContext_unbind(BindingTable& table, NameView name);
 
+  CORBA_Environment Destroy(NamingContext& context);
   void NamingImpl_SaveAll();
 
   std::mutex mutex_;
   LocalContextRegistry contexts_;
   IteratorPool iterators_;
   BackingFile file_;
+  uint64_t saves_ = 0;
   ContextRef root_;  // remains an object even when a client destroys it
   uint32_t calls_elsewhere_ = 0;
 };
