@@ -1,5 +1,7 @@
 #include "names/name_service.h"
 
+#include <chrono>
+
 #include "names/client_stub.h"
 #include "names/persistence.h"
 
@@ -8,6 +10,8 @@ namespace {
 
 // Each costs threads and a descriptor until the other server answers, which it may never do.
 constexpr uint32_t kMaxCallsElsewhere = 32;
+// Further calls wait their turn, unless none has ended for this long: they may be waiting for each other.
+constexpr std::chrono::seconds kPatienceWithCalls{3};
 
 bool IsValid(const NameRequest& request) {
   return !request.name.empty() && (!TakesObject(request.method) || *request.name.front().id != '\0');
@@ -69,12 +73,18 @@ CORBA_Environment NameService::Follow(ContextRef context, NameRequest request, L
 
 CORBA_Environment NameService::ContinueElsewhere(const Reference& context, const NameRequest& request,
                                                  Lock& lock) {
-  if (calls_elsewhere_ == kMaxCallsElsewhere) return CannotProceed{context, Name(request.name)};
+  while (calls_elsewhere_ == kMaxCallsElsewhere) {
+    const uint64_t ended = calls_ended_;
+    if (!call_ended_.wait_for(lock, kPatienceWithCalls, [&] { return calls_ended_ != ended; }))
+      return CannotProceed{context, Name(request.name)};
+  }
   ++calls_elsewhere_;
   lock.unlock();
   CORBA_Environment outcome = PassOn(*context, request, server());
   lock.lock();
   --calls_elsewhere_;
+  ++calls_ended_;
+  call_ended_.notify_all();
   return outcome;
 }
 

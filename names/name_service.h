@@ -2,6 +2,7 @@
 // for a context served elsewhere, and each has saved its change by the time it returns.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,8 +62,10 @@ class NameService {
   IteratorPool iterators_;
   BackingFile file_;
   uint64_t saves_ = 0;
-  ContextRef root_;  // remains an object even when a client destroys it
-  uint32_t calls_elsewhere_ = 0;
+  ContextRef root_;               // remains an object even when a client destroys it
+  uint32_t calls_elsewhere_ = 0;  // under way
+  uint64_t calls_ended_ = 0;
+  std::condition_variable call_ended_;
 };
 
 }  // namespace wex::names

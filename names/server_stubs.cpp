@@ -13,7 +13,7 @@ using c32::IncomingCall;
 
 void NoValues(Encoder& /*out*/) {}
 
-// Sends each kind of CORBA_Environment.
+// Sends whatever a CORBA_Environment holds.
 struct Answer {
   void operator()(const Reference& result) const {
     call.Reply([&](Encoder& out) {

@@ -65,6 +65,20 @@ TEST_F(Peers, ANameMayGoBackAndForthBetweenTwoServersButNotForEver) {
   EXPECT_EQ(client.Resolve(round_trips(5)), Thing("x"));
 }
 
+TEST_F(Peers, ACrowdTakesTurnsAtAnotherServer) {
+  const RunningNameServer other;
+  client.Try("bind_context", "far", other.root());
+  client.Try("bind", "far/x", Thing("x"));
+  std::vector<Client> crowd;
+  for (int i = 0; i < 100; ++i) crowd.emplace_back(server.root()).Resolve("far");
+
+  kill(other.pid(), SIGSTOP);
+  for (Client& one : crowd) one.socket().Send(RequestTo("NameService", "resolve", NameOnly("far/x")));
+  client.Resolve("far");
+  kill(other.pid(), SIGCONT);
+  for (Client& one : crowd) EXPECT_EQ(one.Receive().outcome, "ok");
+}
+
 TEST_F(Peers, ASilentContextHoldsUpNobodyAndMayBeUnboundMeanwhile) {
   const RawSocket listener = RawSocket::Listen();
   client.Try("bind_context", "far", ObjectRef::At(listener.port(), "key"));
