@@ -34,6 +34,7 @@ wex_Boolean wex_DeltaCohortWaits(wex_WaitCohort* cohort, int32_t delta, wex_Erro
   const int32_t after = before + delta;
   WEX_TRACE(kTraceConnection, "wex_DeltaCohortWaits(%p), waits = %d + %d\n", cohort, before, delta);
   if (!WEX_CHECK(after >= 0, err)) return false;
+  if (delta < 0) ++cohort->lifts;
   cohort->waits = after;
   if ((before == 0) != (after == 0)) return wex_CondNotify(cohort->condition.get(), err);
   return Succeed(err);

@@ -13,12 +13,16 @@ struct wex_WaitCohort {
   wex::OwnedCondition condition;  // notified when `waits` becomes 0 or stops being 0
   int32_t count;                  // references
   bool permanent;
+  std::atomic<uint32_t> lifts = 0;  // disables that have ended
 };
 
 namespace wex {
 
 // Needs no mutex. A single-threaded program has null cohorts, which are never disabled.
 inline bool WaitsDisabled(const wex_WaitCohort* cohort) { return cohort && cohort->waits != 0; }
+
+// Needs no mutex. A change shows that a disable has ended since the last look.
+inline uint32_t DisablesLifted(const wex_WaitCohort* cohort) { return cohort ? cohort->lifts.load() : 0; }
 
 // Blocks while the cohort's waits are disabled. Called holding no mutex; takes wex_cmu only to wait.
 bool AwaitWaitsEnabled(wex_WaitCohort* cohort, wex_Error* err);
