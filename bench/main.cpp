@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 
 struct Plan {
   Measure time = Measure::kElapsed;
-  int heats = 7;
-  std::chrono::seconds heat_lasts = 8s;
+  // No heat begins after this, so that a slow machine gives fewer samples and not a longer run.
+  std::chrono::seconds heats_last = 55s;
+  int rounds_in_heat = 5;
   int turn_milliseconds = 10;
   uint64_t visiting_calls = 1'000'000;
 };
@@ -172,18 +173,15 @@ void AddEndurance(Table& table, const Plan& plan) {
 
 // A process keeps its luck with addresses, and a connection its pace, so each heat starts new ones.
 void RunHeat(Table& table, const Plan& plan) {
-  const auto end = std::chrono::steady_clock::now() + plan.heat_lasts;
-  std::string folder = std::filesystem::temp_directory_path() / "wex-bench-XXXXXX";
+  // In memory, or binding the names would wait a thousand times for a disk.
+  std::string folder = "/dev/shm/wex-bench-XXXXXX";
   test::Require(mkdtemp(folder.data()) != nullptr, "mkdtemp");
 
   EnterCalls(table, plan.time);
   EnterManyObjects(table, plan.time);
   EnterNameServices(table, folder);
   EnterThroughput(table);
-  table.WarmUp(plan.turn_milliseconds);
-  do {
-    table.RunRound(plan.turn_milliseconds);
-  } while (std::chrono::steady_clock::now() < end);
+  for (int round = 0; round < plan.rounds_in_heat; ++round) table.RunRound(plan.turn_milliseconds);
 
   table.Dismiss();
   std::filesystem::remove_all(folder);
@@ -199,15 +197,21 @@ int main(int argc, char** argv) {
     if (option == "--processor-time") {
       plan.time = Measure::kProcessor;
     } else if (option == "--brief") {
-      plan = {
-          .time = plan.time, .heats = 1, .heat_lasts = 0s, .turn_milliseconds = 1, .visiting_calls = 10'000};
+      plan = {.time = plan.time,
+              .heats_last = 0s,
+              .rounds_in_heat = 1,
+              .turn_milliseconds = 1,
+              .visiting_calls = 10'000};
     } else {
       std::cerr << "usage: scripts/bench [--processor-time] [--brief]\n";
       return EXIT_FAILURE;
     }
   }
   Table table;
-  for (int heat = 0; heat < plan.heats; ++heat) RunHeat(table, plan);
+  const auto end = std::chrono::steady_clock::now() + plan.heats_last;
+  do {
+    RunHeat(table, plan);
+  } while (std::chrono::steady_clock::now() < end);
   AddEndurance(table, plan);
   table.Print();
 }

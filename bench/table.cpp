@@ -13,8 +13,12 @@ constexpr double kMicrosecondsPerMillisecond = 1e3;
 // The allocator's own slack is not growth.
 constexpr double kFlatMemory = 1.05;
 
+// The others' turns have pushed this one out of the caches, and a first turn has yet to connect. So each
+// begins with a run that does not count.
 Timing TakeTurn(const Entry& entry, int milliseconds) {
-  return entry.contender.pair->Run({entry.event.work, milliseconds, entry.event.threads});
+  Pair& pair = *entry.contender.pair;
+  pair.Run({entry.event.work, milliseconds / 2, entry.event.threads});
+  return pair.Run({entry.event.work, milliseconds, entry.event.threads});
 }
 
 double Sample(const Timing& timing, Measure measure) {
@@ -76,10 +80,6 @@ const Entry* Table::Enter(const Event& event, const Contender& contender, const 
 void Table::RunRound(int milliseconds) {
   for (Entry& entry : entries_)
     entry.samples.push_back(Sample(TakeTurn(entry, milliseconds), entry.event.measure));
-}
-
-void Table::WarmUp(int milliseconds) {
-  for (const Entry& entry : entries_) TakeTurn(entry, milliseconds);
 }
 
 void Table::Dismiss() {

@@ -43,8 +43,6 @@ class Table {
 
   // Runs every entry once, for that long. Short turns in many rounds let a disturbance fall on all alike.
   void RunRound(int milliseconds);
-  // The same without samples: it connects, binds the names and warms the caches.
-  void WarmUp(int milliseconds);
   // Ends the contenders' processes.
   void Dismiss();
 
