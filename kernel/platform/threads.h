@@ -61,20 +61,24 @@ class Condition {
 
   [[nodiscard]] Ticket Enrol() {
     ++waiters_;
-    return notifications_;
+    const Ticket ticket = notifications_;
+    awaited_ = true;  // only now, so that whoever clears it is bound to end this ticket's wait
+    return ticket;
   }
 
   // Ends the enrolment. False when `deadline`, in the milliseconds of the wall clock, came first.
   bool Wait(Ticket ticket, std::optional<int64_t> deadline);
 
   void NotifyAll() {
-    if (waiters_ != 0) WakeWaiters();
+    if (awaited_ && awaited_.exchange(false)) WakeWaiters();
   }
 
  private:
   void WakeWaiters();
 
   std::atomic<uint32_t> waiters_ = 0;
+  // Someone has enrolled since the last notification. Waiters that are on their way out need no other.
+  std::atomic<bool> awaited_ = false;
   std::atomic<Ticket> notifications_ = 0;  // the word that waiters sleep on
 };
 
