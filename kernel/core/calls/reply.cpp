@@ -91,10 +91,13 @@ class ReplySearch {
   bool AwaitInput() {
     if (call_.ca_flags.interrupted) return false;
     if (_wex_CanCondition()) {
-      for (; connection_.waiter(); connection_.AwaitChange(retransmission_.limit())) {
+      for (; connection_.waiter(); connection_.followers.Sleep(call_, retransmission_.limit())) {
         if (call_.ca_queued_reply || retransmission_.due()) return false;
       }
-      if (call_.ca_queued_reply) return false;
+      if (call_.ca_queued_reply) {
+        connection_.followers.OfferWait();
+        return false;
+      }
     }
     // Without threads, a waiter is a call further down the stack, in whose place this one reads.
     if (!connection_.waiter()) connection_.wex_TakeConnWait(call_);
@@ -121,7 +124,7 @@ class ReplySearch {
     const ServerLock lock(call_.ca_server);
     if (wex_Call* owner = connection_.CallAwaiting(header.serial)) {
       owner->ca_queued_reply = saved;
-      connection_.NoteChange();
+      connection_.followers.Wake(*owner);
       connection_.WakeWaiter();
     } else {  // a handler finished it during the read
       connection_.protocol->pr_abandon_delayed_interp(&connection_, saved, err_);

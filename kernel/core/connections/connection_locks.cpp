@@ -131,6 +131,7 @@ void Connection::wex_ReleaseConnWait(const wex_Call& call, Where where) {
   if (waiter_ != &call) return;
   TRACE_LOCK("wex_ReleaseConnWait(conn=%p, call=%p)@%s:%d\n", this, &call, where.file, where.line);
   waiter_ = nullptr;
+  followers.OfferWait();
   // Whoever is using the transport closes it as it gives back the I/O lock.
   if (close_asked_ && !io_held_) Close(wex_close_done);
   // Input has come, most likely: this is the last connection that should be closed for lying idle.
@@ -164,6 +165,6 @@ void Connection::LocksChanged() {
   NoteChange();
 }
 
-void Connection::AwaitChange(const wex_FineTime* limit) { WaitEntered(condition_.get(), *server, limit); }
+void Connection::AwaitChange() { WaitEntered(condition_.get(), *server, nullptr); }
 
 }  // namespace wex

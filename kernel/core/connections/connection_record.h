@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "core/connections/connection.h"
+#include "core/connections/followers.h"
 #include "core/identities/passport.h"
 #include "core/objects/server.h"
 
@@ -80,8 +81,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void wex_TakeConnWait(const wex_Call& call, Where where = {});
   void wex_ReleaseConnWait(const wex_Call& call, Where where = {});
 
-  // Sleeps until a lock is given back, a reply is queued, the connection closes or `limit` passes. Unlocks.
-  void AwaitChange(const wex_FineTime* limit = nullptr);
+  // Sleeps until a lock is given back or the connection closes. Unlocks.
+  void AwaitChange();
   void NoteChange() { Notify(condition_.get()); }
 
   // The outstanding call that is still without the reply of that number, if any.
@@ -124,8 +125,9 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   wex_Pipeline* pipeline = nullptr;  // of the calls in progress, if the protocol has no concurrent requests
   uint32_t next_serial = 1;
   std::optional<uint32_t> executed_through;  // the last request that the peer ran, if it said so as it closed
-  OwnedCondition watcher_rest;               // where the watcher sleeps while calls follow one another
-  int64_t last_used = 0;                     // with threads, outgoing: in microseconds of the steady clock
+  Followers followers;
+  OwnedCondition watcher_rest;  // where the watcher sleeps while calls follow one another
+  int64_t last_used = 0;        // with threads, outgoing: in microseconds of the steady clock
 
   wex_Alarm* push_alarm = nullptr;        // made on first need
   std::optional<wex_FineTime> push_time;  // while the alarm is set, which holds the connection
