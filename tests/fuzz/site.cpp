@@ -30,6 +30,20 @@ void RelayStub(wex_Call* call) {
   wex_FinishCall(call, &err);
 }
 
+// As this goes, the main loop runs what has been deferred since it was made, such as the last call of a
+// closed port's handler. The latest work runs first, so the closure here is the last.
+class DeferredWork {
+ public:
+  DeferredWork() { wex_DoSoon(&exit_, Must()); }
+  DeferredWork(const DeferredWork&) = delete;
+  ~DeferredWork() { wex_RunMainLoop(&stop_); }
+
+ private:
+  wex_Boolean stop_ = false;
+  wex_Closure exit_ = {.proc = [](void* stop) { wex_ExitMainLoop(static_cast<wex_Boolean*>(stop)); },
+                       .rock = &stop_};
+};
+
 }  // namespace
 
 void StartSite() {
@@ -52,6 +66,7 @@ wex_Class* RelayType() {
 
 Script Serve(const Endpoint& endpoint, Script requests, wex_Passport* passport) {
   ForgetNotes();
+  const DeferredWork deferred;
   Server server("site");
   server.Listen(endpoint, passport);
   server.Export(EchoType(), "echo");
