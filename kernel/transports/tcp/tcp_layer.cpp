@@ -18,6 +18,7 @@
 namespace wex {
 namespace {
 
+constexpr uint32_t kMaxBufferSize = 4 << 20;
 constexpr uint32_t kMaxKernelBufferSize = 65536;
 constexpr size_t kMaxHostLength = 999;  // as in the pattern of _tcp_InterpretInfo
 
@@ -28,9 +29,10 @@ uint32_t DefaultBufferSize() {
   return size != 0 ? size : kUsualBufferSize;
 }
 
-// A buffer, if there is one, must hold what every write leaves free.
+// A buffer, if there is one, must hold what every write leaves free. The size may come from a peer's
+// reference.
 uint32_t UsableBufferSize(uint64_t asked) {
-  return asked == 0 ? 0 : static_cast<uint32_t>(std::clamp<uint64_t>(asked, kSpareRoom, UINT32_MAX));
+  return asked == 0 ? 0 : static_cast<uint32_t>(std::clamp<uint64_t>(asked, kSpareRoom, kMaxBufferSize));
 }
 
 // Makes the layer name this machine, by its name or by its address.

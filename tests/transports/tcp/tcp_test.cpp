@@ -76,6 +76,7 @@ TEST(Tcp, TakesBufferSizesFromTheLayerTheDefaultAndTheEnvironment) {
   EXPECT_EQ(wex_tcp_SetDefaultBuffersize(100), 0u);
   EXPECT_EQ(Connected({kLoopback}).get()->tr_out_limit, 100u);
   EXPECT_EQ(Connected({"tcp_127.0.0.1_0_3"}).get()->tr_out_limit, 16u);
+  EXPECT_EQ(Connected({"tcp_127.0.0.1_0_1000000000"}).get()->tr_out_limit, 4u << 20);
   const Connected unbuffered({"tcp_127.0.0.1_0_0"});
   EXPECT_EQ(unbuffered.get()->tr_out_buff, nullptr);
 

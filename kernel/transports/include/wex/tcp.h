@@ -5,7 +5,7 @@
 #include <wex/base.h>
 
 /* Sets the size of the buffers for transport infos that are read from now on and name none; 0 stands for
-   4096. Returns the previous setting. */
+   4096, and no buffer is larger than 4 MiB. Returns the previous setting. */
 WEX_API uint32_t wex_tcp_SetDefaultBuffersize(uint32_t size);
 
 /* Starts the counts again: the first five from 0, the most connections open from those open now. */
