@@ -5,11 +5,12 @@
 #include <wex/http.h>
 #include <wex/w3ng.h>
 
+#include "core/gc/registration.h"
+#include "fuzz/foreign.h"
 #include "fuzz/site.h"
 #include "fuzz/target.h"
 #include "runtime/error.h"
 #include "support/must.h"
-#include "support/raw_socket.h"
 #include "web/http/resource.h"
 
 namespace wex::fuzz {
@@ -47,6 +48,15 @@ Errand WebRequest(const char* method, const char* query, const Body& body = {}) 
   };
 }
 
+// The surrogate's own type is not collectible, or it would outlast an input that refuses the second call.
+void TellCollector(const Client& client) {
+  const Ref object = Ref::Of(client.Handle("collected", kThingId), wex_rootClass);
+  for (const auto tell : {_wex_RegisterGCInterest, _wex_UnregisterGCInterest}) {
+    LocalError ignored;
+    tell(*object.get(), &ignored);
+  }
+}
+
 std::vector<Errand> Errands() {
   std::vector<Errand> errands = {
       WebRequest("GET", ""),
@@ -71,8 +81,10 @@ std::vector<Errand> Errands() {
         wex_PingObject(client.echo().get(), &opened);
       },
       DiscoveryOf("echo", kThingId),
-      DiscoveryOf("echo", WEX_W3NG_ROOT_TYPE_ID),
+      DiscoveryOf("relay", WEX_W3NG_ROOT_TYPE_ID),
       DiscoveryOf("absent", kThingId),
+      &Client::Overlap,
+      TellCollector,
   };
   for (const Value& sample : SmallSamples())
     errands.push_back([=](const Client& client) { client.Echo(sample); });
@@ -85,12 +97,6 @@ struct Stack {
 };
 
 enum End { kServer, kClient, kEnds };
-
-// What only other people's programs send. A reply is offered to the first errand and to a plain call.
-struct Foreign {
-  std::vector<std::string> requests = {};
-  std::vector<std::string> replies = {};
-};
 
 class Calls : public Target {
  public:
@@ -106,6 +112,7 @@ class Calls : public Target {
   }
 
   std::vector<std::string> Seeds() override {
+    BecomeGcClient();
     std::vector<std::string> seeds;
     for (size_t stack = 0; stack < stacks_.size(); ++stack) {
       for (size_t errand = 0; errand < errands_.size(); ++errand) AddRecorded(stack, errand, seeds);
@@ -145,6 +152,13 @@ class Calls : public Target {
     return wex_CreatePassport(wex_AcquireGSSIdentity(credential, Must()), Must());
   }
 
+  // Only while recording. A server under test must take the callback object for another process's.
+  static void BecomeGcClient() {
+    static auto* server = new Server("caller");
+    wex_CreatePort(server->get(), "sunrpc", std::array<const char*, 3>{kMarks, kTcp}.data(), nullptr, Must());
+    wex_SetGcClient(server->Export(wex_GetGcCallbackClass(), "callback").get());
+  }
+
   // A second call meets whatever state the errand has left. Returns whether that one worked.
   bool RunErrand(const Stack& stack, const Errand& errand) const {
     const Client client(stack.endpoint, client_passport_);
@@ -176,48 +190,10 @@ OwnedTarget CallsOver(std::vector<Stack> stacks, Foreign foreign = {}) {
   return std::make_unique<Calls>(std::move(stacks), std::move(foreign));
 }
 
-// A big-endian GIOP message, and parts of one.
-std::string Giop(char type, const std::string& body) {
-  return std::string("GIOP\1\0\0", 7) + type + Word(body.size()) + body;
-}
-std::string Counted(std::string run) {
-  return Word(run.size()) + run.append(-run.size() % sizeof(uint32_t), '\0');
-}
-std::string CdrText(const std::string& text) { return Counted(text + '\0'); }
-
-Foreign ForeignGiop() {
-  enum Type : char { kRequest, kReply, kCancel, kLocateRequest, kLocateReply, kClose, kError };
-  enum Status { kSystemException = 2, kForward };
-  const std::string key = Counted(FromHex("77657800") + kEchoId + '\0' + "site" + '\0' + "echo" + '\0');
-  const std::string first = Word(0) + Word(1);  // no service contexts, and the request id
-  const std::string profile = FromHex("00010000") + CdrText("host1") + Word(1) + Counted("key");
-  const std::string ior = CdrText(kEchoId) + Word(1) + Word(0) + Counted(profile);
-  const auto request = [&](const char* operation, const std::string& arguments) {
-    return Giop(kRequest, first + FromHex("01000000") + key + CdrText(operation) + Word(0) + arguments);
-  };
-  return {{request("_is_a", CdrText(kThingId)), request("_non_existent", ""), request("Pass", ior),
-           Giop(kLocateRequest, Word(1) + key), Giop(kCancel, Word(1)), Giop(kClose, ""), Giop(kError, "")},
-          {Giop(kReply, first + Word(kForward) + ior) + "<next>" + Giop(kReply, first + Word(0)),
-           Giop(kReply, first + Word(kSystemException) + CdrText("IDL:omg.org/CORBA/TRANSIENT:1.0") +
-                            Word(0) + Word(1)),
-           Giop(kLocateReply, Word(1) + Word(1)), Giop(kClose, ""), Giop(kError, "")}};
-}
-
-Foreign ForeignHttp() {
-  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nX-Late: z\r\n\r\n";
-  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: Keep-Alive\r\n\r\nhi";
-  return {{"POST /doc?a%20b HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n" + chunked,
-           "GET http://h:1/doc;p?q HTTP/1.0\r\nConnection: close\r\nX-A: b\r\n c\r\n\r\n", "GET /doc\r\n"},
-          {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + chunked,
-           "HTTP/1.1 301 Moved\r\nLocation: http://h:2/moved?q\r\nContent-Length: 0\r\n\r\n<next>" + ok,
-           "HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n<wait>" + ok,
-           "HTTP/1.0 404 Not Found\r\nConnection: close\r\n\r\nto the end"}};
-}
-
 }  // namespace
 
 OwnedTarget SunRpcTarget() {
-  return CallsOver({OverRecords("sunrpc"), OverRecords("csunrpc"), OverRecords("bsunrpc")});
+  return CallsOver({OverRecords("sunrpc"), OverRecords("csunrpc"), OverRecords("bsunrpc")}, ForeignSunRpc());
 }
 
 OwnedTarget CourierTarget() { return CallsOver({OverRecords("courier")}); }
@@ -235,10 +211,9 @@ OwnedTarget HttpTarget() {
 }
 
 OwnedTarget RecordsTarget() {
-  const std::string fragments = Word(0) + Word(1) + "a<wait>" + Word(4) + "bc<wait>de" + test::Record("fgh");
   return CallsOver(
       {{{"sunrpc", {kMarks, kTcp}}}, {{"courier", {kMarks, kTinyTcp}}}, {{"w3ng", {kMarks, kUnbufferedTcp}}}},
-      {{fragments}, {fragments}});
+      ForeignRecords());
 }
 
 OwnedTarget GssTarget() {

@@ -4,6 +4,7 @@
 #include <wex/iiop.h>
 #include <wex/w3ng.h>
 
+#include "fuzz/foreign.h"
 #include "fuzz/site.h"
 #include "fuzz/target.h"
 #include "runtime/error.h"
@@ -54,11 +55,10 @@ class References : public Target {
         "wexsbh:site/echo;IDL%3AUnknown%3A1.0;sunrpc_2_0x61a78_7@sunrpcrm=tcp_h_1_64;courier@inmem",
         "iiop:1.0//h:1/NameService",
         "iioploc://h1,1.0@h2:2000/a%20b",
-        "iiopname://h:1/shelf.dir/a%2Fb",
         "http://h:81/a/b%20;wex_extra_tinfo=sunrpcrm?q",
         "w3ng:site/echo;cinfo=w3ng_1@w3mux_7_there=tcp_h_1",
         "wex:site/"
-        "echo;IDL%3ATest%2FEcho%3A1.0;iiop@gss_1_Palow.WEX.GSS.NIL_Palow.WEX.GSS.RFC822:site=sunrpcrm=tcp_h_"
+        "echo;IDL%3ATest%2FEcho%3A1.0;iiop@gss_1_1.3.6.1.4.1.32473.1_1.3.6.1.4.1.32473.3:a=sunrpcrm=tcp_h_"
         "1",
     };
     AddFormsOfExported(references);
@@ -70,6 +70,8 @@ class References : public Target {
       if (reference.starts_with(kIorPrefix))
         seeds.push_back(Byte(kIorBytes) + FromHex(reference.substr(kIorPrefix.size())) + rest);
     }
+    for (const std::string& replies : NameServiceReplies())
+      seeds.push_back(Byte(kText) + "iiopname://h:1/shelf.dir/a%2Fb<next>" + replies);
     return seeds;
   }
 

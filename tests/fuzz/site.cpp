@@ -1,6 +1,7 @@
 #include "fuzz/site.h"
 
 #include <wex/http.h>
+#include <wex/w3ng.h>
 
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -11,6 +12,8 @@ namespace wex::fuzz {
 namespace {
 
 using namespace test;
+
+constexpr char kCollectedId[] = "IDL:Test/Collected:1.0";
 
 void RelayStub(wex_Call* call) {
   const wex_Type* type = TypeOf(wex_TypeID_wex_pickle);
@@ -52,6 +55,7 @@ void StartSite() {
   EchoType();
   RelayType();
   ResourceType();
+  Define({.name = "Test.Collected", .id = kCollectedId, .supertypes = {kThingId}, .collectible = true});
 }
 
 wex_Class* RelayType() {
@@ -60,7 +64,7 @@ wex_Class* RelayType() {
       Define({.name = "Test.Relay",
               .id = "IDL:Test/Relay:1.0",
               .methods = {{.name = "Relay", .arguments = {pickle}, .results = {pickle}, .stub = RelayStub}},
-              .supertypes = {wex_TypeID_wex_CORBA_Object}});
+              .supertypes = {wex_TypeID_wex_CORBA_Object, WEX_W3NG_ROOT_TYPE_ID}});
   return type;
 }
 
@@ -71,6 +75,7 @@ Script Serve(const Endpoint& endpoint, Script requests, wex_Passport* passport) 
   server.Listen(endpoint, passport);
   server.Export(EchoType(), "echo");
   server.Export(RelayType(), "relay");
+  server.Export(wex_FindClassFromID(kCollectedId), "collected");
   server.Export(ResourceType(), "/doc");
   return Converse(std::move(requests));
 }
@@ -85,6 +90,17 @@ std::string Client::Handle(const char* instance_handle, const char* type_id, con
 }
 
 Ref Client::echo() const { return Ref::Of(Handle("echo", kEchoId), EchoType()); }
+
+void Client::Overlap() const {
+  CallOptions options = options_;
+  options.pipeline = wex_GetPipeline(Must());
+  ObserveWaits([&, nested = false]() mutable {
+    if (!std::exchange(nested, true)) test::Call(echo(), "Nothing", {}, options);
+  });
+  test::Call(echo(), "Add", {Cardinal(1), Cardinal(1)}, options);
+  ObserveWaits([] {});
+  wex_ReleasePipeline(options.pipeline, Must());
+}
 
 Dialogue Record(const Endpoint& endpoint, const std::function<void()>& calls, wex_Passport* server_passport) {
   constexpr int kMaxTurns = 10;

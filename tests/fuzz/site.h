@@ -16,8 +16,8 @@ void StartSite();
 // A type with one method, "Relay", which gives a pickle back without looking into it.
 wex_Class* RelayType();
 
-// Has the script call a new server with the objects "echo", "relay" and the web resource "/doc". Returns the
-// answers.
+// Has the script call a new server with the objects "echo", "relay", "collected" and the web resource
+// "/doc". Returns the answers.
 Script Serve(const test::Endpoint& endpoint, Script requests, wex_Passport* passport = nullptr);
 
 // Calls the objects of such a server.
@@ -33,6 +33,8 @@ class Client {
     return test::Call(target, method, std::move(arguments), options_);
   }
   void Echo(const test::Value& value) const { test::Echo(echo(), value, options_); }
+  // Makes a second call, as a handler might, while the first waits for its reply on the same connection.
+  void Overlap() const;
 
  private:
   const test::Endpoint& endpoint_;

@@ -1,6 +1,7 @@
-// The frames of w3mux, on a connection that the peer has made or, if the first byte is odd, that this side
-// has. Whenever the reader has used up a piece, every session sends back what it has received; the reader's
-// own thread does that, so that an input always takes the same course.
+// The frames of w3mux. An input's first byte says which side has connected, the second how many times more
+// the last piece arrives, so that a short input can use up a session's credit. Whenever the reader has used
+// up a piece, every session sends back what it has received; the reader's own thread does that, so that an
+// input always takes the same course.
 #include <array>
 #include <list>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "runtime/lock.h"
 #include "support/must.h"
 #include "transports/w3mux/frame.h"
+#include "transports/w3mux/layer.h"
 
 namespace wex::fuzz {
 namespace {
@@ -21,6 +23,8 @@ using namespace w3mux;
 using test::Must;
 
 constexpr uint32_t kChannel = 7;
+constexpr size_t kBulkSize = 300;
+constexpr size_t kReadSize = 100;
 constexpr const char* kListening[] = {"w3mux_7_here_door", kTcp, nullptr};
 constexpr const char* kCalling[] = {"w3mux_0_there_door", kTcp, nullptr};
 
@@ -64,7 +68,7 @@ class Session {
   }
 
   bool Read(wex_Error* err) {
-    std::array<uint8_t, WEX_TRANSPORT_WINDOW> bytes;
+    std::array<uint8_t, kReadSize> bytes;
     wex_TransportReport report;
     const uint32_t count = _wex_transportReadUpToBytes(transport_, bytes.data(), bytes.size(), &report, err);
     message_.append(bytes.begin(), bytes.begin() + count);
@@ -121,6 +125,12 @@ std::string Naming(Control code, std::string_view name) {
   return Encoded(FrameHeader::ForControl(code, 0, name.size()), name);
 }
 
+// References do not get as far as this in their own target, which has no threads.
+void ReadAsLayer(std::string_view text) {
+  LocalError ignored;
+  if (text.starts_with("w3mux")) ParseLayer(text, &ignored);
+}
+
 class W3mux : public Target {
  public:
   W3mux() {
@@ -147,14 +157,21 @@ class W3mux : public Target {
     std::vector<std::string> seeds;
     for (const Script& script : scripts) {
       for (const bool calls : {false, true})
-        seeds.push_back(Byte(calls) + FormatScript(script, Framing::kNone));
+        seeds.push_back(Byte(calls) + Byte(0) + FormatScript(script, Framing::kNone));
     }
+    const Script bulk = {{Opening(2, kChannel, 0, ""), Data(2, 0, std::string(kBulkSize, 'x'))}};
+    seeds.push_back(Byte(false) + Byte(UINT8_MAX) + FormatScript(bulk, Framing::kNone));
+    seeds.push_back(Byte(false) + Byte(0) + kListening[0]);
     return seeds;
   }
 
   void Run(std::string_view input) override {
     const bool calls = TakeByte(input) % 2 != 0;
-    Converse(ParseScript(input, Framing::kNone), [&] {
+    const uint8_t repeats = TakeByte(input);
+    ReadAsLayer(input);
+    Script script = ParseScript(input, Framing::kNone);
+    script.back().insert(script.back().end(), repeats, std::string(script.back().back()));
+    Converse(std::move(script), [&] {
       if (calls) OpenSession();
     });
     do {
