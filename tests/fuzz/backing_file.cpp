@@ -67,7 +67,7 @@ class BackingFiles : public Target {
     const bool loaded = NamingImpl_LoadBackingFile(file, contexts);
     if (loaded) NamingImpl_WriteBackingFile(file, contexts);
     // Contexts that name each other would keep each other alive.
-    while (!contexts.all().empty()) contexts.(*ContextRef(contexts.all().back()));
+    while (!contexts.all().empty()) contexts.NamingImpl_UnregisterContext(*ContextRef(contexts.all().back()));
     return loaded;
   }
 
