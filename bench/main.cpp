@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 struct Plan {
   Measure time = Measure::kElapsed;
   // No heat begins after this, so that a slow machine gives fewer samples and not a longer run.
-  std::chrono::seconds heats_last = 55s;
+  std::chrono::seconds heats_last = 45s;
   int rounds_in_heat = 5;
   int turn_milliseconds = 10;
   uint64_t visiting_calls = 1'000'000;
@@ -56,15 +56,9 @@ Contender Renamed(Contender contender, const std::string& addition) {
   return contender;
 }
 
-// One of our protocols, without threads and with them.
-struct Ours {
-  explicit Ours(const Protocol& protocol)
-      : single(Start(protocol.name, "wex", {kSingle, protocol.pinfo})),
-        threaded(Renamed(Start(protocol.name, "wex", {kThreaded, protocol.pinfo}), kThreaded)) {}
-
-  Contender single;
-  Contender threaded;
-};
+Contender StartOurs(const Protocol& protocol, const char* threading, int objects = 1) {
+  return Start(protocol.name, "wex", {threading, protocol.pinfo}, objects);
+}
 
 // The highest ratios that will do in an event.
 struct Targets {
@@ -73,35 +67,36 @@ struct Targets {
   std::optional<double> threaded_to_single = {};
 };
 
-void EnterCalls(Table& table, Measure time) {
+// Each event has connections of its own: the system paces a connection by what it has carried before.
+void EnterCall(Table& table, const Event& event, const Targets& targets) {
   const Pinned pinned;
-  const Contender tcp = Start("bare TCP", "tcp");
-  const Contender polling = Start("bare TCP, with poll", "tcp", {"poll"});
-  const Contender libtirpc = Start("libtirpc", "libtirpc");
-  const Contender omniorb = Start("omniORB", "omniorb");
-  const Ours sun_rpc(kSunRpc), iiop(kIiop), courier(kCourier), w3ng(kW3ng), http(kHttp);
-
-  const auto enter = [&](const Event& event, const Targets& targets) {
-    const auto enter_ours = [&](const Ours& ours, const Entry* beside, std::optional<double> target = {}) {
-      const Entry* single = table.Enter(event, ours.single, beside, target);
-      table.Enter(event, ours.threaded, single, target ? targets.threaded_to_single : std::nullopt);
-    };
-    const Entry* floor = table.Enter(event, tcp);
-    if (event.work == Work::kEmpty) table.Enter(event, polling, floor);
-    enter_ours(sun_rpc, table.Enter(event, libtirpc, floor), targets.sun_rpc_to_libtirpc);
-    const Entry* orb = table.Enter(event, omniorb, floor);
-    enter_ours(iiop, orb, targets.iiop_to_omniorb);
-    if (event.work == Work::kRecords)
-      table.Enter({event.name, Work::kRecordsByField, time}, Renamed(iiop.single, "field by field"), orb);
-    // Courier counts bytes in 16 bits.
-    if (event.work != Work::kBytes) enter_ours(courier, floor);
-    enter_ours(w3ng, floor);
-    enter_ours(http, floor);
+  const auto enter_ours = [&](const Protocol& protocol, const Entry* beside,
+                              std::optional<double> target = {}) {
+    const Entry* single = table.Enter(event, StartOurs(protocol, kSingle), beside, target);
+    table.Enter(event, Renamed(StartOurs(protocol, kThreaded), kThreaded), single,
+                target ? targets.threaded_to_single : std::nullopt);
   };
-  enter({"Empty call", Work::kEmpty, time},
-        {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1, .threaded_to_single = 1.5});
-  enter({"1 MiB echo", Work::kBytes, time}, {.sun_rpc_to_libtirpc = 0.8, .iiop_to_omniorb = 0.8});
-  enter({"Echo of 10,000 records", Work::kRecords, time}, {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1.5});
+  const Entry* floor = table.Enter(event, Start("bare TCP", "tcp"));
+  if (event.work == Work::kEmpty) table.Enter(event, Start("bare TCP, with poll", "tcp", {"poll"}), floor);
+  enter_ours(kSunRpc, table.Enter(event, Start("libtirpc", "libtirpc"), floor), targets.sun_rpc_to_libtirpc);
+
+  const Entry* omniorb = table.Enter(event, Start("omniORB", "omniorb"), floor);
+  enter_ours(kIiop, omniorb, targets.iiop_to_omniorb);
+  if (event.work == Work::kRecords) {
+    table.Enter({event.name, Work::kRecordsByField, event.measure},
+                Renamed(StartOurs(kIiop, kSingle), "field by field"), omniorb);
+  }
+  enter_ours(kCourier, floor);
+  enter_ours(kW3ng, floor);
+  enter_ours(kHttp, floor);
+}
+
+void EnterCalls(Table& table, Measure time) {
+  EnterCall(table, {"Empty call", Work::kEmpty, time},
+            {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1, .threaded_to_single = 1.5});
+  EnterCall(table, {"1 MiB echo", Work::kBytes, time}, {.sun_rpc_to_libtirpc = 0.8, .iiop_to_omniorb = 0.8});
+  EnterCall(table, {"Echo of 10,000 records", Work::kRecords, time},
+            {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1.5});
 }
 
 void EnterManyObjects(Table& table, Measure time) {
@@ -111,9 +106,8 @@ void EnterManyObjects(Table& table, Measure time) {
   const Pinned pinned;
   const Event event = {"Call to one of many objects", Work::kEmpty, time};
   for (const Protocol& protocol : {kSunRpc, kIiop}) {
-    const Words variant = {kSingle, protocol.pinfo};
-    const Entry* few = table.Enter(event, Renamed(Start(protocol.name, "wex", variant, kFew), "100"));
-    table.Enter(event, Renamed(Start(protocol.name, "wex", variant, kMany), "100,000"), few, kManyToFew);
+    const Entry* few = table.Enter(event, Renamed(StartOurs(protocol, kSingle, kFew), "100"));
+    table.Enter(event, Renamed(StartOurs(protocol, kSingle, kMany), "100,000"), few, kManyToFew);
   }
 }
 
@@ -138,7 +132,7 @@ void EnterThroughput(Table& table) {
   const Contender omniorb = Start("omniORB", "omniorb");
   std::vector<Contender> ours;
   for (const Protocol& protocol : {kIiop, kSerialIiop, kSunRpc})
-    ours.push_back(Start(protocol.name, "wex", {kThreaded, protocol.pinfo}));
+    ours.push_back(StartOurs(protocol, kThreaded));
 
   for (const int threads : {1, 4, 8}) {
     const Event event = {"Unpinned, client threads: " + std::to_string(threads), Work::kEmpty,

@@ -1,8 +1,10 @@
 #include "table.h"
 
 #include <algorithm>
+#include <functional>
 #include <iomanip>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -37,6 +39,13 @@ double Median(std::vector<double> samples) {
   return *middle;
 }
 
+// Round by round, since the machine's own speed may drift from one to the next.
+double MedianRatio(const Entry& entry) {
+  std::vector<double> ratios(entry.samples.size());
+  std::ranges::transform(entry.samples, entry.beside->samples, ratios.begin(), std::divides());
+  return Median(ratios);
+}
+
 std::string Fixed(double number, int decimals) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(decimals) << number;
@@ -50,11 +59,9 @@ void AddComparison(Words& row, const std::string& beside, double ratio, std::opt
 }
 
 Words RowOf(const Entry& entry) {
-  const double median = Median(entry.samples);
   const char* unit = entry.event.measure == Measure::kThroughput ? " calls/ms" : " µs";
-  Words row = {entry.event.name, entry.contender.name, Fixed(median, 1) + unit};
-  if (entry.beside)
-    AddComparison(row, entry.beside->contender.name, median / Median(entry.beside->samples), entry.target);
+  Words row = {entry.event.name, entry.contender.name, Fixed(Median(entry.samples), 1) + unit};
+  if (entry.beside) AddComparison(row, entry.beside->contender.name, MedianRatio(entry), entry.target);
   return row;
 }
 
@@ -78,7 +85,13 @@ const Entry* Table::Enter(const Event& event, const Contender& contender, const 
 }
 
 void Table::RunRound(int milliseconds) {
-  for (Entry& entry : entries_)
+  std::vector<std::reference_wrapper<Entry>> turns(entries_.begin(), entries_.end());
+  for (auto first = turns.begin(); first != turns.end();) {
+    const auto last = std::find_if(
+        first, turns.end(), [&](const Entry& entry) { return entry.event.name != first->get().event.name; });
+    std::shuffle(std::exchange(first, last), last, std::random_device());
+  }
+  for (Entry& entry : turns)
     entry.samples.push_back(Sample(TakeTurn(entry, milliseconds), entry.event.measure));
 }
 

@@ -41,7 +41,8 @@ class Table {
   const Entry* Enter(const Event& event, const Contender& contender, const Entry* beside = nullptr,
                      std::optional<double> target = {});
 
-  // Runs every entry once, for that long. Short turns in many rounds let a disturbance fall on all alike.
+  // Runs every entry once, for that long. An event's turns are short, follow one another and come in a new
+  // order each time, so that a disturbance falls on all alike.
   void RunRound(int milliseconds);
   // Ends the contenders' processes.
   void Dismiss();
