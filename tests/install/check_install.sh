@@ -28,7 +28,7 @@ nm -D --defined-only --without-symbol-versions "$libraries"/libwex*.so | awk 'NF
 diff "$scratch/declared" "$scratch/exported"
 
 echo "The examples build with CMake and with pkg-config."
-cmake -S "$source/examples" -B "$scratch/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$source/examples" -B "$scratch/examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$scratch/examples" >/dev/null
 read -ra flags < <(pkg-config --cflags --libs wex)
