@@ -114,8 +114,9 @@ inline std::string IorOf(const Ref& object) { return Taken(wex_IOROfObject(objec
 
 // Has the server forward its clients to a port of this machine. One server in a process can.
 inline void RelocateTo(Server& server, const char* pinfo, uint16_t port) {
-  static const std::string new_pinfo = pinfo;
-  static const std::string layer = "tcp_127.0.0.1_" + std::to_string(port);
+  // Never destroyed: the threads that read them outlive main.
+  static const std::string& new_pinfo = *new std::string(pinfo);
+  static const std::string& layer = *new std::string("tcp_127.0.0.1_" + std::to_string(port));
   const auto relocate = [](wex_Server* /*server*/, void* /*rock*/, wex_Error* err) {
     auto* tinfo = static_cast<const char**>(wex_malloc(sizeof(const char* [2])));
     tinfo[0] = layer.c_str();
