@@ -28,11 +28,14 @@ bool SleepOn(std::atomic<uint32_t>& word, uint32_t value, const timespec* deadli
 
 }  // namespace
 
-int StartThread(void* (*body)(void*), void* argument, Thread* started) {
-  return pthread_create(started, nullptr, body, argument);
+int StartThread(void* (*body)(void*), void* argument, Joining joining, Thread* started) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  if (joining == Joining::kDetached) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  const int error = pthread_create(started, &attributes, body, argument);
+  pthread_attr_destroy(&attributes);
+  return error;
 }
-
-void Detach(Thread thread) { pthread_detach(thread); }
 
 uint32_t ThreadId() { return gettid(); }
 

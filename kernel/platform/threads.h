@@ -11,9 +11,12 @@ namespace wex::platform {
 
 using Thread = pthread_t;
 
-// Starts body(argument) on a thread that must be joined or detached. Returns 0, or the system's error number.
-int StartThread(void* (*body)(void*), void* argument, Thread* started);
-void Detach(Thread thread);
+enum class Joining { kJoinable, kDetached };
+
+// Starts body(argument) on a thread that, if joinable, must be joined. A detached one is detached as it is
+// made: were it detached afterwards, it could end first and count as unjoined if the process ended in
+// between. Returns 0, or the system's error number.
+int StartThread(void* (*body)(void*), void* argument, Joining joining, Thread* started);
 
 // The number by which the system's tools know the calling thread.
 uint32_t ThreadId();

@@ -83,11 +83,11 @@ wex_Alarm* wexkt_ML_create_alarm() {
     return nullptr;
   }
   platform::Thread thread = {};
-  if (const int error = platform::StartThread(wexkt_ML_run_alarm, alarm.get(), &thread)) {
+  if (const int error =
+          platform::StartThread(wexkt_ML_run_alarm, alarm.get(), platform::Joining::kDetached, &thread)) {
     WEX_TRACE_THREAD(kTraceTiming, "wexkt_ML_create_alarm:  couldn't spawn a new thread (errno %d)\n", error);
     return nullptr;
   }
-  platform::Detach(thread);
   WEX_TRACE_THREAD(kTraceTiming, "wexkt_ML_create_alarm:  new alarm %p\n", alarm.get());
   return alarm.release();
 }

@@ -87,17 +87,14 @@ wex_Boolean wex_OSForkNewThreadEx(void (*proc)(void* arg), void* arg, pthread_t*
   ThreadStart* start = New<ThreadStart>(err, proc, arg).release();  // the new thread's to free
   if (!start) return false;
   platform::Thread started = {};
-  if (const int error = platform::StartThread(RunThread, start, &started)) {
+  const platform::Joining joining = thread ? platform::Joining::kJoinable : platform::Joining::kDetached;
+  if (const int error = platform::StartThread(RunThread, start, joining, &started)) {
     Delete(start);
     WEX_TRACE(kTraceThread, "wex_OSForkNewThread: OS-dispatch(%p, %p) returns error code %d\n", proc, arg,
               error);
     return Raise(err, kInternal, internal_minor::kThreadStart);
   }
   WEX_TRACE(kTraceThread, "wex_OSForkNewThread(%p, %p) = %08x\n", proc, arg, static_cast<uint32_t>(started));
-  if (thread) {
-    *thread = started;
-  } else {
-    platform::Detach(started);
-  }
+  if (thread) *thread = started;
   return Succeed(err);
 }
