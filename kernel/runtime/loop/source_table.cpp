@@ -94,11 +94,17 @@ void SourceTable::TraceResult(platform::PollResult result) const {
   wex_DebugPrintfCont("=> %d %d:", result.count, result.error.number);
   auto sorted = watches_;
   const std::span watches(sorted.data(), result.failed() ? 0 : size_);
-  std::ranges::sort(watches, {},
-                    [](platform::PollEntry each) { return std::pair(each.fd(), each.direction()); });
-  for (const platform::PollEntry& watch : watches) {
-    if (watch.ready()) wex_DebugPrintfCont(watch.direction() == kInput ? " %dI" : " %dO", watch.fd());
-    if (watch.exceptional()) wex_DebugPrintfCont(" %dE", watch.fd());
+  std::ranges::sort(watches, {}, &platform::PollEntry::fd);
+  // Each descriptor once, however many entries it has: readable, writable, exceptional.
+  for (size_t first = 0, last = 0; first < watches.size(); first = last) {
+    bool readable = false, writable = false, exceptional = false;
+    for (last = first; last < watches.size() && watches[last].fd() == watches[first].fd(); ++last) {
+      (watches[last].direction() == kInput ? readable : writable) |= watches[last].ready();
+      exceptional |= watches[last].exceptional();
+    }
+    if (readable) wex_DebugPrintfCont(" %dI", watches[first].fd());
+    if (writable) wex_DebugPrintfCont(" %dO", watches[first].fd());
+    if (exceptional) wex_DebugPrintfCont(" %dE", watches[first].fd());
   }
   wex_DebugPrintfFin("\n");
 }

@@ -185,11 +185,19 @@ TEST_F(DefaultLoop, TracesItsWaitAndItsDispatch) {
   testing::internal::CaptureStderr();
   wex_SetDebugLevelViaString("MAINLOOP");
   Run();
-  const std::string trace = testing::internal::GetCapturedStderr();
+  std::string trace = testing::internal::GetCapturedStderr();
   const std::string fd = std::to_string(first_.fd);
   EXPECT_THAT(trace,
               testing::HasSubstr("(WEX/Default_RunMainLoop): select " + fd + "I => 1 0: " + fd + "I\n"));
   EXPECT_THAT(trace, testing::HasSubstr("calling IOTab[0](0,1) = {" + fd + ", I, "));
+
+  // A descriptor is listed once for each way it is ready, however many entries it has.
+  handler.Watch(first_.fd);
+  ASSERT_TRUE(wex_RegisterOutputSource(first_.fd, Callback::Handle, &handler));
+  testing::internal::CaptureStderr();
+  Run();
+  trace = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(trace, testing::HasSubstr(" => 3 0: " + fd + "I " + fd + "O\n"));
 }
 
 TEST_F(DefaultLoop, MisuseIsFatal) {

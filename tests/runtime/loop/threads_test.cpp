@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "core/connections/budget.h"
 #include "runtime/loop/fixtures.h"
 #include "runtime/wait_cohort.h"
 
@@ -216,6 +217,21 @@ TEST_F(Threads, ASignalFailsAWaitOnlyWhenThereIsACallback) {
   EXPECT_FALSE(_wex_WaitForInputOnFD(channel_.fd, &ready, nullptr, &err_));
   EXPECT_FALSE(ready);
   EXPECT_THAT(err_, Raised(kInterrupted));
+}
+
+// The pair that wakes waiters is no network socket that anyone could connect to, and it keeps two descriptors
+// of the budget.
+TEST_F(Threads, TheWakeUpPairIsPrivateAndTakesTwoDescriptors) {
+  {
+    Lock lock(wex_cmu);
+    EXPECT_EQ(wex_fdstaken, 2);
+  }
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_storage address = {};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) continue;
+    EXPECT_NE(address.ss_family, AF_INET) << "descriptor " << fd;
+  }
 }
 
 TEST_F(Threads, InputWaitsReturnAtOnceUntilTheLastDisableIsUndone) {
