@@ -84,8 +84,9 @@ OwnedBufferTransport _wex_BufferInputMessage(wex_Transport* source, uint32_t cou
   if (Failed(err)) return nullptr;
   Owned<MemoryTransport> transport = New<MemoryTransport>(err, kBufferedMessageClass);
   if (!transport) return nullptr;
-  WEX_TRACE(kTraceConnection, "_wex_BufferInputMessage(%p) makes %p from %u bytes in 1 chunks.\n", source,
-            transport.get(), message.length);
+  constexpr uint32_t kChunks = 1;  // the message is kept in one block
+  WEX_TRACE(kTraceConnection, "_wex_BufferInputMessage(%p) makes %p from %u bytes in %u chunks.\n", source,
+            transport.get(), message.length, kChunks);
   transport->BeginReading(std::move(message));
   return OwnedBufferTransport(transport.release());
 }

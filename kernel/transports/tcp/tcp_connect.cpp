@@ -94,7 +94,7 @@ platform::Descriptor _tcp_Connect(const wex_Transport* self, const TcpLayer& lay
     return RaiseNoSocket(error, err);
   }
   platform::SetReuseAddress(socket.get());
-  TuneConnection(socket.get(), "_tcp_Connect", "outgoing");
+  TuneConnection(socket.get(), /*accepted_by=*/nullptr);
   if (!Attempt(self, layer, socket.get()).Run(err)) return {};
   return socket;
 }
@@ -108,18 +108,32 @@ Failure RaiseNoSocket(SocketError error, wex_Error* err) {
   }
 }
 
-void TuneConnection(int socket, const char* who, const char* direction) {
+void TuneConnection(int socket, const wex_Mooring* accepted_by) {
   platform::SetNoDelay(socket);
   const uint32_t size = KernelBufferSize();
   if (size == 0) return;
-  const auto complain = [&](const char* buffer) {
+  const auto complain = [&](bool output) {
     const SocketError error = platform::LastSocketError();
-    WEX_TRACE(kTraceTcp,
-              "WEX: %s: Can't set kernel %s buffer size to %u for %s TCP conn %d, error %d, <%s>\n", who,
-              buffer, size, direction, socket, error.number, error.text());
+    if (accepted_by) {
+      WEX_TRACE(
+          kTraceTcp,
+          output ? "WEX: _tcp_AcceptClient(self=%p): Can't set kernel output buffer size to %u for incoming "
+                   "TCP conn %d, error %d, <%s>\n"
+                 : "WEX: _tcp_AcceptClient(self=%p): Can't set kernel input buffer size to %u for incoming "
+                   "TCP conn %d, error %d, <%s>\n",
+          accepted_by, size, socket, error.number, error.text());
+    } else {
+      WEX_TRACE(
+          kTraceTcp,
+          output ? "WEX: _tcp_Connect: Can't set kernel output buffer size to %u for outgoing TCP conn %d, "
+                   "error %d, <%s>\n"
+                 : "WEX: _tcp_Connect: Can't set kernel input buffer size to %u for outgoing TCP conn %d, "
+                   "error %d, <%s>\n",
+          size, socket, error.number, error.text());
+    }
   };
-  if (!platform::SetSendBufferSize(socket, size)) complain("output");
-  if (!platform::SetReceiveBufferSize(socket, size)) complain("input");
+  if (!platform::SetSendBufferSize(socket, size)) complain(/*output=*/true);
+  if (!platform::SetReceiveBufferSize(socket, size)) complain(/*output=*/false);
 }
 
 }  // namespace wex

@@ -18,8 +18,8 @@ wex_Mooring* _tcp_CreateMooring(const wex_TransportCreator* self, const TcpLayer
 // Raises what it means that the system gave no socket.
 Failure RaiseNoSocket(platform::SocketError error, wex_Error* err);
 
-// Turns off the delay of small sends and sizes the system's buffers. Failure is only traced: `who` begins
-// the trace, and `direction` is "incoming" or "outgoing".
-void TuneConnection(int socket, const char* who, const char* direction);
+// Turns off the delay of small sends and sizes the system's buffers, for a connection made here or one that
+// `accepted_by` took. Failure is only traced.
+void TuneConnection(int socket, const wex_Mooring* accepted_by);
 
 }  // namespace wex

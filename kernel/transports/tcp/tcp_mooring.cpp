@@ -81,7 +81,7 @@ wex_Transport* _tcp_AcceptClient(wex_Mooring* self, char** peer_info, int32_t* d
   Endpoint peer;
   Descriptor socket = AcceptSocket(self, &peer, err);
   if (!socket) return nullptr;
-  TuneConnection(socket.get(), Format("_tcp_AcceptClient(self=%p)", self).c_str(), "incoming");
+  TuneConnection(socket.get(), self);
 
   TcpTransport::Pointer transport = TcpTransport::Create(Self(self).buffer_size, err);
   if (!transport) return nullptr;

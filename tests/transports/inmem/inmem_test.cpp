@@ -79,6 +79,8 @@ TEST_F(Inmem, ClientsQueueUntilAcceptedOrTurnedAway) {
   wex_Error err;
   EXPECT_FALSE(Connect(*creator, &err));
   EXPECT_THAT(err, Raised(wex_ET_comm_failure, 2));
+  EXPECT_FALSE(Connect(*Creator({"inmem"}, Must()), &err));  // one that never had a mooring
+  EXPECT_THAT(err, Raised(wex_ET_comm_failure, 2));
 }
 
 TEST_F(Inmem, ClientSeesTheServerClose) {
