@@ -66,6 +66,13 @@ void RaiseRelocation(HttpCallData& data, String location, wex_Error* err) {
   err->u.relocate = {wex_relocate_call, pinfo.release(), tinfo.release()};
 }
 
+// A stub reads nothing of a reply that brings no results, so its body is passed over here, and the call
+// counts it as read.
+void PassOverReply(wex_Call* call) {
+  DropBody(call);
+  _http_set_call_state(call, State::kKernelReplyRead);
+}
+
 wex_ProtocolException Relocate(wex_Call* call, wex_Error* err) {
   _http_set_call_state(call, Advanced(call, {State::kResourceReplyHeadRead, State::kResourceRedirected},
                                       {State::kKernelReplyHeadRead, State::kKernelRelocated}));
@@ -176,7 +183,10 @@ wex_ProtocolException _http_interpret_reply(wex_Call* call, uint32_t* exception_
                               {State::kKernelReplyHeadRead, State::kKernelReadingResults});
   if (!CheckFraming(data, err)) return wex_PE_Not;
   _http_set_call_state(call, next);
-  return next == State::kResourceReplyRecord ? wex_PE_Success : OutcomeOfKernelCall(call, exception_index);
+  if (next == State::kResourceReplyRecord) return wex_PE_Success;
+  const wex_ProtocolException outcome = OutcomeOfKernelCall(call, exception_index);
+  if (outcome != wex_PE_Success) PassOverReply(call);
+  return outcome;
 }
 
 void _http_reply_read(wex_Call* call, wex_Error* err) {

@@ -100,6 +100,9 @@ wex_Boolean _http_discard_output(wex_Call* /*call*/, wex_Error* err) {
 }
 
 wex_Boolean _http_discard_input(wex_Call* call, wex_Error* err) {
+  // What remained of a reply without results is gone; whether the connection can go on is settled as the
+  // call ends.
+  if (_http_get_call_state(call) == State::kKernelReplyRead) return Succeed(err);
   AbandonInput(call->ca_transport);  // so that a refusal can still be written
   return _http_discard_output(call, err);
 }
@@ -147,9 +150,9 @@ void _http_prefinish_call(wex_Call* call, wex_Error* err) {
       if (!ExpectsReply(call)) return;
       return FailUnfinished(
           "_http_prefinish_call in state clnt2wex_in_read_reply_header, setting comm_failure\n", err);
-    case State::kServedRequestRead:
-      if (!ExpectsReply(call)) return;
-      [[fallthrough]];
+    case State::kServedRequestRead:  // no answer has gone out
+      if (ExpectsReply(call)) Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+      return;
     default: return FailUnfinished("_http_prefinish_call closing connection - error\n", err);
   }
 }

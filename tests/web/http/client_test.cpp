@@ -153,6 +153,31 @@ TEST_F(HttpClient, NoBadReplyToAKernelCallSucceeds) {
   EXPECT_THAT(Call(echo, "Add", {Cardinal(1), Cardinal(2)}).error, Raised(wex_ET_marshal, 8));
 }
 
+TEST_F(HttpClient, EndsACallCleanlyOnAReplyWithoutResults) {
+  const std::pair<const char*, wex_ProtocolException> cases[] = {
+      {"HTTP/1.0 3 Protocol_Exception\r\nContent-Length: 0\r\n\r\n", wex_PE_NoSuchMethodOnClass},
+      {"HTTP/1.0 400 Bad Request\r\nContent-Length: 5\r\n\r\noops!", wex_PE_Unknown},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", wex_PE_Success},
+      // Its body has no end but the connection's.
+      {"HTTP/1.0 500 Internal Server Error\r\n\r\noops!", wex_PE_Unknown},
+  };
+  auto served = std::async(std::launch::async, [&] {
+    const RawSocket peer = listener_.Accept();
+    for (const auto& [reply, pe] : cases) {
+      peer.ReceiveThrough(kEmptyLine);
+      peer.Send(reply);
+    }
+    return peer.ReceiveAll();
+  });
+  const Ref echo = Object(EchoType());
+  for (const auto& [reply, pe] : cases) {
+    const Outcome outcome = Call(echo, "Nothing");
+    EXPECT_EQ(outcome.pe, pe) << reply;
+    EXPECT_EQ(outcome.error.type, wex_ET_success) << reply << outcome;
+  }
+  EXPECT_EQ(served.get(), "");
+}
+
 TEST_F(HttpClient, NoBadReplyToAResourceCallSucceedsOrLeavesTheConnectionOpen) {
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   std::string interim_replies;

@@ -125,6 +125,7 @@ TEST(HttpServer, ServesPlainRequestsOnOneConnection) {
              {"POST /doc" + rest + "Expect: 100-Continue\r\nContent-Length: 1\r\n\r\n",
               "HTTP/1.1 100 Continue\r\n\r\n"},
              {"!", Ok11("/doc !")},
+             {"\r\nGET /doc" + rest + "\r\n", Ok11("/doc ")},
              {"GET /doc HTTP/1.0\r\nProxy-Connection: keep-alive\r\n\r\n",
               "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n" + WithLength("/doc ")}});
 }
