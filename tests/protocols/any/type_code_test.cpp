@@ -16,6 +16,7 @@ enum Kind : uint32_t {
   kOctet = 10,
   kAny = 11,
   kTypeCode = 12,
+  kObjref = 14,
   kStruct = 15,
   kUnion,
   kEnum,
@@ -208,6 +209,11 @@ TEST_F(TypeCodes, RegistersWhatItReads) {
   // The value is in the message's byte order again.
   const std::string big_endian = Words({kSequence, 12, 0}) + Word(kUlong) + Word(0);
   EXPECT_EQ(ValueOf(big_endian + Words({1, 7})).members, Values{Cardinal(7)});
+
+  // An object type is known by its id, or else is CORBA's Object, whatever the name says.
+  const std::string unknown_object = Complex(kObjref, Str("IDL:Far:1.0") + Str("_wex_Far"));
+  EXPECT_EQ(ValueOf(unknown_object + Str("") + Words({0})).type,
+            wex_FindTypeByUID(wex_TypeID_wex_CORBA_Object, Must()));
 
   EXPECT_EQ(ValueOf(Words({kString, 0}) + Str("abc")), Text("abc"));
   EXPECT_EQ(ValueOf(Words({kString, 3}) + Str("abc")).type->as.sequence.limit, 3U);
