@@ -147,6 +147,10 @@ TEST_F(TypeCodes, WritesTheFormsThatKernelsRelyOn) {
   const wex_Type* text = NewType(wex_RegisterSequenceType, "Text", wex_TypeID_wex_shortcharacter, 10);
   const uint32_t dimensions[] = {1, 2};
   NewRecord("N", {{"x", "IDL:L:1.0"}});
+  // A standard ORB follows no indirection, so a member type with no members of its own is written again.
+  wex_Type* hue = NewType(wex_RegisterEnumerationType, "Hue", 1);
+  Registered(wex_RegisterEnumerationElement, hue, 0, "red", 0);
+  const std::string hue_code = Named(kEnum, "Hue", Words({1}) + Str("red"));
 
   const std::pair<Value, std::string> cases[] = {
       {{NewRecord("Two", {{"a", run->uid}, {"b", run->uid}}), 0, {}, {{run}, {run}}},
@@ -166,6 +170,8 @@ TEST_F(TypeCodes, WritesTheFormsThatKernelsRelyOn) {
       {{Registered(wex_RegisterAliasType, "Point", "Geo", nullptr, "wex:p", cardinal, nullptr), 7},
        Complex(kAlias, Str("wex:p") + Str("_wex_Geo______Point") + Words({kUlong})) + Words({7})},
       {{NewType(wex_RegisterOptionalType, "L", "IDL:N:1.0")}, kList + Words({0})},
+      {{NewRecord("Hues", {{"a", hue->uid}, {"b", hue->uid}}), 0, {}, {{hue}, {hue}}},
+       Named(kStruct, "Hues", Words({2}) + Str("a") + hue_code + Str("b") + hue_code) + Words({0, 0})},
   };
   for (const auto& [value, any] : cases) EXPECT_EQ(ToHex(Written(value)), ToHex(any)) << value;
 }
