@@ -84,18 +84,16 @@ wex_Object* _wex_FindObjectInServer(const char* instance_handle, wex_Server* ser
 }
 
 wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,
-                             wex_Error* err) {
+                             wex_Error* err, const char* subject) {
   constexpr uint32_t kFlags = kTraceObject | kTraceIncoming;
   ServerLock lock(server, static_type);
   if (server->closed()) {
-    WEX_TRACE(kFlags, "wex_InputObjectID:  instance %s is in closed server <%s>.\n", instance_handle,
-              server->id.get());
+    WEX_TRACE(kFlags, "%s %s is in closed server <%s>.\n", subject, instance_handle, server->id.get());
     return Raise(err, kInvObjref, inv_objref_minor::kServerClosed);
   }
   wex_Object* object = _wex_FindObjectInServer(instance_handle, server);
   if (!object) {
-    WEX_TRACE(kFlags, "wex_InputObjectID:  instance %s not found in server <%s>.\n", instance_handle,
-              server->id.get());
+    WEX_TRACE(kFlags, "%s %s not found in server <%s>.\n", subject, instance_handle, server->id.get());
     return Raise(err, kInvObjref, inv_objref_minor::kNoSuchObject);
   }
   if (!wex_IsSubObjectType(object->type, static_type)) {

@@ -81,9 +81,10 @@ wex_Object* _wex_FindOrCreateObject(const char* instance_handle, ServerLock serv
                                     wex_Error* err);
 
 // The object that a request is addressed to: enters the server for `static_type` and passes the entry on with
-// the object. A closed server, an unknown handle and an object of another type are inv_objref.
+// the object. A closed server, an unknown handle and an object of another type are inv_objref. `subject`
+// opens the traces of the first two.
 wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,
-                             wex_Error* err);
+                             wex_Error* err, const char* subject = "wex_InputObjectID:  instance");
 
 // A collectible true object is being sent to a peer: its time-out starts afresh. Does nothing for other
 // objects. The server is entered for the object's type.

@@ -10,6 +10,8 @@ namespace {
 
 using FoundMethod = RequestTarget::FoundMethod;
 
+constexpr char kTraceSubject[] = "_IIOP_InputObjectID:  instance";
+
 constexpr std::string_view kAttributePrefix = "wex--prefix-idlAttribute-";
 
 constexpr char OnWire(char character) { return character == '-' ? '_' : character; }
@@ -102,13 +104,13 @@ bool RequestTarget::_IIOP_FindMethod(wex_Call* call, wex_Class* type) {
 wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) const {
   if (native_) {
     if (native_->server_id == server->id.get())
-      return FindDiscriminant(server, native_->instance_handle.data(), static_type, err);
+      return FindDiscriminant(server, native_->instance_handle.data(), static_type, err, kTraceSubject);
     WEX_TRACE(kTraceIncoming, "%s %s is for wrong server (not %s).\n",
               "_IIOP_InputObjectID:  incoming oid sid", native_->server_id.data(), server->id.get());
     return Raise(err, kMarshal, marshal_minor::kWrongServer);
   }
   WEX_TRACE(kTraceIncoming, "_IIOP_InputObjectID:  incoming oid not an WEX object-key\n");
-  wex_Object* object = FindDiscriminant(server, foreign_handle_.c_str(), static_type, err);
+  wex_Object* object = FindDiscriminant(server, foreign_handle_.c_str(), static_type, err, kTraceSubject);
   if (object || err->u.minor == inv_objref_minor::kWrongType) return object;
   TraceNoObject(server, foreign_handle_);
   return Raise(err, kMarshal, marshal_minor::kWrongServer);

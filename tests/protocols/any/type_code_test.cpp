@@ -16,6 +16,7 @@ enum Kind : uint32_t {
   kOctet = 10,
   kAny = 11,
   kTypeCode = 12,
+  kObjref = 14,
   kStruct = 15,
   kUnion,
   kEnum,
@@ -146,6 +147,10 @@ TEST_F(TypeCodes, WritesTheFormsThatKernelsRelyOn) {
   const wex_Type* text = NewType(wex_RegisterSequenceType, "Text", wex_TypeID_wex_shortcharacter, 10);
   const uint32_t dimensions[] = {1, 2};
   NewRecord("N", {{"x", "IDL:L:1.0"}});
+  // A standard ORB follows no indirection, so a member type with no members of its own is written again.
+  wex_Type* hue = NewType(wex_RegisterEnumerationType, "Hue", 1);
+  Registered(wex_RegisterEnumerationElement, hue, 0, "red", 0);
+  const std::string hue_code = Named(kEnum, "Hue", Words({1}) + Str("red"));
 
   const std::pair<Value, std::string> cases[] = {
       {{NewRecord("Two", {{"a", run->uid}, {"b", run->uid}}), 0, {}, {{run}, {run}}},
@@ -165,6 +170,8 @@ TEST_F(TypeCodes, WritesTheFormsThatKernelsRelyOn) {
       {{Registered(wex_RegisterAliasType, "Point", "Geo", nullptr, "wex:p", cardinal, nullptr), 7},
        Complex(kAlias, Str("wex:p") + Str("_wex_Geo______Point") + Words({kUlong})) + Words({7})},
       {{NewType(wex_RegisterOptionalType, "L", "IDL:N:1.0")}, kList + Words({0})},
+      {{NewRecord("Hues", {{"a", hue->uid}, {"b", hue->uid}}), 0, {}, {{hue}, {hue}}},
+       Named(kStruct, "Hues", Words({2}) + Str("a") + hue_code + Str("b") + hue_code) + Words({0, 0})},
   };
   for (const auto& [value, any] : cases) EXPECT_EQ(ToHex(Written(value)), ToHex(any)) << value;
 }
@@ -208,6 +215,11 @@ TEST_F(TypeCodes, RegistersWhatItReads) {
   // The value is in the message's byte order again.
   const std::string big_endian = Words({kSequence, 12, 0}) + Word(kUlong) + Word(0);
   EXPECT_EQ(ValueOf(big_endian + Words({1, 7})).members, Values{Cardinal(7)});
+
+  // An object type is known by its id, or else is CORBA's Object, whatever the name says.
+  const std::string unknown_object = Complex(kObjref, Str("IDL:Far:1.0") + Str("_wex_Far"));
+  EXPECT_EQ(ValueOf(unknown_object + Str("") + Words({0})).type,
+            wex_FindTypeByUID(wex_TypeID_wex_CORBA_Object, Must()));
 
   EXPECT_EQ(ValueOf(Words({kString, 0}) + Str("abc")), Text("abc"));
   EXPECT_EQ(ValueOf(Words({kString, 3}) + Str("abc")).type->as.sequence.limit, 3U);

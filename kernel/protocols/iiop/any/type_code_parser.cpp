@@ -147,6 +147,8 @@ class TypeCodeParser {
   bool _IIOP_InputTypeIdAndName(ParsedType& type) {
     String text;
     if (!Text(type.uid) || !Text(text)) return false;
+    // An object type is found by its id alone, so its name is of no account, whatever its form.
+    if (type.kind == wex_object_tk) return true;
     std::optional<TypeName> name = _IIOP_ParseTypeCodeName(text, err_);
     if (name) type.name = std::move(*name);
     return name.has_value();
