@@ -19,6 +19,7 @@ TEST(TransportInfo, CopiesComparesAndPrints) {
   const OwnedTinfo longer = _wex_PrefixTransportInfo("gss_1", copy.get(), Must());
   const OwnedTinfo top = _wex_PrefixTransportInfo("sunrpcrm", nullptr, Must());
   EXPECT_EQ(_wex_StringifyTransportInfo(longer.get()), "gss_1=sunrpcrm=tcp_0_0");
+  EXPECT_EQ(BracketedTransportInfo(longer.get()), "<gss_1><sunrpcrm><tcp_0_0>");
   EXPECT_TRUE(_wex_CompareTransportInfo(longer.get() + 1, wex_DefaultTransportInfo()));
   EXPECT_FALSE(_wex_CompareTransportInfo(copy.get(), top.get()));
   EXPECT_FALSE(_wex_CompareTransportInfo(top.get(), copy.get()));

@@ -66,6 +66,12 @@ String _wex_StringifyTransportInfo(wex_TransportInfo tinfo) {
   return text;
 }
 
+String BracketedTransportInfo(wex_TransportInfo tinfo) {
+  String text;
+  for (wex_TransportInfo layer = tinfo; *layer; ++layer) text.append("<").append(*layer).append(">");
+  return text;
+}
+
 }  // namespace wex
 
 wex_TransportInfo wex_DefaultTransportInfo() { return wex::kDefaultLayers; }

@@ -25,6 +25,8 @@ bool _wex_CompareTransportInfo(wex_TransportInfo a, wex_TransportInfo b);
 bool _wex_IsLocalTransportInfo(wex_TransportInfo tinfo);
 
 String _wex_StringifyTransportInfo(wex_TransportInfo tinfo);
+// Each layer in angle brackets, as traces show a transport info: "<sunrpcrm><tcp_0_0>".
+String BracketedTransportInfo(wex_TransportInfo tinfo);
 
 // The registry name in a layer or a protocol info: what stands before the first "_".
 constexpr std::string_view RegistryName(std::string_view info) { return info.substr(0, info.find('_')); }

@@ -20,8 +20,9 @@ bool IsEmpty(const wex_Server& server) {
          std::ranges::none_of(server.language_data, [](wex_LSS datum) { return datum != nullptr; });
 }
 
-// Gives back the mutex, which the caller still holds.
+// Gives back the mutex, which the caller still holds. The server table is under wex_cmu.
 [[gnu::cold]] OwnedMutex _wex_FreeServer(wex_Server* server, Where where) {
+  wex_HoldMutex(wex_cmu);
   WEX_TRACE(kTraceServer, "server: Freeing server %p (%s) at %s:%d.\n", server, server->id.get(), where.file,
             where.line);
   if (!server->closing) RemoveFromServerTable(*server);

@@ -45,7 +45,7 @@ wex_Server* MakeSurrogateServer(const char* id, std::string_view cinfo, wex_Erro
   server->cinfo = cinfo;
   WEX_TRACE(kTraceConnection, "_wex_FindServer:  Created new server %p <%s> via pinfo=<%s>, tinfo=%s\n",
             server.get(), id, server->contact.pinfo.get(),
-            _wex_StringifyTransportInfo(server->contact.tinfo.get()).c_str());
+            BracketedTransportInfo(server->contact.tinfo.get()).c_str());
   return AddToServerTable(std::move(server), std::move(id_copy));
 }
 

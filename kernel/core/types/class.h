@@ -9,14 +9,14 @@
 #include <span>
 #include <utility>
 
-namespace wex {
-
-struct MethodArg {
+struct wex_MethodArg {
   const char* name;
   const char* type_id;
   wex_ArgDirection direction;
   bool sibling;
 };
+
+namespace wex {
 
 // The protocols that keep something with each type, so that a call need not look it up.
 enum class TypeCache { kSunRpc, kCourier, kCount };
@@ -30,7 +30,7 @@ struct wex_Method {
   bool asynchronous = false;
   bool returns_values = false;
   std::span<const wex_Exception> exceptions;
-  std::span<wex::MethodArg> arguments;
+  std::span<wex_MethodArg> arguments;
   const char* return_type_id = nullptr;
   std::array<wex_MethodStubProc, WEX_MAX_LANGUAGES> stubs = {};
 };

@@ -58,7 +58,7 @@ bool FillSlot(wex_Method& slot, wex_Method offered, size_t argument_count, wex_E
   Draft draft(err);
   offered.name = draft.Copy(offered.name);
   offered.exceptions = draft.CopyArray(offered.exceptions.data(), offered.exceptions.size());
-  offered.arguments = draft.Array<MethodArg>(argument_count);
+  offered.arguments = draft.Array<wex_MethodArg>(argument_count);
   offered.return_type_id = draft.Copy(offered.return_type_id);
   offered.stubs = slot.stubs;
   if (!draft.Keep()) return false;
@@ -120,7 +120,7 @@ wex_Boolean wex_DefineMethodArg(wex_Method* method, uint32_t index, const char* 
   if (!method) return Raise(err, kBadParam, bad_param_minor::kNull);
   if (index >= method->arguments.size()) return Raise(err, kBadParam, bad_param_minor::kArgumentIndex);
   Draft draft(err);
-  const MethodArg argument = {draft.Copy(name), draft.Copy(type_id), direction, sibling != 0};
+  const wex_MethodArg argument = {draft.Copy(name), draft.Copy(type_id), direction, sibling != 0};
   if (!draft.Keep()) return false;
   method->arguments[index] = argument;
   if (direction == wex_arg_out || direction == wex_arg_in_out) method->returns_values = true;

@@ -8,8 +8,8 @@ namespace {
 
 constexpr char kRootId[] = "wex:root-object-type";
 
-constinit MethodArg object_argument[] = {{.name = "object", .type_id = kRootId, .direction = wex_arg_in}};
-constinit MethodArg type_id_argument[] = {
+constinit wex_MethodArg object_argument[] = {{.name = "object", .type_id = kRootId, .direction = wex_arg_in}};
+constinit wex_MethodArg type_id_argument[] = {
     {.name = "typeid", .type_id = wex_TypeID_wex_CString, .direction = wex_arg_in}};
 
 // In the order of RootMethod. The first stub is that of kInternalLanguage.

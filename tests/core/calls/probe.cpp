@@ -20,7 +20,12 @@ std::mutex reasons_mutex;
 auto& reasons = *new std::vector<wex_CloseReason>;
 
 void* CreateData(const char* /*pinfo*/, wex_Error* err) {
-  ++TheProbe().records;
+  Probe& probe = TheProbe();
+  if (probe.refusals > 0) {
+    --probe.refusals;
+    return Raise(err, kBadParam, bad_param_minor::kProtocolInfo);
+  }
+  ++probe.records;
   return sunrpc->pr_create_data_block("sunrpc", err);
 }
 

@@ -21,7 +21,9 @@ struct Probe {
   std::atomic<int> calls = 0;    // set up, and not yet finished
   std::vector<wex_CloseReason> CloseReasons() const;
 
-  // Set by the test. So many replies are taken for relocations.
+  // Set by the test. So many data blocks are refused, as for a protocol info that the protocol cannot read.
+  std::atomic<int> refusals = 0;
+  // So many replies are taken for relocations.
   int relocations = 0;
   wex_RelocateScope scope = wex_relocate_call;
   std::string new_pinfo = kProbe;

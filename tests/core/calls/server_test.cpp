@@ -126,6 +126,30 @@ TEST_P(Serving, AServerBankedByItsOwnMethodIsFreedWithAllItHad) {
   }
 }
 
+// A server that no language keeps closes its idle connections when its last object goes, but not the one
+// that is still to carry the reply.
+TEST_P(Serving, AMethodThatEndsTheLastObjectOfItsServerIsAnswered) {
+  wex_Class* type = TypeWith([](Request& request) {
+    wex_Server* server = request.target.server();
+    wex_Object* object = request.target.Enter();
+    wex_SetLSS(server, nullptr, ServerLanguage(), Must());
+    wex_SetLSO(object, nullptr, nullptr, ServerLanguage());
+    wex_ExitServer(server, wex_ClassOfObject(object));
+    request.target = {};
+    return Reply{request.arguments};
+  });
+  const std::string run = RecordRequest("Run", {Cardinal(7)}, type);
+  Listen({kProbe}, type);
+  RunBeside(
+      [&] { EXPECT_EQ(Exchange(RawSocket::Connect(port), run), ToHex(ReplyMessage(1, kDone, Word(7)))); });
+
+  // The port keeps the server; the runtime takes it back before it banks it.
+  wex_EnterServer(server->get(), wex_rootClass);
+  EXPECT_EQ(wex_NumObjsInServer(server->get()), 0u);
+  wex_SetLSS(server->get(), &*server, ServerLanguage(), Must());
+  wex_ExitServer(server->get(), wex_rootClass);
+}
+
 TEST_P(Serving, EachRequestHasTheConnectionsIdentityWhateverTheLastDidToItsPassport) {
   wex_Class* type = TypeWith([](Request& request) {
     wex_Passport* passport = wex_CallerPassportOfCall(request.call);

@@ -85,6 +85,31 @@ TEST_P(Budget, ANewOutgoingConnectionDisplacesTheLongestIdleButNoBusyOne) {
   EXPECT_EQ(wex_SetFDBudget(1000), 256);
 }
 
+// Either side's connection fails as it is set up, after its transport was made.
+TEST_P(Budget, AConnectionThatCannotBeSetUpGivesBackItsTransport) {
+  const std::string add = Record(RecordRequest("Add", {Cardinal(2), Cardinal(3)}));
+  Allow(2);
+  const ScriptedServer peer([](const RawSocket& listener) {
+    EXPECT_EQ(listener.Accept().ReceiveAll(), "");
+    AnswerAll(listener.Accept());
+  });
+  const Ref remote = peer.Echo(kProbe, nullptr, "remote");
+  probe.refusals = 1;
+  EXPECT_THAT(Ask(remote, 1).error, Raised(wex_ET_bad_param, 6));
+  EXPECT_TRUE(Answers(remote, 2));
+
+  Server server(kPeerId);
+  server.Listen({kProbe});
+  const uint16_t port = TcpPortOf(server.Export(EchoType(), "echo").Handle());
+  probe.refusals = 1;
+  RunBeside([&] {
+    EXPECT_EQ(RawSocket::Connect(port).ReceiveAll(), "");
+    const RawSocket client = RawSocket::Connect(port);
+    ASSERT_TRUE(client.Send(add));
+    EXPECT_EQ(LastWordOf(client.ReceiveRecord()), 5);
+  });
+}
+
 TEST_P(Budget, APortNeedsRoomToo) {
   Allow(1);
   Server server(kPeerId);

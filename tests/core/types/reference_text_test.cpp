@@ -1,7 +1,9 @@
 // The texts of references, and the tables in which their schemes and protocols are found.
+#include <wex/os_threads.h>
 #include <wex/wex.h>
 
 #include <string>
+#include <thread>
 
 #include "core/builtins.h"
 #include "core/connections/registries.h"
@@ -113,6 +115,29 @@ TEST(Schemes, TheFirstRegistrationOfANameWins) {
     EXPECT_TRUE(wex_RegisterSBHParser(scheme.c_str(), kParser));
     EXPECT_EQ(ParseReference((scheme + ':').c_str(), parts, &err), length < 128);
   }
+}
+
+// Runtimes on several threads register their schemes while others make the first parse of the process.
+TEST(Schemes, RegistrationsAndFirstParsesOnManyThreadsLoseNothing) {
+  wex_InitializeOSThreading(Must());
+  constexpr wex_SBHParser kParser = SchemeParser<ParseFixed>;
+  const auto server_of = [](const std::string& reference) {
+    ReferenceParts parts;
+    return ParseReference(reference.c_str(), parts, Must()) ? std::string(parts.server_id) : "(none)";
+  };
+  std::vector<std::string> schemes;
+  for (int i = 0; i < 800; ++i) schemes.push_back("s" + std::to_string(i));
+  std::vector<std::jthread> threads;
+  for (size_t first = 0; first < schemes.size(); first += 100) {
+    threads.emplace_back([&, first] {
+      for (size_t i = first; i < first + 100; ++i) {
+        EXPECT_TRUE(wex_RegisterSBHParser(schemes[i].c_str(), kParser));
+        EXPECT_EQ(server_of("wex:" + schemes[i] + "/i;t;p@q"), schemes[i]);
+      }
+    });
+  }
+  threads.clear();
+  for (const std::string& scheme : schemes) EXPECT_EQ(server_of(scheme + ':'), "server") << scheme;
 }
 
 const wex_Protocol kOwnProtocol = {};
