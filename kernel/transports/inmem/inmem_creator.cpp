@@ -1,8 +1,5 @@
 // How an in-memory client finds its server: through the one mooring that its creator has made.
-#include <sched.h>
 #include <wex/main_loop.h>
-
-#include <algorithm>
 
 #include "core/connections/handler_runs.h"
 #include "core/connections/transport_info.h"
@@ -24,7 +21,6 @@ struct Rendezvous {
   Queue<SharedLink> pending;  // opened by clients and not accepted yet
   bool turn_taken = false;    // a client is having itself accepted
   bool reminding = false;     // the main loop is to run the handler
-  uint32_t runs = 0;          // of the handler, under way on any thread
   Doorbell turn_over;
 };
 
@@ -46,16 +42,6 @@ std::shared_ptr<T> NewShared() {
   return std::allocate_shared<T>(Allocator<T>());
 }
 
-void RunForClients(Rendezvous& rendezvous) {
-  {
-    Lock lock(wex_trmu);
-    ++rendezvous.runs;
-  }
-  RunHandler(rendezvous.handler);
-  Lock lock(wex_trmu);
-  --rendezvous.runs;
-}
-
 // Like a socket, the mooring has the main loop run its handler for as long as clients are waiting.
 void RemindOfPending(const SharedRendezvous& rendezvous) {
   {
@@ -64,7 +50,7 @@ void RemindOfPending(const SharedRendezvous& rendezvous) {
     if (std::exchange(rendezvous->reminding, true)) return;
   }
   RunSoon([rendezvous] {
-    RunForClients(*rendezvous);
+    RunHandler(rendezvous->handler);
     {
       Lock lock(wex_trmu);
       rendezvous->reminding = false;
@@ -175,14 +161,6 @@ wex_Transport* JoinQueue(Rendezvous& rendezvous, const SharedLink& link, bool* h
   return transport;
 }
 
-// True while another run of the handler is under way and the client's own connection still waits. That run
-// holds the port while it accepts, and the client's own run may then have accepted nothing.
-bool Overtaken(const Rendezvous& rendezvous, const SharedLink& link) {
-  Lock lock(wex_trmu);
-  return rendezvous.listening && rendezvous.runs > 0 &&
-         std::ranges::find(rendezvous.pending, link) != rendezvous.pending.end();
-}
-
 void EndTurn(Rendezvous& rendezvous) {
   Lock lock(wex_trmu);
   rendezvous.turn_taken = false;
@@ -199,15 +177,7 @@ wex_Transport* _inmem_CreateTransport(wex_TransportCreator* self, wex_Boolean /*
   if (!transport) return nullptr;
   WEX_TRACE(kTraceInmem, "WEX: _inmem_CreateTransport: Create outgoing transport %p sharedData %p\n",
             transport, link.get());
-  RunForClients(*rendezvous);
-  // Left for the reminder, the connection could be accepted only after its first request had been sent, and
-  // that request would then be served on another client's thread. Another run holds the port only for a
-  // moment; a handler that accepts nothing leaves the client to the reminder after a few tries.
-  constexpr int kTries = 100;
-  for (int tries = 1; has_turn && tries < kTries && Overtaken(*rendezvous, link); ++tries) {
-    sched_yield();
-    RunForClients(*rendezvous);
-  }
+  RunHandler(rendezvous->handler);
   if (has_turn) EndTurn(*rendezvous);
   RemindOfPending(rendezvous);
   return transport;
