@@ -37,7 +37,8 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   void _wex_MaybeFreePort();
 
   // Connection requests (port_requests.cpp). Each fills `err`, and is refused with bad_locks while another
-  // is under way. The last two unlock, and may free a port that was given up meanwhile.
+  // is under way; but with threads, an accept on the local port waits for another accept to end. The last
+  // two unlock, and may free a port that was given up meanwhile.
 
   // False without an error when the caller is to run the handler itself.
   bool SetRequestHandler(void (*handler)(void* rock), void* rock, wex_Error* err);
@@ -74,6 +75,7 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   bool in_use_ = true;  // by the runtime
   bool wait_held_ = false;
   bool sleeping_ = false;       // the holder of the wait is waiting for a request
+  bool accepting_ = false;      // the holder of the wait is accepting a connection
   bool wait_disabled_ = false;  // to wake it; it enables the wait again
   bool close_pending_ = false;
   bool paused_ = false;

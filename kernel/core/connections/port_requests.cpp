@@ -126,6 +126,11 @@ void Port::WakeWaiter() {
 
 Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
   Succeed(err);
+  // The local port's handler runs on the threads of its clients, each of which has it run to accept its own
+  // connection. Turned away by another's run, a client would find its request served on a stranger's thread.
+  if (local_ && _wex_CanCondition()) {
+    while (accepting_ && !closed()) WaitEntered(_wex_connCountChg, *server, nullptr);
+  }
   *now_closed = closed();
   if (closed()) return nullptr;
   if (!wex_TakePortWait(err)) {
@@ -133,6 +138,7 @@ Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
     if (!_wex_CanCondition()) Pause();
     return nullptr;
   }
+  accepting_ = true;
   const int32_t descriptors = mooring_->mo_dfd(mooring_, true);
   Connection* connection = nullptr;
   if (MakeRoomToAccept(descriptors, err)) {
@@ -143,6 +149,8 @@ Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
     if (!_wex_CanCondition()) Pause();
   }
   *now_closed = close_pending_;
+  accepting_ = false;
+  Notify(_wex_connCountChg);
   wex_ReleasePortWait();
   return connection;
 }
