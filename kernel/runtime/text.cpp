@@ -56,10 +56,11 @@ int32_t _wex_ParseInteger(const char* text, const char** end) {
 
   char* stop = nullptr;
   constexpr int64_t kLargest = UINT32_MAX;
-  const auto value =
+  const auto magnitude =
       std::clamp<int64_t>(std::strtoll(digits, &stop, base != 0 ? base : 10), -kLargest, kLargest);
   if (end) *end = stop == digits ? text : stop;
-  return static_cast<int32_t>(negative ? -value : value);
+  // A negative number beyond the 32-bit range must not wrap round to a small positive one.
+  return static_cast<int32_t>(std::clamp<int64_t>(negative ? -magnitude : magnitude, INT32_MIN, kLargest));
 }
 
 String FormatList(const char* format, va_list arguments) {

@@ -49,7 +49,8 @@ inline bool StartsWithIgnoringCase(std::string_view text, std::string_view prefi
 }
 
 // Reads a sign, a base mark (0b, 0o, 0d or 0x; decimal without one) and digits, as a 32-bit pattern;
-// a larger magnitude counts as 0xFFFFFFFF. `end`, if given, is set past the digits, or to `text` for none.
+// a larger number counts as 0xFFFFFFFF, one below INT32_MIN as INT32_MIN. `end`, if given, is set past the
+// digits, or to `text` for none.
 int32_t _wex_ParseInteger(const char* text, const char** end);
 
 String Format(const char* format, ...) WEX_PRINTF(1, 2);

@@ -20,6 +20,11 @@ TEST(ParseInteger, ReadsSignsBasesAndTheWhole32Bits) {
                {"0", 0, 1},
                {"0xFFFFFFFF", UINT32_MAX, 10},
                {"4294967296", UINT32_MAX, 10},
+               {"-1", UINT32_MAX, 2},
+               {"-2147483648", 0x80000000, 11},
+               {"-2147483649", 0x80000000, 11},
+               {"-4294967295", 0x80000000, 11},
+               {"-0x1FFFFFFFFFFFFFFFFFFFF", 0x80000000, 24},
                {"0x", 0, 0},
                {"-", 0, 0},
                {"", 0, 0}};

@@ -30,10 +30,11 @@ void ltt_dump_header(FrameHeader header) {
   if (!Tracing(kTraceW3mux)) return;
   const char* control = TruthName(header.is_control());
   const String form =
-      header.is_long() ? Format("  session=%u, control=%s, extended=%s, payload=%u, channel=%u\n",
-                                header.session(), control, TruthName(true), header.length(), header.field())
-                       : Format("  session=%u, control=%s, extended=%s, payload=%u\n", header.session(),
-                                control, TruthName(false), header.field());
+      header.is_long()
+          ? Format("  session=%u, control=%s, extended=%s, payload=%u, channel=%u\n", header.session(),
+                   control, TruthName(true), header.second_word(), header.field())
+          : Format("  session=%u, control=%s, extended=%s, payload=%u\n", header.session(), control,
+                   TruthName(false), header.field());
   const String kind = header.is_control() ? Format("  control_code=%s\n", ControlName(header.code()).c_str())
                                           : Format("  syn=%s, fin=%s, rst=%s, push=%s\n",
                                                    TruthName(header.Has(kSyn)), TruthName(header.Has(kFin)),

@@ -70,6 +70,8 @@ class FrameHeader {
 
   uint32_t size() const { return is_long() ? kLongHeaderSize : kWordSize; }
   uint32_t length() const { return is_valued() ? 0 : is_long() ? long_length_ : field(); }
+  // The long form's second word as it came, even where it gives no length.
+  uint32_t second_word() const { return long_length_; }
   uint32_t padding() const { return Padding(length(), size()); }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "core/connections/budget.h"
 #include "core/identities/passport.h"
+#include "runtime/captured_output.h"
 #include "runtime/lock.h"
 #include "transports/w3mux/scripted_peer.h"
 
@@ -168,6 +169,20 @@ TEST_F(Session, KeepsToThePeersChunkSize) {
   for (const uint32_t word : {0x020003e8, 0x020003e8, 0x020003e8, 0x020003e8, 0x02080060}) {
     EXPECT_EQ(peer.NextFrame().word, word);
   }
+}
+
+TEST_F(Session, DumpsTheHeadersThatArrive) {
+  CapturedOutput output;
+  wex_SetDebugLevelViaString("W3MUX");
+  Start(Control(kSetMss, 0, kLongForm | 1000) + Word(0x1234) + Control(kAddCredit, 2, 7));
+  wex_SetDebugLevel(0);
+  const std::string dump = output.Take();
+  EXPECT_THAT(dump, testing::HasSubstr(
+                        "WEX w3mux Header:\n  session=0, control=wex_TRUE, extended=wex_TRUE, payload=4660, "
+                        "channel=1000\n  control_code=SetMSS\n"));
+  EXPECT_THAT(dump, testing::HasSubstr(
+                        "WEX w3mux Header:\n  session=2, control=wex_TRUE, extended=wex_FALSE, payload=7\n"
+                        "  control_code=AddCredit\n"));
 }
 
 TEST_F(Session, SendsNoMoreThanItHasCreditFor) {

@@ -130,6 +130,19 @@ TEST(HttpServer, ServesPlainRequestsOnOneConnection) {
               "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n" + WithLength("/doc ")}});
 }
 
+// A body ends where its values or its length say, so the next request may come in the same bytes.
+TEST(HttpServer, ServesRequestsThatArriveTogether) {
+  Child site = SiteProcess("http_1_1");
+  const std::string kernel_call = KernelRequest("Add", "40\r\n2\r\n");
+  const std::string sum = Ok10("42\r\n");
+  const std::string rest = " HTTP/1.1\r\nHost: h\r\n";
+  const RawSocket client = ConnectTo(site);
+  client.Send(kernel_call + "POST /doc" + rest + "Content-Length: 2\r\n\r\nhi" + kernel_call + "GET /doc" +
+              rest + "\r\n" + kernel_call);
+  const std::string replies = sum + Ok11("/doc hi") + sum + Ok11("/doc ") + sum;
+  EXPECT_EQ(client.Receive(replies.size()), replies);
+}
+
 TEST(HttpServer, ClosesUnlessBothSidesKeepAlive) {
   Child modern = SiteProcess("http_1_1");
   ExpectLastAnswers(modern,
