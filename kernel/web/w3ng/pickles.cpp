@@ -1,3 +1,4 @@
+// w3ng pickles: counted bytes in format 3, of which the first travels as 0.
 #include "protocols/common/transcode.h"
 #include "protocols/pickle/pickle_slots.h"
 #include "web/w3ng/values.h"

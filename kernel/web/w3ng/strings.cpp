@@ -1,3 +1,5 @@
+// w3ng strings: plain counted bytes in the sender's default character set, or a flagged count with the
+// character set in the first two of the bytes counted.
 #include "web/w3ng/data_block.h"
 #include "web/w3ng/values.h"
 
