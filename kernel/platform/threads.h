@@ -50,6 +50,18 @@ class Mutex {
   std::atomic<Thread> owner_ = kNobody;
 };
 
+// Lets go of a held Mutex for a scope, and takes it again at the end.
+class [[nodiscard]] Unlock {
+ public:
+  explicit Unlock(Mutex& mutex) : mutex_(mutex) { mutex_.unlock(); }
+  Unlock(const Unlock&) = delete;
+  Unlock& operator=(const Unlock&) = delete;
+  ~Unlock() { mutex_.lock(); }
+
+ private:
+  Mutex& mutex_;
+};
+
 // A waiter enrols, lets go of whichever mutexes it holds, and then waits: no notification that follows the
 // enrolment is lost, whatever its sender holds.
 class Condition {

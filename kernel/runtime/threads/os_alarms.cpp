@@ -32,18 +32,17 @@ struct ThreadAlarm : wex_Alarm {
 // False when the deadline came before a change.
 bool AwaitChange(ThreadAlarm& alarm, std::optional<int64_t> deadline) {
   const platform::Condition::Ticket ticket = alarm.changed.Enrol();
-  alarm.mutex.unlock();
-  const bool changed = alarm.changed.Wait(ticket, deadline);
-  alarm.mutex.lock();
-  return changed;
+  const platform::Unlock unlock(alarm.mutex);
+  return alarm.changed.Wait(ticket, deadline);
 }
 
 void Fire(ThreadAlarm& alarm) {
   const Setting setting = *std::exchange(alarm.setting, std::nullopt);
-  alarm.mutex.unlock();
-  WEX_TRACE_THREAD(kTraceTiming, "wexkt_ML_run_alarm(%p): firing!\n", &alarm);
-  setting.proc(setting.rock);
-  alarm.mutex.lock();
+  {
+    const platform::Unlock unlock(alarm.mutex);
+    WEX_TRACE_THREAD(kTraceTiming, "wexkt_ML_run_alarm(%p): firing!\n", &alarm);
+    setting.proc(setting.rock);
+  }
   WEX_TRACE_THREAD(kTraceTiming, "wexkt_ML_run_alarm(%p): mutex re-locked.\n", &alarm);
 }
 
