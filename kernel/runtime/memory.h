@@ -118,6 +118,12 @@ struct Allocator {
   friend bool operator==(Allocator, Allocator) { return true; }
 };
 
+// A record shared by its owners, where running out of memory is the memory failure action.
+template <class T, class... Args>
+std::shared_ptr<T> MustNewShared(Args&&... args) {
+  return std::allocate_shared<T>(Allocator<T>(), std::forward<Args>(args)...);
+}
+
 using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
 
 // Hashes every kind of text alike, so that a table keyed by String is searched with a string_view.

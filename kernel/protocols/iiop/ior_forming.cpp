@@ -16,8 +16,7 @@ constexpr uint32_t kProfileOverhead = 64;
 // It outlasts changes of the server's contact info: a message may have been sized with it and not yet
 // written.
 struct KeptIOR final : Attachment {
-  explicit KeptIOR(IIOPIOR kept)
-      : ior(std::allocate_shared<IIOPIOR>(Allocator<IIOPIOR>(), std::move(kept))) {}
+  explicit KeptIOR(IIOPIOR kept) : ior(MustNewShared<IIOPIOR>(std::move(kept))) {}
 
   SharedIOR ior;
 };

@@ -37,11 +37,6 @@ struct InmemCreator : wex_TransportCreator {
 InmemMooring& Self(wex_Mooring* self) { return *static_cast<InmemMooring*>(self); }
 InmemCreator& Self(wex_TransportCreator* self) { return *static_cast<InmemCreator*>(self); }
 
-template <class T>
-std::shared_ptr<T> NewShared() {
-  return std::allocate_shared<T>(Allocator<T>());
-}
-
 // Like a socket, the mooring has the main loop run its handler for as long as clients are waiting.
 void RemindOfPending(const SharedRendezvous& rendezvous) {
   {
@@ -171,7 +166,7 @@ wex_Transport* _inmem_CreateTransport(wex_TransportCreator* self, wex_Boolean /*
                                       int32_t* descriptors, wex_Passport* /*passport*/, wex_Error* err) {
   *descriptors = 0;
   const SharedRendezvous& rendezvous = Self(self).rendezvous;
-  const SharedLink link = NewShared<InmemLink>();
+  const SharedLink link = MustNewShared<InmemLink>();
   bool has_turn = false;
   wex_Transport* transport = JoinQueue(*rendezvous, link, &has_turn, err);
   if (!transport) return nullptr;
@@ -197,7 +192,7 @@ constexpr wex_TransportCreator kInmemCreator = {
 }  // namespace
 
 wex_TransportCreator* _wex_inmem_TransportCreator(wex_TransportInfo /*tinfo*/, wex_Error* err) {
-  return New<InmemCreator>(err, kInmemCreator, NewShared<Rendezvous>()).release();
+  return New<InmemCreator>(err, kInmemCreator, MustNewShared<Rendezvous>()).release();
 }
 
 }  // namespace wex

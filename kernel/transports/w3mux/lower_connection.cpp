@@ -75,7 +75,7 @@ void _ltt_unlock(LTt& ltt, Where where) {
 
 LTtRef ltt_create(wex_Transport* lower, String text, Endpoint* local, Endpoint* remote, wex_Error* err) {
   WEX_MUX_TRACE("wex_w3mux(ltt_create):  tinfo=\"%s\"\n", text.c_str());
-  LTtRef ltt = std::allocate_shared<LTt>(Allocator<LTt>());
+  LTtRef ltt = MustNewShared<LTt>();
   ltt->text = std::move(text);
   ltt->lower = lower;
   ltt->local_endpoint = local;
