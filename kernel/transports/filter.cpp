@@ -120,9 +120,9 @@ LowerTransport AcceptLower(FilterMooring& mooring, const char* name, OwnedString
   char* peer = nullptr;
   LowerTransport lower(
       below->mo_accept_client(below, peer_info ? &peer : nullptr, descriptors, passport, err), {descriptors});
+  const OwnedString peer_below(peer);
   if (!lower || !peer_info) return lower;
   peer_info->reset(wex_Strcat3E(name, " over ", peer, err));
-  Free(peer);
   if (!*peer_info) lower.reset();
   return lower;
 }

@@ -72,10 +72,10 @@ void AcceptConnection(const LTm& ltm) {
   LocalError outcome;
   char* peer = nullptr;
   int32_t descriptors = 0;
-  if (wex_Transport* lower =
-          ltm.lower->mo_accept_client(ltm.lower, &peer, &descriptors, &passport, &outcome)) {
+  wex_Transport* lower = ltm.lower->mo_accept_client(ltm.lower, &peer, &descriptors, &passport, &outcome);
+  const OwnedString peer_info(peer);
+  if (lower) {
     Serve(ltm, LowerTransport(lower, {&descriptors}), Printable(peer, ltm.name()));
-    Free(peer);
   } else if (Failed(&outcome)) {
     WEX_MUX_TRACE("wex_w3mux(handleLTm):  Error \"%s\" accepting a connection on lower mooring \"%s\"\n",
                   ErrorName(&outcome), ltm.name());
