@@ -14,6 +14,9 @@ namespace {
 
 constinit std::atomic<wex_RaiseDebugHook> raise_hook = nullptr;
 
+// The clue of an unhandled error is worded on the stack, since the error may be that memory ran out.
+constexpr size_t kClueSize = 512;
+
 constexpr const char* Description(wex_ErrorType type) {
   switch (type) {
     case wex_ET_success: return "(the error code that signals success)";
@@ -69,7 +72,7 @@ Failure Raise(wex_Error* err, wex_ErrorType type, uint32_t minor, Where where) {
 
 void Unhandled(const wex_Error* err, Where where) {
   if (Ok(err)) Fatal("unhandled success", where);
-  char clue[512];  // not from the heap: the error may be that there is none
+  char clue[kClueSize];
   std::snprintf(clue, sizeof clue, "unhandled error %s from line %d in file %s", ErrorName(err), err->line,
                 Printable(err->file));
   Fatal(clue, where);

@@ -12,8 +12,11 @@
 namespace wex {
 namespace {
 
+// Far more than any host name that the system allows.
+constexpr size_t kHostNameRoom = 1000;
+
 // All under wex_trmu.
-constinit char host_name[1000] = {};
+constinit char host_name[kHostNameRoom] = {};
 constinit std::optional<platform::IpAddress> host_address;
 constinit platform::AddressText host_address_text = {};
 constinit const char* host_in_ids = nullptr;

@@ -32,7 +32,7 @@ void DumpLine(Bytes bytes, size_t offset) {
   char characters[kBytesPerLine + 1] = {};
   char* next = hex;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    *next++ = LowerHexDigit(bytes[i] >> 4);
+    *next++ = LowerHexDigit(bytes[i] >> kBitsPerHexDigit);
     *next++ = LowerHexDigit(bytes[i]);
     *next++ = ' ';
     if ((i + 1) % kBytesPerGroup == 0) *next++ = ' ';

@@ -12,6 +12,9 @@
 namespace wex {
 namespace {
 
+// Most formatted texts fit this, and are then formatted once only.
+constexpr size_t kFirstTrySize = 256;
+
 // The base that a mark at the start of `text` stands for, or 0 without one.
 int MarkedBase(const char* text) {
   if (text[0] != '0') return 0;
@@ -66,7 +69,7 @@ int32_t _wex_ParseInteger(const char* text, const char** end) {
 String FormatList(const char* format, va_list arguments) {
   va_list again;
   va_copy(again, arguments);
-  char first_try[256];
+  char first_try[kFirstTrySize];
   const size_t length = std::max(std::vsnprintf(first_try, sizeof first_try, format, arguments), 0);
   String text(first_try, std::min(length, sizeof first_try - 1));
   if (text.size() < length) {

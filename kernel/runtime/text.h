@@ -18,6 +18,9 @@ constexpr bool IsPrintable(unsigned char c) { return c >= ' ' && c <= '~'; }
 
 constexpr char ToLower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// What one hexadecimal digit stands for.
+inline constexpr int kBitsPerHexDigit = 4;
+
 // The value of a hexadecimal digit of either case, or -1.
 constexpr int HexValue(char c) {
   if (IsDigit(c)) return c - '0';
@@ -27,7 +30,7 @@ constexpr int HexValue(char c) {
 
 // The byte that two hexadecimal digits spell, or -1.
 constexpr int HexByte(char high, char low) {
-  return HexValue(high) < 0 || HexValue(low) < 0 ? -1 : HexValue(high) << 4 | HexValue(low);
+  return HexValue(high) < 0 || HexValue(low) < 0 ? -1 : HexValue(high) << kBitsPerHexDigit | HexValue(low);
 }
 
 // The digit for the low four bits of `value`.

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "IOR:";
 constexpr std::string_view kNilText = "IOR:00000000000000010000000000000000";
-constexpr int kDigitBits = 4;
 constexpr size_t kDigitsPerByte = 2;
 
 // What is no digit counts as 0.
@@ -42,7 +41,7 @@ bool _wex_IIOP_ParseIOR(const char* text, ReferenceParts& parts, wex_Error* err)
   const OwnedBytes bytes = Allocate<uint8_t>(length, err);
   if (!bytes) return false;
   for (size_t index = 0; index < length; ++index, digits.remove_prefix(kDigitsPerByte))
-    bytes[index] = DigitValue(digits[0]) << kDigitBits | DigitValue(digits[1]);
+    bytes[index] = DigitValue(digits[0]) << kBitsPerHexDigit | DigitValue(digits[1]);
   return _IIOP_ParseCDR({bytes.get(), length}, parts, err);
 }
 
@@ -57,7 +56,7 @@ char* wex_IOROfObject(wex_Object* object, wex_Error* err) {
   if (!text) return nullptr;
   char* next = std::copy(kPrefix.begin(), kPrefix.end(), text.get());
   for (const uint8_t byte : cdr->bytes()) {
-    *next++ = UpperHexDigit(byte >> kDigitBits);
+    *next++ = UpperHexDigit(byte >> kBitsPerHexDigit);
     *next++ = UpperHexDigit(byte);
   }
   *next = '\0';

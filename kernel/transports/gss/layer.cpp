@@ -16,7 +16,7 @@ String _gss_EscapeName(std::string_view name) {
     if (byte > ' ' && kReserved.find(c) == std::string_view::npos) {
       text += c;
     } else {
-      text += {'%', UpperHexDigit(byte >> 4), UpperHexDigit(byte)};
+      text += {'%', UpperHexDigit(byte >> kBitsPerHexDigit), UpperHexDigit(byte)};
     }
   }
   return text;
@@ -32,7 +32,7 @@ std::optional<String> _gss_UnescapeName(std::string_view text) {
   for (size_t escape; (escape = text.find('%')) != std::string_view::npos;) {
     if (text.size() - escape < kEscapeLength) return std::nullopt;
     name += text.substr(0, escape);
-    const int byte = DigitValue(text[escape + 1]) << 4 | DigitValue(text[escape + 2]);
+    const int byte = DigitValue(text[escape + 1]) << kBitsPerHexDigit | DigitValue(text[escape + 2]);
     name += byte == 0 ? '%' : static_cast<char>(byte);
     text.remove_prefix(escape + (byte == 0 ? 1 : kEscapeLength));
   }
