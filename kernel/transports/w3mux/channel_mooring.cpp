@@ -39,28 +39,29 @@ void Withdraw(Request& request) {
 Mt* Accept(const Mm& mm, Owned<Request> request, char** peer_info, wex_Error* err) {
   LTt& ltt = *request->ltt;
   Withdraw(*request);
-  WEX_MUX_TRACE("wex_w3mux(Mm_AcceptConn \"%s\":%u):  processing conn req from \"%s\"...\n", mm.ltm.name(),
-                mm.channel, ltt.name());
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(Mm_AcceptConn \"%s\":%u):  processing conn req from \"%s\"...\n",
+            mm.ltm.name(), mm.channel, ltt.name());
 
   OwnedString peer =
       CopyString(Format("w3mux ch%u s%u over <%s>", mm.channel, request->session_id, ltt.name()), err);
   if (!peer) {
-    WEX_MUX_TRACE(
-        "wex_w3mux(Mm_AcceptConn \"%s\":%u):  can't form peerinfo, err <%s>, causes loss of connection "
-        "request from \"%s\"\n",
-        mm.ltm.name(), mm.channel, ErrorName(err), ltt.name());
+    WEX_TRACE(kTraceW3mux,
+              "wex_w3mux(Mm_AcceptConn \"%s\":%u):  can't form peerinfo, err <%s>, causes loss of connection "
+              "request from \"%s\"\n",
+              mm.ltm.name(), mm.channel, ErrorName(err), ltt.name());
     return nullptr;
   }
   Mt* mt = mt_create(ltt, request->session_id, mm.channel, err);
   if (!mt) {
-    WEX_MUX_TRACE(
-        "wex_w3mux(Mm_AcceptConn \"%s\":%u):  err <%s> in call to mt_create causes loss of connection "
-        "request from \"%s\"\n",
-        mm.ltm.name(), mm.channel, ErrorName(err), ltt.name());
+    WEX_TRACE(kTraceW3mux,
+              "wex_w3mux(Mm_AcceptConn \"%s\":%u):  err <%s> in call to mt_create causes loss of connection "
+              "request from \"%s\"\n",
+              mm.ltm.name(), mm.channel, ErrorName(err), ltt.name());
     return nullptr;
   }
   mt->inbox.Swap(request->inbox);
-  WEX_MUX_TRACE(
+  WEX_TRACE(
+      kTraceW3mux,
       "wex_w3mux(Mm_AcceptConn \"%s\":%u):  accepted conn req for session %u=>%u from \"%s\", %u bytes in %u "
       "chunks received already\n",
       mm.ltm.name(), mm.channel, mt->id, mm.channel, ltt.name(), mt->inbox.bytes(), mt->inbox.count());
@@ -84,8 +85,9 @@ wex_Boolean Mm_WaitForConnReq(wex_Mooring* self, wex_Boolean* disabled, wex_Erro
   wex_Mutex* mutex = mm.ltm.mutex.get();
   Lock lock(mutex);
   while (!WaitsDisabled(mm.mo_wc) && !HasAcceptableRequest(mm)) {
-    WEX_MUX_TRACE("wex_w3mux(Mm_WaitForConnReq):  mux mooring \"%s\":%u waiting for connection requests\n",
-                  mm.ltm.name(), mm.channel);
+    WEX_TRACE(kTraceW3mux,
+              "wex_w3mux(Mm_WaitForConnReq):  mux mooring \"%s\":%u waiting for connection requests\n",
+              mm.ltm.name(), mm.channel);
     if (!Wait(mm.changed.get(), mutex, mutex, nullptr, err)) return false;
   }
   *disabled = WaitsDisabled(mm.mo_wc);

@@ -13,12 +13,12 @@ bool ControlHandler::ltt_handle_control_message(FrameHeader header) {
     case Control::kAddCredit: AddCredit(header); break;
     case Control::kSetDefaultCredit: SetDefaultCredit(header); break;
     case Control::kNoOp:
-      WEX_MUX_TRACE("wex_w3mux(ltt_handle_control_message \"%s\":  NoOp received\n", ltt_.name());
+      WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_handle_control_message \"%s\":  NoOp received\n", ltt_.name());
       break;
     default:
-      WEX_MUX_TRACE(
-          "wex_w3mux(ltt_handle_control_message \"%s\":  Unknown control msg %u received and ignored\n",
-          ltt_.name(), static_cast<uint32_t>(header.code()));
+      WEX_TRACE(kTraceW3mux,
+                "wex_w3mux(ltt_handle_control_message \"%s\":  Unknown control msg %u received and ignored\n",
+                ltt_.name(), static_cast<uint32_t>(header.code()));
   }
   return input_.SkipPayload(header);
 }
@@ -33,12 +33,13 @@ bool ControlHandler::InternAtom(FrameHeader header) {
   if (!name) return false;
   const uint32_t atom = kFirstAtom + header.session();
   if (const char* former = AtomName(atom)) {
-    WEX_MUX_TRACE(
+    WEX_TRACE(
+        kTraceW3mux,
         "wex_w3mux(ltt_handle_control_message \"%s\"):  redefining atom %u, formerly \"%s\", to \"%s\"\n",
         ltt_.name(), atom, former, name->text());
   } else {
-    WEX_MUX_TRACE("wex_w3mux(ltt_handle_control_message \"%s\"):  atom %u as \"%s\"\n", ltt_.name(), atom,
-                  name->text());
+    WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_handle_control_message \"%s\"):  atom %u as \"%s\"\n", ltt_.name(),
+              atom, name->text());
   }
   atoms_[header.session()] = std::move(name);
   return true;
@@ -48,8 +49,8 @@ bool ControlHandler::DefineEndpoint(FrameHeader header) {
   if (std::exchange(peer_named_, true)) return input_.SkipPayload(header);
   const Owned<Chunk> id = input_.ReadPayload(header);
   if (!id) return false;
-  WEX_MUX_TRACE("wex_w3mux(ltt_handle_control_message \"%s\"):  DefineEndpoint <%s>\n", ltt_.name(),
-                id->text());
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_handle_control_message \"%s\"):  DefineEndpoint <%s>\n", ltt_.name(),
+            id->text());
 
   Lock lock(GlobalLock());
   LocalError outcome;
@@ -57,7 +58,8 @@ bool ControlHandler::DefineEndpoint(FrameHeader header) {
   if (ltt_.remote_endpoint) {
     ltt_.remote_endpoint->connections.push_back(&ltt_);
   } else {
-    WEX_MUX_TRACE(
+    WEX_TRACE(
+        kTraceW3mux,
         "WEX(w3mux:ltt_handle_control_message \"%s\"):  DefineEndpoint -- can't get endpoint, error %s\n",
         ltt_.name(), ErrorName(&outcome));
   }
@@ -66,13 +68,13 @@ bool ControlHandler::DefineEndpoint(FrameHeader header) {
 
 void ControlHandler::SetMss(FrameHeader header) {
   if (header.session() == 0) {
-    WEX_MUX_TRACE("wex_w3mux(ltt_handle_control_message \"%s\"):  SetMSS to %u\n", ltt_.name(),
-                  header.field());
+    WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_handle_control_message \"%s\"):  SetMSS to %u\n", ltt_.name(),
+              header.field());
   } else {
-    WEX_MUX_TRACE(
-        "wex_w3mux(ltt_handle_control_message \"%s\"):  SetMSS control message received with non-zero "
-        "session ID %u\n",
-        ltt_.name(), header.session());
+    WEX_TRACE(kTraceW3mux,
+              "wex_w3mux(ltt_handle_control_message \"%s\"):  SetMSS control message received with non-zero "
+              "session ID %u\n",
+              ltt_.name(), header.session());
   }
   LTtLock lock(ltt_);
   ltt_.max_chunk = header.field();
@@ -80,10 +82,11 @@ void ControlHandler::SetMss(FrameHeader header) {
 
 void ControlHandler::SetDefaultCredit(FrameHeader header) {
   if (header.session() == 0) {
-    WEX_MUX_TRACE("wex_w3mux(ltt_handle_control_message \"%s\"):  SetDefaultCredit to %u\n", ltt_.name(),
-                  header.field());
+    WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_handle_control_message \"%s\"):  SetDefaultCredit to %u\n",
+              ltt_.name(), header.field());
   } else {
-    WEX_MUX_TRACE(
+    WEX_TRACE(
+        kTraceW3mux,
         "wex_w3mux(ltt_handle_control_message \"%s\"):  SetDefaultCredit received with non-zero session ID "
         "%u\n",
         ltt_.name(), header.session());
@@ -96,14 +99,15 @@ void ControlHandler::AddCredit(FrameHeader header) {
   LTtLock lock(ltt_);
   Mt* mt = ltt_find_session(ltt_, header.session());
   if (!mt) {
-    WEX_MUX_TRACE(
-        "wex_w3mux(ltt_handle_control_message \"%s\"):  AddCredit received for non-existent session %u "
-        "(credit of %u bytes)\n",
-        ltt_.name(), header.session(), header.field());
+    WEX_TRACE(kTraceW3mux,
+              "wex_w3mux(ltt_handle_control_message \"%s\"):  AddCredit received for non-existent session %u "
+              "(credit of %u bytes)\n",
+              ltt_.name(), header.session(), header.field());
     return;
   }
-  WEX_MUX_TRACE("wex_w3mux(ltt_handle_control_message \"%s\"):  AddCredit for session %u of %u bytes\n",
-                ltt_.name(), mt->id, header.field());
+  WEX_TRACE(kTraceW3mux,
+            "wex_w3mux(ltt_handle_control_message \"%s\"):  AddCredit for session %u of %u bytes\n",
+            ltt_.name(), mt->id, header.field());
   mt->credit.Grant(header.field());
   Notify(mt->changed.get());
 }

@@ -47,8 +47,8 @@ Endpoint* endpoint_get(std::string_view id, Locality locality, wex_Error* err) {
   if (found == endpoints->end()) return Register(id, locality, err);
   Endpoint& endpoint = *found->second;
   if (endpoint.locality != locality) {
-    WEX_MUX_TRACE("WEX(w3mux:endpoint_get):  attempt to get %s endpoint <%s> as %s\n",
-                  LocalityName(endpoint.locality), endpoint.id.c_str(), LocalityName(locality));
+    WEX_TRACE(kTraceW3mux, "WEX(w3mux:endpoint_get):  attempt to get %s endpoint <%s> as %s\n",
+              LocalityName(endpoint.locality), endpoint.id.c_str(), LocalityName(locality));
     return Raise(err, kBadParam, bad_param_minor::kMuxEndpoint);
   }
   Succeed(err);

@@ -9,12 +9,12 @@ namespace {
 // Empty for the default endpoint.
 std::string_view WantedEndpointId(const Layer& layer, const wex_Passport* passport) {
   if (!layer.endpoint.empty() || !passport) return layer.endpoint;
-  WEX_MUX_TRACE("WEX(w3mux_Mc_CreateMooring):  no endpoint specified, checking passport...\n");
+  WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mc_CreateMooring):  no endpoint specified, checking passport...\n");
   if (const char* id = EndpointIdIn(passport)) {
-    WEX_MUX_TRACE("WEX(w3mux_Mc_CreateMooring):  using endpoint <%s> from passport.\n", id);
+    WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mc_CreateMooring):  using endpoint <%s> from passport.\n", id);
     return id;
   }
-  WEX_MUX_TRACE("WEX(w3mux_Mc_CreateMooring):  no endpoint identity in passport.\n");
+  WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mc_CreateMooring):  no endpoint identity in passport.\n");
   return {};
 }
 
@@ -22,7 +22,8 @@ Endpoint* ChooseEndpoint(const Layer& layer, const wex_Passport* passport, wex_E
   const std::string_view id = WantedEndpointId(layer, passport);
   Endpoint* endpoint = endpoint_get(id, Locality::kLocal, err);
   if (endpoint && id.empty()) {
-    WEX_MUX_TRACE("WEX(w3mux_Mc_CreateMooring):  using default endpoint id <%s>\n", endpoint->id.c_str());
+    WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mc_CreateMooring):  using default endpoint id <%s>\n",
+              endpoint->id.c_str());
   }
   return endpoint;
 }
@@ -31,12 +32,13 @@ Endpoint* ChooseEndpoint(const Layer& layer, const wex_Passport* passport, wex_E
 bool ChooseChannel(Endpoint& endpoint, Layer& layer, wex_Error* err) {
   const std::optional<uint32_t> channel = layer.channel == 0 ? AssignChannel(endpoint) : layer.channel;
   if (!channel) {
-    WEX_MUX_TRACE("WEX(w3mux_Mc_CreateMooring):  can't assign new channel on endpoint <%s>\n",
-                  endpoint.id.c_str());
+    WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mc_CreateMooring):  can't assign new channel on endpoint <%s>\n",
+              endpoint.id.c_str());
     return Raise(err, kNoResources, no_resources_minor::kMuxChannels);
   }
   if (*channel > kFieldMax) {
-    WEX_MUX_TRACE(
+    WEX_TRACE(
+        kTraceW3mux,
         "WEX(w3mux_Mc_CreateMooring):  invalid channel # 0x%x (too large) specified for endpoint <%s>\n",
         *channel, endpoint.id.c_str());
     return Raise(err, kBadParam, bad_param_minor::kMuxChannel);

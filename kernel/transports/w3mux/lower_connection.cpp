@@ -17,7 +17,7 @@ void ParkText(LTt& ltt, Control code, uint32_t session_field, const String& text
 
 void ltt_send_endpoint(LTt& ltt) {
   const String& id = ltt.local_endpoint->id;
-  WEX_MUX_TRACE("WEX(w3mux:ltt_send_endpoint \"%s\"):  <%s>\n", ltt.name(), id.c_str());
+  WEX_TRACE(kTraceW3mux, "WEX(w3mux:ltt_send_endpoint \"%s\"):  <%s>\n", ltt.name(), id.c_str());
   LTtLock lock(ltt);
   ParkText(ltt, Control::kDefineEndpoint, 0, id);
 }
@@ -30,8 +30,9 @@ bool CreateLocks(LTt& ltt, wex_Error* err) {
 }
 
 Failure TraceNotCreated(const LTt& ltt, const wex_Error* err) {
-  WEX_MUX_TRACE("wex_w3mux(ltt_create):  Error \"%s\" creating ltt for \"%s\", at line %d of \"%s\".\n",
-                ErrorName(err), ltt.name(), err->line, Printable(err->file));
+  WEX_TRACE(kTraceW3mux,
+            "wex_w3mux(ltt_create):  Error \"%s\" creating ltt for \"%s\", at line %d of \"%s\".\n",
+            ErrorName(err), ltt.name(), err->line, Printable(err->file));
   return {};
 }
 
@@ -57,11 +58,11 @@ void CloseLower(LTt& ltt) {
   LocalError outcome;
   int32_t released = 0;
   if (!ltt.lower->tr_class->tc_close(ltt.lower, &released, &outcome)) {
-    WEX_MUX_TRACE("wex_w3mux(handleLTt):  Error %s closing lower transport \"%s\"\n", ErrorName(&outcome),
-                  ltt.name());
+    WEX_TRACE(kTraceW3mux, "wex_w3mux(handleLTt):  Error %s closing lower transport \"%s\"\n",
+              ErrorName(&outcome), ltt.name());
   }
   _wex_AddFdsTaken(-released);
-  WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  lower transport now closed\n", ltt.name());
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  lower transport now closed\n", ltt.name());
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void _ltt_unlock(LTt& ltt, Where where) {
 }
 
 LTtRef ltt_create(wex_Transport* lower, String text, Endpoint* local, Endpoint* remote, wex_Error* err) {
-  WEX_MUX_TRACE("wex_w3mux(ltt_create):  tinfo=\"%s\"\n", text.c_str());
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_create):  tinfo=\"%s\"\n", text.c_str());
   LTtRef ltt = MustNewShared<LTt>();
   ltt->text = std::move(text);
   ltt->lower = lower;
@@ -95,15 +96,15 @@ bool ltt_start(const LTtRef& ltt, wex_Error* err) {
 }
 
 void ltt_end(LTt& ltt) {
-  WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  closing\n", ltt.name());
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  closing\n", ltt.name());
   LeaveRemoteEndpoint(ltt);
   const uint32_t open = StopSessions(ltt);
   CloseLower(ltt);
   if (open > 0) {
-    WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  still %u session%s open\n", ltt.name(), open,
-                  open == 1 ? "" : "s");
+    WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  still %u session%s open\n", ltt.name(), open,
+              open == 1 ? "" : "s");
   }
-  WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  finishing\n", ltt.name());
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  finishing\n", ltt.name());
 }
 
 void ltt_break(LTt& ltt) {
@@ -114,7 +115,8 @@ void ltt_break(LTt& ltt) {
   Notify(ltt.writer_left.get());
   for (const SessionSlot& slot : ltt.slots) {
     if (!slot.session) continue;
-    WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  notifying session %u\n", ltt.name(), slot.session->id);
+    WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  notifying session %u\n", ltt.name(),
+              slot.session->id);
     Notify(slot.session->changed.get());
   }
 }
@@ -127,8 +129,8 @@ std::optional<uint32_t> ltt_intern_atom(LTt& ltt, const String& name, wex_Error*
     Raise(err, kNoResources, no_resources_minor::kMuxAtoms);
     return std::nullopt;
   }
-  WEX_MUX_TRACE("wex_w3mux(ltt_intern_atom):  LTt \"%s\" interning \"%s\" as %u\n", ltt.name(), name.c_str(),
-                kFirstAtom + index);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_intern_atom):  LTt \"%s\" interning \"%s\" as %u\n", ltt.name(),
+            name.c_str(), kFirstAtom + index);
   ParkText(ltt, Control::kInternAtom, index, name);
   return ltt.sent_atoms[name] = kFirstAtom + index;
 }

@@ -53,7 +53,7 @@ bool LowerInput::Read(uint8_t* destination, uint32_t count) {
     done += got;
     if (got > 0) continue;
     if (report.tr_eof) {
-      WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  other side closed connection\n", ltt_.name());
+      WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  other side closed connection\n", ltt_.name());
       return false;
     }
     AwaitInput();
@@ -74,13 +74,13 @@ uint32_t LowerInput::ReadSome(uint8_t* destination, uint32_t count, wex_Transpor
 void LowerInput::AwaitInput() {
   LocalError outcome;
   if (_wex_transportWaitForInput(lower_, nullptr, &outcome) || outcome.type == kInterrupted) return;
-  WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  Error <%s> while waiting for input\n", ltt_.name(),
-                ErrorName(&outcome));
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  Error <%s> while waiting for input\n", ltt_.name(),
+            ErrorName(&outcome));
 }
 
 Failure LowerInput::TraceError(const wex_Error* err) const {
-  WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  transport_read_upto_bytes signals err '%s'\n", ltt_.name(),
-                ErrorName(err));
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  transport_read_upto_bytes signals err '%s'\n",
+            ltt_.name(), ErrorName(err));
   return {};
 }
 

@@ -18,8 +18,8 @@ namespace {
 constexpr uint32_t kRetryMilliseconds = 100;
 
 Failure TraceNotCreated(const Mc& mc, const wex_Error* err) {
-  WEX_MUX_TRACE("wex_w3mux(ltm_create):  Error \"%s\" creating ltm for \"%s\", at line %d\n", ErrorName(err),
-                mc.lower_text.c_str(), err->line);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltm_create):  Error \"%s\" creating ltm for \"%s\", at line %d\n",
+            ErrorName(err), mc.lower_text.c_str(), err->line);
   return {};
 }
 
@@ -32,7 +32,7 @@ bool ltm_check_dfds(const LTm& ltm) {
   LocalError ignored;
   _wex_ReduceFdsTo(wex_fdbudget - needed, &now, &ignored);
   if (WithinBudget(needed)) return true;
-  WEX_MUX_TRACE("wex_w3mux(ltm_check_dfds):  FD budget exhausted.\n");
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltm_check_dfds):  FD budget exhausted.\n");
   return false;
 }
 
@@ -44,8 +44,8 @@ bool AwaitConnection(const LTm& ltm) {
       ltm.lower->mo_wait_for_req(ltm.lower, &disabled, &outcome)) {
     return !disabled;
   }
-  WEX_MUX_TRACE("wex_w3mux(handleLTm):  Error \"%s\" waiting for requests on lower mooring \"%s\"\n",
-                ErrorName(&outcome), ltm.name());
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(handleLTm):  Error \"%s\" waiting for requests on lower mooring \"%s\"\n",
+            ErrorName(&outcome), ltm.name());
   return false;
 }
 
@@ -56,17 +56,17 @@ void Serve(const LTm& ltm, LowerTransport lower, const char* peer) {
     std::ignore = lower.release();
     return;
   }
-  WEX_MUX_TRACE("wex_w3mux(handleLTm):  Error \"%s\" creating new LTt for connection from \"%s\"\n",
-                ErrorName(&outcome), peer);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(handleLTm):  Error \"%s\" creating new LTt for connection from \"%s\"\n",
+            ErrorName(&outcome), peer);
 }
 
 void AcceptConnection(const LTm& ltm) {
   // It is accepted all the same, or the request would end every later wait at once.
   if (!ltm_check_dfds(ltm)) {
-    WEX_MUX_TRACE(
-        "wex_w3mux(handleLTm):  file descriptor budget exhausted; can't accept conn on lower mooring "
-        "\"%s\"\n",
-        ltm.name());
+    WEX_TRACE(kTraceW3mux,
+              "wex_w3mux(handleLTm):  file descriptor budget exhausted; can't accept conn on lower mooring "
+              "\"%s\"\n",
+              ltm.name());
   }
   wex_Passport passport;
   LocalError outcome;
@@ -77,8 +77,9 @@ void AcceptConnection(const LTm& ltm) {
   if (lower) {
     Serve(ltm, LowerTransport(lower, {&descriptors}), Printable(peer, ltm.name()));
   } else if (Failed(&outcome)) {
-    WEX_MUX_TRACE("wex_w3mux(handleLTm):  Error \"%s\" accepting a connection on lower mooring \"%s\"\n",
-                  ErrorName(&outcome), ltm.name());
+    WEX_TRACE(kTraceW3mux,
+              "wex_w3mux(handleLTm):  Error \"%s\" accepting a connection on lower mooring \"%s\"\n",
+              ErrorName(&outcome), ltm.name());
     if (outcome.type == kNoResources) platform::SleepMilliseconds(kRetryMilliseconds);
   }
   Lock lock(wex_cmu);
@@ -110,8 +111,8 @@ void handleLTm(LTm& ltm) {
 
 Owned<LTm> ltm_create(const Mc& mc, Endpoint& endpoint, bool buffered, LowerMooring& lower,
                       wex_Passport* passport, wex_Error* err) {
-  WEX_MUX_TRACE("wex_w3mux(ltm_create):  tinfo=\"%s\", buffer=%s\n", mc.lower_text.c_str(),
-                buffered ? "True" : "False");
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(ltm_create):  tinfo=\"%s\", buffer=%s\n", mc.lower_text.c_str(),
+            buffered ? "True" : "False");
   Owned<LTm> ltm = New<LTm>(err, endpoint, mc.lower_text);
   if (!ltm) return TraceNotCreated(mc, err);
   ltm->mutex.reset(wex_CreateMutex("w3mux_ltm", ltm->name()));

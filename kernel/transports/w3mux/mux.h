@@ -67,5 +67,3 @@ bool ForkWith(Owner owner, wex_Error* err) {
 constexpr const char* TruthName(bool truth) { return truth ? "wex_TRUE" : "wex_FALSE"; }
 
 }  // namespace wex::w3mux
-
-#define WEX_MUX_TRACE(...) WEX_TRACE(::wex::kTraceW3mux, __VA_ARGS__)

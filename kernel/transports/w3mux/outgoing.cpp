@@ -33,7 +33,7 @@ Mt* OpenOnExisting(const Endpoint& remote, const Layer& layer, wex_Error* err) {
 bool mc_check_dfds() {
   Lock lock(wex_cmu);
   if (wex_fdstaken <= wex_fdbudget) return true;
-  WEX_MUX_TRACE("wex_w3mux(mc_check_dfds):  FD budget exhausted.\n");
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(mc_check_dfds):  FD budget exhausted.\n");
   return false;
 }
 
@@ -41,17 +41,17 @@ bool mc_check_dfds() {
 Endpoint* EndpointToAnnounce(const char* text, const wex_Passport* passport, wex_Error* err) {
   Succeed(err);
   if (!passport) {
-    WEX_MUX_TRACE("WEX(w3mux:ltt_create \"%s\"):  no my_endpoint value.\n", text);
+    WEX_TRACE(kTraceW3mux, "WEX(w3mux:ltt_create \"%s\"):  no my_endpoint value.\n", text);
     return nullptr;
   }
-  WEX_MUX_TRACE("WEX(w3mux:ltt_create \"%s\"):  checking passport for endpoint to send to other side...\n",
-                text);
+  WEX_TRACE(kTraceW3mux,
+            "WEX(w3mux:ltt_create \"%s\"):  checking passport for endpoint to send to other side...\n", text);
   const char* id = EndpointIdIn(passport);
   if (!id) {
-    WEX_MUX_TRACE("WEX(w3mux:ltt_create \"%s\"):  no endpoint in passport.\n", text);
+    WEX_TRACE(kTraceW3mux, "WEX(w3mux:ltt_create \"%s\"):  no endpoint in passport.\n", text);
     return nullptr;
   }
-  WEX_MUX_TRACE("WEX(w3mux:ltt_create \"%s\"):  endpoint in passport is <%s>\n", text, id);
+  WEX_TRACE(kTraceW3mux, "WEX(w3mux:ltt_create \"%s\"):  endpoint in passport is <%s>\n", text, id);
   Lock lock(GlobalLock());
   return endpoint_get(id, Locality::kLocal, err);
 }
@@ -66,7 +66,8 @@ Mt* OpenFirstSession(LTt& ltt, const Layer& layer, wex_Error* err) {
 // The reader starts last, so that a failure leaves no thread to be stopped. Called holding no lock.
 Mt* OpenOnNew(const Mc& mc, Endpoint& remote, int32_t* descriptors, wex_Passport* passport, wex_Error* err) {
   if (!mc_check_dfds()) {
-    WEX_MUX_TRACE(
+    WEX_TRACE(
+        kTraceW3mux,
         "wex_w3mux(mc_CreateTransport):  file descriptor budget exhausted; can't create conn to \"%s\"\n",
         mc.lower_text.c_str());
     return Raise(err, kNoResources, no_resources_minor::kDescriptorBudget);
@@ -119,8 +120,8 @@ wex_Transport* mc_CreateTransport(wex_TransportCreator* self, wex_Boolean /*buff
   --remote->creators;
   ReleaseIfUnused(*remote);
   if (!mt) return nullptr;
-  WEX_MUX_TRACE("wex_w3mux(Mt_CreateTransport):  created outgoing mux session %s(%u=>%u)\n", mt->ltt->name(),
-                mt->id, mt->channel);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(Mt_CreateTransport):  created outgoing mux session %s(%u=>%u)\n",
+            mt->ltt->name(), mt->id, mt->channel);
   return mt;
 }
 

@@ -32,7 +32,8 @@ class Reader {
  private:
   bool ReadRequest(FrameHeader header) {
     if (!ServesChannel(header.field())) {
-      WEX_MUX_TRACE(
+      WEX_TRACE(
+          kTraceW3mux,
           "wex_w3mux(ltt_workproc):  chunk for unknown channel %u received over \"%s\" and discarded.\n",
           header.field(), ltt_.name());
       return input_.SkipPayload(header);
@@ -46,7 +47,8 @@ class Reader {
 
   bool ReadData(FrameHeader header) {
     if (!KnowsSession(header.session())) {
-      WEX_MUX_TRACE(
+      WEX_TRACE(
+          kTraceW3mux,
           "wex_w3mux(ltt_workproc):  chunk for unknown session %u received over \"%s\" and discarded.\n",
           header.session(), ltt_.name());
       return input_.SkipPayload(header);
@@ -84,7 +86,7 @@ class Reader {
   }
 
   bool GiveUp(const char* reason) const {
-    WEX_MUX_TRACE("wex_w3mux(ltt_workproc \"%s\"):  %s\n", ltt_.name(), reason);
+    WEX_TRACE(kTraceW3mux, "wex_w3mux(ltt_workproc \"%s\"):  %s\n", ltt_.name(), reason);
     return false;
   }
 
@@ -96,8 +98,9 @@ class Reader {
 }  // namespace
 
 void ltt_workproc(const LTtRef& ltt) {
-  WEX_MUX_TRACE("WEX(w3mux:ltt_workproc):  starting worker thread for LTt <%s>; my_endpoint = <%s>\n",
-                ltt->name(), ltt->local_endpoint ? ltt->local_endpoint->id.c_str() : "");
+  WEX_TRACE(kTraceW3mux,
+            "WEX(w3mux:ltt_workproc):  starting worker thread for LTt <%s>; my_endpoint = <%s>\n",
+            ltt->name(), ltt->local_endpoint ? ltt->local_endpoint->id.c_str() : "");
   for (Reader reader(*ltt); reader.ReadFrame();) {
   }
   ltt_end(*ltt);

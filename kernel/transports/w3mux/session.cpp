@@ -36,15 +36,16 @@ wex_Boolean w3mux_Mt_WaitForInput(wex_Transport* self, wex_Boolean* disabled, co
   LTtLock lock(ltt);
   while (!WaitsDisabled(mt.tr_wc) && !InputReady(mt)) {
     if (limit && wex_FineTime_Now() >= *limit) break;
-    WEX_MUX_TRACE("WEX(w3mux_Mt_WaitForInput):  %s(%u=>%u) %p -- waiting on wait_CV\n", ltt.name(), mt.id,
-                  mt.channel, self);
+    WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mt_WaitForInput):  %s(%u=>%u) %p -- waiting on wait_CV\n", ltt.name(),
+              mt.id, mt.channel, self);
     if (!AwaitChange(mt, limit, err)) return false;
   }
   *disabled = WaitsDisabled(mt.tr_wc);
   if (!*disabled && (!mt.inbox.empty() || ltt.ended)) {
-    WEX_MUX_TRACE(mt.inbox.empty() ? "WEX(w3mux_Mt_WaitForInput):  %s(%u=>%u) %p, EOF on ltt\n"
-                                   : "WEX(w3mux_Mt_WaitForInput):  %s(%u=>%u) %p, input in bufferlist\n",
-                  ltt.name(), mt.id, mt.channel, self);
+    WEX_TRACE(kTraceW3mux,
+              mt.inbox.empty() ? "WEX(w3mux_Mt_WaitForInput):  %s(%u=>%u) %p, EOF on ltt\n"
+                               : "WEX(w3mux_Mt_WaitForInput):  %s(%u=>%u) %p, input in bufferlist\n",
+              ltt.name(), mt.id, mt.channel, self);
   }
   return Succeed(err);
 }
@@ -60,9 +61,9 @@ wex_Boolean w3mux_Mt_EnableWait(wex_Transport* self, wex_Error* err) {
 wex_ReadHeaderResultCode w3mux_Mt_BeginMessage(wex_Transport* self, wex_Boolean input, wex_Error* err) {
   Mt& mt = Self(self);
   LTtLock lock(*mt.ltt);
-  WEX_MUX_TRACE("WEX(w3mux_Mt_BeginMessage) dir=%s (curdir=%s) \"%s\"(%u=>%u)\n",
-                DirectionName(input ? Direction::kInput : Direction::kOutput), DirectionName(mt.direction),
-                mt.ltt->name(), mt.id, mt.channel);
+  WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mt_BeginMessage) dir=%s (curdir=%s) \"%s\"(%u=>%u)\n",
+            DirectionName(input ? Direction::kInput : Direction::kOutput), DirectionName(mt.direction),
+            mt.ltt->name(), mt.id, mt.channel);
   if (mt.direction != Direction::kNone) return RefuseToBegin(err, kInternal, internal_minor::kMessageOpen);
   Succeed(err);
   if (input) return BeginInput(mt);
@@ -82,9 +83,9 @@ wex_EndResult w3mux_Mt_EndMessage(Mt& mt, bool flush, Blocking blocking, wex_Err
     return RaiseConnectionLost(err);
   }
   if (mt.direction == Direction::kNone) return Raise(err, kInternal, internal_minor::kNoMessageToEnd);
-  WEX_MUX_TRACE("WEX(w3mux_Mt_EndMessage) dir=%s flush=%s mayBlock=%s \"%s\"(%u=>%u)\n",
-                DirectionName(mt.direction), TruthName(flush), TruthName(blocking == Blocking::kYes),
-                mt.ltt->name(), mt.id, mt.channel);
+  WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mt_EndMessage) dir=%s flush=%s mayBlock=%s \"%s\"(%u=>%u)\n",
+            DirectionName(mt.direction), TruthName(flush), TruthName(blocking == Blocking::kYes),
+            mt.ltt->name(), mt.id, mt.channel);
   if (mt.direction == Direction::kOutput) return EndOutput(mt, flush, blocking, err);
   return {.ended = EndInput(mt, err), .all_written = false};
 }
@@ -150,7 +151,7 @@ bool ltt_remove_session(Mt& mt) {
 
 wex_Boolean w3mux_Mt_Close(wex_Transport* self, int32_t* descriptors, wex_Error* err) {
   const Owned<Mt> mt(&Self(self));
-  WEX_MUX_TRACE("WEX(w3mux_Mt_Close): \"%s\"(%u=>%u)\n", mt->ltt->name(), mt->id, mt->channel);
+  WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mt_Close): \"%s\"(%u=>%u)\n", mt->ltt->name(), mt->id, mt->channel);
   if (ltt_remove_session(*mt)) WakeMoorings(*mt->ltt, mt->id);
   *descriptors = 0;
   return AddCohortReferences(mt->tr_wc, -1, err);

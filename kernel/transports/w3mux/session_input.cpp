@@ -27,8 +27,8 @@ bool NextChunk(Mt& mt) {
 void mt_notice_input_flags(Mt& mt, FrameHeader header) {
   if (header.ends_message()) mt.end_of_message = true;
   if (!header.closes()) return;
-  WEX_MUX_TRACE("WEX(mt_notice_input_flags) session \"%s\"(%u=>%u):  close header %8.8x seen\n",
-                mt.ltt->name(), mt.id, mt.channel, header.word());
+  WEX_TRACE(kTraceW3mux, "WEX(mt_notice_input_flags) session \"%s\"(%u=>%u):  close header %8.8x seen\n",
+            mt.ltt->name(), mt.id, mt.channel, header.word());
   mt.input_closed = true;
 }
 
@@ -55,8 +55,8 @@ bool Drain(Mt& mt, bool& dropped, wex_Error* err) {
     }
     dropped |= mt.current->size() > 0;
     if (mt.current->header.closes()) {
-      WEX_MUX_TRACE("WEX(w3mux_Mt_EndMessage \"%s\"(%u=>%u)):  close header (%8.8x) seen\n", mt.ltt->name(),
-                    mt.id, mt.channel, mt.current->header.word());
+      WEX_TRACE(kTraceW3mux, "WEX(w3mux_Mt_EndMessage \"%s\"(%u=>%u)):  close header (%8.8x) seen\n",
+                mt.ltt->name(), mt.id, mt.channel, mt.current->header.word());
       mt.closed = true;
     }
     FinishChunk(mt);

@@ -116,8 +116,8 @@ bool WriteOutputArea(Mt& mt, WriteMode mode, wex_Error* err) {
 
 void mt_send_open(Mt& mt) {
   if (!mt.open_pending) return;
-  WEX_MUX_TRACE("wex_w3mux(mt_send_open):  sending open message for %s(%u=>%u)...\n", mt.ltt->name(), mt.id,
-                mt.channel);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(mt_send_open):  sending open message for %s(%u=>%u)...\n", mt.ltt->name(),
+            mt.id, mt.channel);
   ltt_park(*mt.ltt, Frame(NextHeader(mt, kPush, 0)));
 }
 
@@ -134,8 +134,9 @@ wex_EndResult EndOutput(Mt& mt, bool flush, Blocking blocking, wex_Error* err) {
   if (done || Failed(err)) {
     mt.direction = Direction::kNone;
   } else {
-    WEX_MUX_TRACE("WEX(w3mux_Mt_EndMessage) output, nonblocking \"%s\"(%u=>%u) fails due to full pipe.\n",
-                  mt.ltt->name(), mt.id, mt.channel);
+    WEX_TRACE(kTraceW3mux,
+              "WEX(w3mux_Mt_EndMessage) output, nonblocking \"%s\"(%u=>%u) fails due to full pipe.\n",
+              mt.ltt->name(), mt.id, mt.channel);
   }
   return {.ended = Ok(err), .all_written = done && flush && !mt.ltt->unflushed};
 }
@@ -143,8 +144,8 @@ wex_EndResult EndOutput(Mt& mt, bool flush, Blocking blocking, wex_Error* err) {
 bool mt_send_credit(Mt& mt, wex_Error* err) {
   if (mt.consumed > kFieldMax) return Raise(err, kInternal, internal_minor::kMuxCredit);
   mt_send_open(mt);
-  WEX_MUX_TRACE("wex_w3mux(mt_send_credit):  %s(%u=>%u) sending credit of %u bytes...\n", mt.ltt->name(),
-                mt.id, mt.channel, mt.consumed);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(mt_send_credit):  %s(%u=>%u) sending credit of %u bytes...\n",
+            mt.ltt->name(), mt.id, mt.channel, mt.consumed);
   ltt_park(*mt.ltt,
            Frame(FrameHeader::ForControl(Control::kAddCredit, mt.id, std::exchange(mt.consumed, 0))));
   ltt_send_parked(*mt.ltt, /*flush=*/true, Blocking::kYes);
@@ -153,8 +154,8 @@ bool mt_send_credit(Mt& mt, wex_Error* err) {
 
 void mt_send_close(Mt& mt) {
   if (mt.open_pending || mt.ltt->broken) return;
-  WEX_MUX_TRACE("wex_w3mux(mt_send_close):  sending close message for %s(%u=>%u)...\n", mt.ltt->name(), mt.id,
-                mt.channel);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(mt_send_close):  sending close message for %s(%u=>%u)...\n",
+            mt.ltt->name(), mt.id, mt.channel);
   ltt_park(*mt.ltt, Frame(FrameHeader::ForData(mt.id, kFin | kPush, 0)));
   ltt_send_parked(*mt.ltt, /*flush=*/true, Blocking::kNo);
 }
