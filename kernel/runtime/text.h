@@ -37,6 +37,19 @@ constexpr int HexByte(char high, char low) {
 constexpr char UpperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
 constexpr char LowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 0xF]; }
 
+// Appends `bytes` to `text`, and each byte that `plain` refuses as "%" and two upper-case hex digits.
+template <class Plain>
+void AppendEscaped(String& text, std::string_view bytes, Plain plain) {
+  for (const char c : bytes) {
+    if (plain(c)) {
+      text += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      text += {'%', UpperHexDigit(byte >> kBitsPerHexDigit), UpperHexDigit(byte)};
+    }
+  }
+}
+
 // -1, 0 or 1; a prefix orders first.
 int _wex_CaseInsensitiveCompare(std::string_view a, std::string_view b);
 

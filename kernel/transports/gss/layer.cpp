@@ -11,14 +11,9 @@ constexpr size_t kEscapeLength = 3;
 
 String _gss_EscapeName(std::string_view name) {
   String text;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > ' ' && kReserved.find(c) == std::string_view::npos) {
-      text += c;
-    } else {
-      text += {'%', UpperHexDigit(byte >> kBitsPerHexDigit), UpperHexDigit(byte)};
-    }
-  }
+  AppendEscaped(text, name, [](char c) {
+    return static_cast<unsigned char>(c) > ' ' && kReserved.find(c) == std::string_view::npos;
+  });
   return text;
 }
 
