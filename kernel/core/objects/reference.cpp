@@ -13,16 +13,7 @@ bool StandsForItself(char c) {
   return IsAlnum(c) || c == '$' || c == '.' || c == '+' || c == '-' || c == '_';
 }
 
-void _wex_EncodeInto(std::string_view bytes, String& text) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (StandsForItself(c)) {
-      text += c;
-    } else {
-      text += {'%', UpperHexDigit(byte >> 4), UpperHexDigit(byte)};
-    }
-  }
-}
+void _wex_EncodeInto(std::string_view bytes, String& text) { AppendEscaped(text, bytes, StandsForItself); }
 
 OwnedTinfo ParseLayers(std::string_view text, wex_Error* err) {
   List<String> layers;
