@@ -48,6 +48,21 @@ void Spawn(Procedure procedure) {
   owned.release();  // the thread's now
 }
 
+// Reads the next request into `call`, and says whether there was one for a stub to finish. `more` tells
+// whether the connection has more to serve.
+bool TakeRequest(wex_Connection* connection, wex_Call& call, wex_Method*& method, bool& more) {
+  wex_Boolean initialised = false;
+  wex_Class* type = nullptr;
+  uint32_t serial = 0;
+  Ignored err;
+  const wex_ReceiveResult result =
+      wex_ReceiveRequest(&call, &initialised, connection, &type, &method, &serial, err);
+  more = result != wex_receive_quit;
+  if (result == wex_receive_request) return true;
+  if (initialised) wex_FinishCall(&call, err);
+  return false;
+}
+
 // The stub finishes the call.
 void RunStub(wex_Call* call) {
   if (wex_MethodStubProc stub = wex_GetMethodStubProc(wex_MethodOfCall(call), ServerLanguage()))
@@ -199,23 +214,21 @@ void ServeConnection(wex_Connection* connection) {
 }
 
 bool ServeRequest(wex_Connection* connection, bool may_fork) {
-  auto call = std::make_unique<wex_Call>();
-  wex_Boolean initialised = false;
-  wex_Class* type = nullptr;
+  // A call that moves to a thread of its own takes its block along; the others leave it for the next.
+  thread_local std::unique_ptr<wex_Call> spare;
+  std::unique_ptr<wex_Call> call = spare ? std::move(spare) : std::make_unique<wex_Call>();
+  *call = {};
+  bool more = false;
   wex_Method* method = nullptr;
-  uint32_t serial = 0;
-  Ignored err;
-  const wex_ReceiveResult result =
-      wex_ReceiveRequest(call.get(), &initialised, connection, &type, &method, &serial, err);
-
-  if (result != wex_receive_request) {
-    if (initialised) wex_FinishCall(call.get(), err);
+  if (!TakeRequest(connection, *call, method, more)) {
+    spare = std::move(call);
   } else if (may_fork && wex_ThreadPerRequest(connection) && OwnThreadMethods().contains(method)) {
     Spawn([call = std::move(call)] { RunStub(call.get()); });
   } else {
     RunStub(call.get());
+    spare = std::move(call);
   }
-  return result != wex_receive_quit;
+  return more;
 }
 
 void GiveOwnThread(const wex_Method* method) { OwnThreadMethods().insert(method); }
