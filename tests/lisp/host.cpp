@@ -96,10 +96,10 @@ void UnsetAlarm(wex_Alarm* alarm) { Generation(alarm, 1); }
 void SetAlarm(wex_Alarm* alarm, int32_t seconds, uint32_t milliseconds, wex_AlarmProc procedure, void* rock) {
   const std::chrono::system_clock::time_point time(std::chrono::seconds(seconds) +
                                                    std::chrono::milliseconds(milliseconds));
-  std::thread([=, generation = Generation(alarm, 1)] {
+  Spawn([=, generation = Generation(alarm, 1)] {
     std::this_thread::sleep_until(time);
     if (Generation(alarm, 0) == generation) wexfranz_CallAlarmClosure(procedure, rock);
-  }).detach();
+  });
 }
 
 wexfranz_Fixnum Poll(int fd, short events, uint32_t milliseconds, int wake_up_fd) {
@@ -121,7 +121,7 @@ wexfranz_Fixnum WriteWait(int fd, uint32_t milliseconds) {
 }
 
 wexfranz_Fixnum Fork(wexfranz_ThreadProc procedure, void* argument) {
-  std::thread(wexfranz_CallThreadProc, procedure, argument).detach();
+  Spawn([=] { wexfranz_CallThreadProc(procedure, argument); });
   return Fixnum(true);
 }
 

@@ -1,10 +1,8 @@
 #include "support/runtime.h"
 
 #include <poll.h>
-#include <pthread.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <thread>
@@ -29,24 +27,6 @@ struct Ignored : wex_Error {
   ~Ignored() { wex_FreeErrp(this); }
   operator wex_Error*() { return this; }
 };
-
-// Threads are detached as they are made: one detached afterwards could end first and, were the test to end in
-// between, count as leaked.
-template <class Procedure>
-void Spawn(Procedure procedure) {
-  const auto run = [](void* rock) -> void* {
-    std::unique_ptr<Procedure>(static_cast<Procedure*>(rock))->operator()();
-    return nullptr;
-  };
-  auto owned = std::make_unique<Procedure>(std::move(procedure));
-  pthread_attr_t detached;
-  pthread_attr_init(&detached);
-  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  if (pthread_create(&thread, &detached, run, owned.get()) != 0) std::abort();
-  pthread_attr_destroy(&detached);
-  owned.release();  // the thread's now
-}
 
 // Reads the next request into `call`, and says whether there was one for a stub to finish. `more` tells
 // whether the connection has more to serve.

@@ -2,10 +2,14 @@
 // loops that serve their connections. The kernel is set up once for a process, so each test needs its own.
 #pragma once
 
+#include <pthread.h>
 #include <wex/wex.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/reference.h"
@@ -58,6 +62,24 @@ bool ServeRequest(wex_Connection* connection, bool may_fork = Threaded());
 
 // Has the requests of this method served on threads of their own, where the protocol lets them overlap.
 void GiveOwnThread(const wex_Method* method);
+
+// Threads are detached as they are made: one detached afterwards could end first and, were the test to end in
+// between, count as leaked.
+template <class Procedure>
+void Spawn(Procedure procedure) {
+  const auto run = [](void* rock) -> void* {
+    std::unique_ptr<Procedure>(static_cast<Procedure*>(rock))->operator()();
+    return nullptr;
+  };
+  auto owned = std::make_unique<Procedure>(std::move(procedure));
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (pthread_create(&thread, &detached, run, owned.get()) != 0) std::abort();
+  pthread_attr_destroy(&detached);
+  owned.release();  // the thread's now
+}
 
 // Gives a new outgoing connection, if there is one, its watching thread.
 void Watch(wex_Connection* connection);

@@ -33,11 +33,11 @@ void AcceptFor(void* port) {
 }
 
 void ServeOnOwnThread(wex_Connection* connection) {
-  std::thread([connection] {
+  Spawn([connection] {
     while (wex_BlockingWaitForInputOnConnection(connection, nullptr) && ServeRequest(connection)) {
     }
     wex_DoneServingConnection(connection, Must());
-  }).detach();
+  });
 }
 
 void OnThreads(uint32_t count, const std::function<void(uint32_t)>& procedure) {
