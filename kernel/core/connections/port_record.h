@@ -75,7 +75,6 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   bool in_use_ = true;  // by the runtime
   bool wait_held_ = false;
   bool sleeping_ = false;       // the holder of the wait is waiting for a request
-  bool accepting_ = false;      // the holder of the wait is accepting a connection
   bool wait_disabled_ = false;  // to wake it; it enables the wait again
   bool close_pending_ = false;
   bool paused_ = false;

@@ -128,8 +128,9 @@ Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
   Succeed(err);
   // The local port's handler runs on the threads of its clients, each of which has it run to accept its own
   // connection. Turned away by another's run, a client would find its request served on a stranger's thread.
+  // Nobody waits for requests on that port, so whoever holds its wait is accepting.
   if (local_ && _wex_CanCondition()) {
-    while (accepting_ && !closed()) WaitEntered(_wex_connCountChg, *server, nullptr);
+    while (wait_held_ && !closed()) WaitEntered(_wex_connCountChg, *server, nullptr);
   }
   *now_closed = closed();
   if (closed()) return nullptr;
@@ -138,7 +139,6 @@ Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
     if (!_wex_CanCondition()) Pause();
     return nullptr;
   }
-  accepting_ = true;
   const int32_t descriptors = mooring_->mo_dfd(mooring_, true);
   Connection* connection = nullptr;
   if (MakeRoomToAccept(descriptors, err)) {
@@ -149,8 +149,7 @@ Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
     if (!_wex_CanCondition()) Pause();
   }
   *now_closed = close_pending_;
-  accepting_ = false;
-  Notify(_wex_connCountChg);
+  if (local_) Notify(_wex_connCountChg);  // a waiter looks again once the server's mutex is let go
   wex_ReleasePortWait();
   return connection;
 }
