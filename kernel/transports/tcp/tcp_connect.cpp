@@ -112,28 +112,24 @@ void TuneConnection(int socket, const wex_Mooring* accepted_by) {
   platform::SetNoDelay(socket);
   const uint32_t size = KernelBufferSize();
   if (size == 0) return;
-  const auto complain = [&](bool output) {
+  const auto complain = [&](const char* buffer) {
     const SocketError error = platform::LastSocketError();
     if (accepted_by) {
       WEX_TRACE(
           kTraceTcp,
-          output ? "WEX: _tcp_AcceptClient(self=%p): Can't set kernel output buffer size to %u for incoming "
-                   "TCP conn %d, error %d, <%s>\n"
-                 : "WEX: _tcp_AcceptClient(self=%p): Can't set kernel input buffer size to %u for incoming "
-                   "TCP conn %d, error %d, <%s>\n",
-          accepted_by, size, socket, error.number, error.text());
+          "WEX: _tcp_AcceptClient(self=%p): Can't set kernel %s buffer size to %u for incoming TCP conn "
+          "%d, error %d, <%s>\n",
+          accepted_by, buffer, size, socket, error.number, error.text());
     } else {
       WEX_TRACE(
           kTraceTcp,
-          output ? "WEX: _tcp_Connect: Can't set kernel output buffer size to %u for outgoing TCP conn %d, "
-                   "error %d, <%s>\n"
-                 : "WEX: _tcp_Connect: Can't set kernel input buffer size to %u for outgoing TCP conn %d, "
-                   "error %d, <%s>\n",
-          size, socket, error.number, error.text());
+          "WEX: _tcp_Connect: Can't set kernel %s buffer size to %u for outgoing TCP conn %d, error %d, "
+          "<%s>\n",
+          buffer, size, socket, error.number, error.text());
     }
   };
-  if (!platform::SetSendBufferSize(socket, size)) complain(/*output=*/true);
-  if (!platform::SetReceiveBufferSize(socket, size)) complain(/*output=*/false);
+  if (!platform::SetSendBufferSize(socket, size)) complain("output");
+  if (!platform::SetReceiveBufferSize(socket, size)) complain("input");
 }
 
 }  // namespace wex
