@@ -1,6 +1,8 @@
 #include "names/program.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,13 +24,39 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+namespace {
+
+// Bound but not listening, with the address reusable: the program can still listen on the port, while the
+// system gives it to nobody who asks for any port.
+RawSocket ReservePort() {
+  RawSocket reservation(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  const sockaddr_in address = {AF_INET, 0, {htonl(INADDR_LOOPBACK)}};
+  Require(reservation.fd() >= 0 &&
+              setsockopt(reservation.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+              bind(reservation.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
+          "reserving a port");
+  return reservation;
+}
+
+// For a test that can go no further.
+[[noreturn]] void GiveUp(const char* step, const NameServer& server) {
+  std::fprintf(stderr, "The name service did not %s on port %u, and said:\n%s", step, server.port(),
+               server.errors().c_str());
+  std::abort();
+}
+
+}  // namespace
+
+NameServer::NameServer() : reservation_(ReservePort()), port_(reservation_.port()) {}
+
 NameServer::~NameServer() {
   if (!process_) return;
   EXPECT_EQ(Stop(), 0) << errors();
 }
 
 bool NameServer::StartWith(const Words& options, const std::string& prelude) {
-  const std::string port = std::to_string(root_.profiles.empty() ? 0 : root_.port());
+  const std::string port = std::to_string(port_);
   Words command = {"sh", "-c", prelude + "; exec \"$@\" 2>\"$0\"", folder_ / "errors"};
   command.insert(command.end(), {NAME_SERVICE, "-h", "127.0.0.1", "-p", port, "-ior"});
   command.insert(command.end(), options.begin(), options.end());
@@ -42,9 +70,13 @@ bool NameServer::Start(Words options, const std::string& prelude) {
   return StartWith(options, prelude);
 }
 
-void NameServer::Restart(int signal) {
+void NameServer::Restart(int signal, Words options) {
   EXPECT_EQ(Stop(signal), signal == SIGKILL ? 128 + SIGKILL : 0) << errors();
-  Require(Start(), errors().c_str());
+  if (!Start(std::move(options))) GiveUp("start again", *this);
+}
+
+RunningNameServer::RunningNameServer(const Words& options) {
+  if (!Start(options)) GiveUp("start", *this);
 }
 
 int NameServer::Stop(int signal) {

@@ -1,5 +1,6 @@
 // The command line, and the program under a service manager.
 #include <gmock/gmock.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -74,6 +75,20 @@ TEST(StartUp, TakesTheServerIdFromTheFileOrSaysWhyNot) {
   ASSERT_FALSE(server.Start());
   server.Wait();
   EXPECT_THAT(server.errors(), StartsWith("Bad format in backing file " + server.file() + ".\n"));
+}
+
+// Any process may be given a port that the system picks. Between two runs of a test's server, nobody is
+// given its port.
+TEST(StartUp, ATestServerKeepsItsPortBetweenRuns) {
+  NameServer server;
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(server.root().port(), server.port());
+  server.Stop();
+  const RawSocket other(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address = {AF_INET, htons(server.port()), {htonl(INADDR_LOOPBACK)}};
+  EXPECT_NE(bind(other.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_TRUE(server.Start()) << server.errors();
+  EXPECT_EQ(server.root().port(), server.port());
 }
 
 TEST(StartUp, TheDefaultFileStaysInTheTemporaryFolder) {
