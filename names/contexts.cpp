@@ -15,10 +15,11 @@ ContextRef LocalContextRegistry::NamingImpl_CreateContext(const std::string& ins
   return context;
 }
 
+// No other run of the program invents the same handle, so a reference to a context that was destroyed, in
+// this run or an earlier one, never reaches a new context.
 ContextRef LocalContextRegistry::NamingImpl_CreateContext() {
-  std::string handle = std::to_string(next_handle_++);
-  while (server_.WEX_C_FindObject(handle.c_str())) handle = std::to_string(next_handle_++);
-  return NamingImpl_CreateContext(handle, /*buckets=*/0);
+  const c32::KernelText handle(wex_InventID());
+  return handle ? NamingImpl_CreateContext(handle.get(), /*buckets=*/0) : nullptr;
 }
 
 ContextRef LocalContextRegistry::NamingImpl_FindOrCreateContext(const std::string& instance_handle,

@@ -42,7 +42,7 @@ class LocalContextRegistry {
   const c32::Server& server() const { return server_; }
   const std::vector<ContextRef>& all() const { return contexts_; }
 
-  // Both give null when the kernel refuses the object. The first numbers the context itself.
+  // Both give null when the kernel refuses the object. The first invents the context's handle.
   ContextRef NamingImpl_CreateContext();
   ContextRef NamingImpl_FindOrCreateContext(const std::string& instance_handle, uint32_t buckets);
 
@@ -55,7 +55,6 @@ class LocalContextRegistry {
   NameService& service_;
   const c32::Server server_;
   std::vector<ContextRef> contexts_;
-  uint64_t next_handle_ = 1;
 };
 
 }  // namespace wex::names

@@ -20,11 +20,18 @@ const ObjectRef kTinyObject = {"T", {{7, "ab"}}};
 
 std::string Counted(const std::string& text) { return std::to_string(text.size()) + " " + text; }
 
+// The instance handle in the key of one of the service's own contexts, as the file writes it.
+std::string CountedHandle(const ObjectRef& context) {
+  const std::string key = context.key();
+  const size_t start = key.rfind('\0', key.size() - 2) + 1;
+  return Counted(key.substr(start, key.size() - 1 - start));
+}
+
 TEST(BackingFile, HasAFixedFormat) {
   NameServer server;
   ASSERT_TRUE(server.Start({"-sid", "my id"}));
   Client client(server.root());
-  client.BindNewContext("dir.k");
+  const std::string dir = CountedHandle(client.BindNewContext("dir.k"));
   client.Try("bind", "dir/a b", kTinyObject);
   const std::string before = ReadFile(server.file());
   const ObjectRef unsaved = client.NewContext();
@@ -33,14 +40,9 @@ TEST(BackingFile, HasAFixedFormat) {
   client.Call(unsaved, "bind_context", NameAnd("far", kTinyObject));
   EXPECT_EQ(ReadFile(server.file()),
             "1 5 my id 4 root\n"
-            "   3 dir 1 k L 5 my id 1 1 1\n"
-            "1 5 my id 1 1\n"
-            "   3 a b 0  O 56 " +
-                kTiny +
-                "\n"
-                "1 5 my id 1 2\n"
-                "   3 far 0  C 56 " +
-                kTiny + "\n");
+            "   3 dir 1 k L 5 my id " +
+                dir + " 1\n1 5 my id " + dir + "\n   3 a b 0  O 56 " + kTiny + "\n1 5 my id " +
+                CountedHandle(unsaved) + "\n   3 far 0  C 56 " + kTiny + "\n");
   EXPECT_EQ(fs::status(server.file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -66,8 +68,7 @@ TEST(BackingFile, LoadsOneWrittenElsewhere) {
   EXPECT_EQ(native.port(), never_called.port());
   EXPECT_FALSE(IsReadable(never_called));
 
-  EXPECT_EQ(client.NewContext().key(), NativeKey(kContextId, "s", "1"));
-  EXPECT_EQ(client.NewContext().key(), NativeKey(kContextId, "s", "3"));
+  EXPECT_NE(client.NewContext(), client.Resolve("dir")) << "a handle that the file uses";
 }
 
 TEST(BackingFile, GivesBackAnyString) {

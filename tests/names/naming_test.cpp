@@ -137,6 +137,19 @@ TEST_F(Naming, ADestroyedContextHasNoTableAndGoesWithItsLastBinding) {
   EXPECT_EQ(client.Try("bind_context", "again", doomed), "BAD_PARAM");
 }
 
+TEST_F(Naming, AContextDestroyedInAnEarlierRunStaysGone) {
+  const ObjectRef doomed = client.NewContext();
+  ASSERT_EQ(client.Call(doomed, "destroy").outcome, "ok");
+  const ObjectRef kept = client.BindNewContext("kept");
+  server.Restart();
+  Client again(server.root());
+  const ObjectRef made = again.BindNewContext("made");
+  EXPECT_EQ(again.Resolve("kept"), kept);
+  EXPECT_EQ(again.Call(doomed, "bind", NameAnd("x", Thing("x"))).outcome, "BAD_PARAM");
+  EXPECT_THAT(again.Call(made, "list", Count(9)).results.Bindings(), IsEmpty());
+  EXPECT_EQ(again.Call(made, "list", Count(9)).outcome, "ok");
+}
+
 TEST_F(Naming, FollowsAVeryLongNameRoundACycle) {
   client.Try("bind_context", "a", server.root());
   std::string way;
