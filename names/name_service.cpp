@@ -37,11 +37,16 @@ CORBA_Environment NamingImpl_NamingContext_resolve(const BindingTable& table, Na
 
 }  // namespace
 
-bool NameService::Load() { return NamingImpl_LoadBackingFile(file_, contexts_); }
+bool NameService::Load(std::string_view text) { return NamingImpl_LoadBackingFile(file_, text, contexts_); }
 
 Reference NameService::FindOrCreateRoot(const std::string& instance_handle) {
   root_ = contexts_.NamingImpl_FindOrCreateContext(instance_handle, /*buckets=*/0);
   return root_;
+}
+
+void NameService::Save() {
+  const Lock lock(mutex_);
+  NamingImpl_SaveAll();
 }
 
 void NameService::NamingImpl_SaveAll() {

@@ -23,9 +23,12 @@ class NameService {
   NameService(c32::Server server, BackingFile file)
       : contexts_(*this, server), iterators_(server), file_(std::move(file)) {}
 
-  // Start-up, before anything is served. The first says on standard error what is wrong with the file.
-  bool Load();
+  // Start-up, before anything is served. The first rebuilds the contexts from the file's text, and says on
+  // standard error what is wrong with it.
+  bool Load(std::string_view text);
   Reference FindOrCreateRoot(const std::string& instance_handle);
+  // Writes what is there now, or ends the process.
+  void Save();
 
   const c32::Server& server() const { return contexts_.server(); }
 

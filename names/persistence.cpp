@@ -129,19 +129,15 @@ void NamingImpl_WriteContext(const BackingFile::Write& write, NamingContext& con
 
 }  // namespace
 
-std::optional<std::string> NamingImpl_ReadServerID(const std::string& path) {
-  const std::optional<std::string> text = BackingFile::Read(path);
-  if (!text) return std::nullopt;
-  if (const auto server_id = BackingFileReader(*text).ReadServerId()) return std::string(*server_id);
-  std::fprintf(stderr, text->empty() ? "Backing file %s is empty.\n" : "Bad format in backing file %s.\n",
+std::optional<std::string> NamingImpl_ReadServerID(const std::string& path, std::string_view text) {
+  if (const auto server_id = BackingFileReader(text).ReadServerId()) return std::string(*server_id);
+  std::fprintf(stderr, text.empty() ? "Backing file %s is empty.\n" : "Bad format in backing file %s.\n",
                path.c_str());
   return std::nullopt;
 }
 
-bool NamingImpl_LoadBackingFile(BackingFile& file, LocalContextRegistry& contexts) {
-  const std::optional<std::string> text = BackingFile::Read(file.path());
-  if (!text) return false;
-  Loader loader(file.path(), *text, contexts);
+bool NamingImpl_LoadBackingFile(BackingFile& file, std::string_view text, LocalContextRegistry& contexts) {
+  Loader loader(file.path(), text, contexts);
   if (!loader.LoadAll()) return false;
   if (const int deleted = loader.deleted(); deleted > 0) {
     std::fprintf(stderr, "Deleted %d binding%s.\n", deleted, deleted > 1 ? "s" : "");

@@ -1,9 +1,14 @@
 #include "names/setup.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <wex/iiop.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "names/name_service.h"
 #include "names/persistence.h"
@@ -16,11 +21,18 @@ constexpr char kProtocolInfo[] = "iiop_1_0_1";
 // Never freed: threads are serving it when the process ends.
 constinit NameService* the_service = nullptr;
 
-std::string ChooseServerId(const Options& options) {
+bool CannotInitialize() {
+  std::fputs("Error initializing server object.\n", stderr);
+  return false;
+}
+
+// `stored` is the text of the backing file that was named, if any.
+std::string ChooseServerId(const Options& options, const std::optional<BackingFile>& file,
+                           std::string_view stored) {
   if (options.server_id) return *options.server_id;
-  if (options.backing_file) {
-    if (const auto stored = NamingImpl_ReadServerID(*options.backing_file))
-      return NamingImpl_CopyParameter(kServerId, *stored);
+  if (file && !file->made()) {
+    if (const auto found = NamingImpl_ReadServerID(file->path(), stored))
+      return NamingImpl_CopyParameter(kServerId, *found);
   }
   const c32::KernelText invented(wex_InventID());
   _wex_FullAssert(invented != nullptr, "out of memory", __FILE__, __LINE__);
@@ -53,21 +65,47 @@ std::string DefaultBackingFile(const std::string& server_id) {
   return path;
 }
 
-std::optional<c32::Server> OpenServer(const Options& options, const std::string& server_id) {
-  // In a transport info, what follows a "_" in the host would be taken for the port.
-  if (options.host.find('_') != std::string::npos) return std::nullopt;
-  return c32::Server::WEX_C_InitializeServer(server_id, kProtocolInfo,
-                                             "tcp_" + options.host + "_" + std::to_string(options.port));
+// In a transport info, what follows a "_" in the host would be taken for the port.
+bool IsUsableHost(const std::string& host) { return host.find('_') == std::string::npos; }
+
+// Says on a line of its own why no server could be made: the host cannot be used or found, the port cannot
+// be had, or else what the kernel said.
+void ExplainNoServer(const Options& options, const c32::Error& err) {
+  const char* host = options.host.c_str();
+  if (!IsUsableHost(options.host)) {
+    std::fprintf(stderr, "Host \"%s\" has a \"_\" in it.\n", host);
+    return;
+  }
+  const addrinfo hints = {.ai_family = AF_INET, .ai_socktype = SOCK_STREAM};
+  addrinfo* found = nullptr;
+  if (const int failure = getaddrinfo(host, nullptr, &hints, &found); failure != 0) {
+    std::fprintf(stderr, "Host \"%s\" is not known: %s.\n", host, gai_strerror(failure));
+    return;
+  }
+  sockaddr_in address = {};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  freeaddrinfo(found);
+  address.sin_port = htons(options.port);
+  const Descriptor trial(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  setsockopt(trial.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const bool bound = bind(trial.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  std::fprintf(stderr, "Can't listen on port %u of %s: %s.\n", options.port, host,
+               bound ? err.name() : std::strerror(errno));
 }
 
-bool RestoreService(const Options& options, const std::string& server_id) {
-  const std::optional<c32::Server> server = OpenServer(options, server_id);
-  if (!server) return false;
-  std::optional<BackingFile> file =
-      BackingFile::Open(options.backing_file.value_or(DefaultBackingFile(server_id)));
-  if (!file) return false;
-  the_service = new NameService(*server, std::move(*file));
-  return the_service->Load();
+std::optional<c32::Server> OpenServer(const Options& options, const std::string& server_id) {
+  c32::Error err;
+  std::optional<c32::Server> server;
+  if (IsUsableHost(options.host)) {
+    const std::string layer = "tcp_" + options.host + "_" + std::to_string(options.port);
+    server = c32::Server::WEX_C_InitializeServer(server_id, kProtocolInfo, layer, err);
+  }
+  if (!server) {
+    CannotInitialize();
+    ExplainNoServer(options, err);
+  }
+  return server;
 }
 
 }  // namespace
@@ -75,19 +113,31 @@ bool RestoreService(const Options& options, const std::string& server_id) {
 bool NamingImpl_Setup(Arguments arguments) {
   CosNaming__InitializeServer();
   const Options options = ParseOptions(arguments);
-  const std::string server_id = ChooseServerId(options);
+  // A file that is named is taken at once, so that its server id does not come from another program's.
+  std::optional<BackingFile> file;
+  if (options.backing_file && !(file = BackingFile::Open(*options.backing_file))) return CannotInitialize();
+  std::optional<std::string> stored = file ? file->Read() : std::string();
+  if (!stored) return CannotInitialize();
+  const std::string server_id = ChooseServerId(options, file, *stored);
   const std::optional<std::string> root_handle = ChooseRootHandle(options);
   if (!root_handle) return false;
 
-  if (!RestoreService(options, server_id)) {
-    std::fputs("Error initializing server object.\n", stderr);
-    return false;
-  }
+  const std::optional<c32::Server> server = OpenServer(options, server_id);
+  if (!server) return false;
+  if (!file && !(file = BackingFile::Open(DefaultBackingFile(server_id)))) return CannotInitialize();
+  if (file->made()) std::fprintf(stderr, "Making a new backing file %s.\n", file->path().c_str());
+  const bool holds_nothing = stored->empty();
+  the_service = new NameService(*server, std::move(*file));
+  if (!the_service->Load(*stored)) return CannotInitialize();
+  stored.reset();
+
   const Reference root = the_service->FindOrCreateRoot(*root_handle);
   if (!root) {
     std::fputs("Error creating server object.\n", stderr);
     return false;
   }
+  // So that the next run finds the same server id, and with it the same root.
+  if (holds_nothing) the_service->Save();
   if (options.print_ior) {
     // A stop may come as soon as the line is out, and would flush a buffer a second time.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -79,8 +79,7 @@ std::string TrueObject::WEX_C_SBHOfObject() const {
 }
 
 std::optional<Server> Server::WEX_C_InitializeServer(const std::string& id, const char* pinfo,
-                                                     const std::string& transport_layer) {
-  Error err;
+                                                     const std::string& transport_layer, Error& err) {
   char* server_id = wex_StrdupE(id.c_str(), err);
   wex_Server* server =
       err.ok() ? wex_CreateTrueServer(server_id, nullptr, _WEX_C_LanguageIndex(), err) : nullptr;

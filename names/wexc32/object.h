@@ -73,9 +73,10 @@ std::shared_ptr<Servant> Narrow(const Reference& reference) {
 // A handle of the true server, which lasts as long as the process.
 class Server {
  public:
-  // Opens the port, but accepts nobody until Serve. Nothing when the port cannot be had.
+  // Opens the port, but accepts nobody until Serve. Nothing when the port cannot be had, and then `err`
+  // says why.
   static std::optional<Server> WEX_C_InitializeServer(const std::string& id, const char* pinfo,
-                                                      const std::string& transport_layer);
+                                                      const std::string& transport_layer, Error& err);
   void Serve() const;
 
   const char* WEX_C_IDOfServer() const { return wex_IDOfServer(server_); }

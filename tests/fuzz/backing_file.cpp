@@ -21,13 +21,17 @@ constexpr char kServerId[] = "names";
 c32::Server StartServer() {
   CosNaming__InitializeServer();
   ReplaceTcp();
-  return c32::Server::WEX_C_InitializeServer(kServerId, "iiop_1_0_1", kTcp).value();
+  c32::Error err;
+  return c32::Server::WEX_C_InitializeServer(kServerId, "iiop_1_0_1", kTcp, err).value();
 }
 
 // In the folder for temporary files, until the process ends.
 const std::string& ScratchPath() {
   static const struct Scratch {
-    ~Scratch() { unlink(path.c_str()); }
+    ~Scratch() {
+      unlink(path.c_str());
+      unlink((path + ".lock").c_str());
+    }
     std::string path = std::filesystem::temp_directory_path() / ("wex_fuzz." + std::to_string(getpid()));
   } scratch;
   return scratch.path;
@@ -62,9 +66,10 @@ class BackingFiles : public Target {
 
   bool LoadAndSave() {
     BackingFile file = BackingFile::Open(ScratchPath()).value();
+    const std::string text = file.Read().value();
     LocalContextRegistry contexts(service_, server_);
-    NamingImpl_ReadServerID(file.path());
-    const bool loaded = NamingImpl_LoadBackingFile(file, contexts);
+    NamingImpl_ReadServerID(file.path(), text);
+    const bool loaded = NamingImpl_LoadBackingFile(file, text, contexts);
     if (loaded) NamingImpl_WriteBackingFile(file, contexts);
     // Contexts that name each other would keep each other alive.
     while (!contexts.all().empty()) contexts.NamingImpl_UnregisterContext(*ContextRef(contexts.all().back()));
@@ -73,8 +78,9 @@ class BackingFiles : public Target {
 
   // The service is only there for its contexts to refer to, and lets go of its file.
   static BackingFile UnlinkedFile() {
-    BackingFile file = BackingFile::Open(ScratchPath()).value();
+    BackingFile file = BackingFile::Open(ScratchPath() + ".service").value();
     unlink(file.path().c_str());
+    unlink((file.path() + ".lock").c_str());
     return file;
   }
 

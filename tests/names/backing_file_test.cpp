@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "names/program.h"
 
@@ -122,16 +123,41 @@ TEST(BackingFile, DropsForGoodTheBindingsThatStandForNothing) {
   EXPECT_EQ(ReadFile(server.file()), "1 1 s 4 root\n" + kept);
 }
 
-TEST(BackingFile, ServesOneProgramAtATime) {
+TEST(BackingFile, ServesOneProgramAtATimeWhateverBecomesOfIt) {
   RunningNameServer first;
-  Client(first.root()).Try("bind", "x", Thing("x"));  // the lock must pass to the new file
-  const std::string saved = ReadFile(first.file());
+  Client client(first.root());
+  const std::string path = first.file();
+  const std::function<void()> meddling[] = {
+      [] {},
+      [&] { fs::remove(path); },
+      [&] {
+        fs::copy_file(path, path + ".copy");
+        fs::rename(path + ".copy", path);
+      },
+  };
   NameServer second;
-  ASSERT_FALSE(second.StartWith({"-f", first.file()}));
-  EXPECT_EQ(second.Wait(), 1);
-  EXPECT_EQ(second.errors(),
-            "Backing file " + first.file() + " is in use by another program.\n" + kCannotStart);
-  EXPECT_EQ(ReadFile(first.file()), saved);
+  Words names;
+  for (const auto& meddle : meddling) {
+    names.push_back("x" + std::to_string(names.size()));
+    ASSERT_EQ(client.Try("bind", names.back(), Thing(names.back())),
+              "ok");  // the lock passes to the new file
+    meddle();
+    ASSERT_FALSE(second.StartWith({"-f", path}));
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(second.errors(), "Backing file " + path + " is in use by another program.\n" + kCannotStart);
+  }
+  first.Restart();
+  EXPECT_THAT(Client(first.root()).List(), UnorderedElementsAreArray(names));
+}
+
+TEST(BackingFile, IsRefusedAtStartWhereItCannotBeReplaced) {
+  NameServer server;
+  fs::create_directories(server.file() + ".new/in");
+  ASSERT_FALSE(server.Start());
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_EQ(server.errors(), "Can't update backing file " + server.file() + ".\n" + server.file() +
+                                 ".new: It is not a plain file.\n" + kCannotStart);
+  EXPECT_FALSE(fs::exists(server.file()));
 }
 
 TEST(BackingFile, NeverWritesThroughAPlantedLink) {
@@ -140,7 +166,8 @@ TEST(BackingFile, NeverWritesThroughAPlantedLink) {
   fs::create_symlink(victim, server.file());
   ASSERT_FALSE(server.Start({"-sid", "s"}));
   EXPECT_EQ(server.Wait(), 1);
-  EXPECT_EQ(server.errors(), "Can't open backing file " + server.file() + ".\n" + kCannotStart);
+  EXPECT_EQ(server.errors(),
+            "Can't open backing file " + server.file() + ".\nIt is a symbolic link.\n" + kCannotStart);
 
   fs::rename(server.file(), server.file() + ".new");
   ASSERT_TRUE(server.Start());

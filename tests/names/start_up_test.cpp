@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <filesystem>
@@ -14,31 +15,40 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-TEST(StartUp, ReportsAMistakeAndExitsWithOne) {
+TEST(StartUp, ReportsAMistakeOnceWithItsCauseAndExitsWithOne) {
+  NameServer server;
   const RawSocket taken = RawSocket::Listen();
-  const std::string usage = "Usage:  ";
+  const std::string port = std::to_string(taken.port());
+  const std::string fifo = server.folder() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto usage = StartsWith("Usage:  ");
   const std::string no_server = "Error initializing server object.\n";
-  const std::pair<Words, std::string> cases[] = {
+  const std::pair<Words, testing::Matcher<std::string>> cases[] = {
       {{"-x"}, usage},
       {{"-x", "y"}, usage},
       {{"-f"}, usage},
       {{"-p", "65536"}, usage},
-      {{"-sid_and_ih_from_IOR", "IOR:0"}, "Bad -sid_and_ih_from_IOR parameter:  inv_objref\n" + usage},
-      {{"-sid_and_ih_from_IOR", ObjectRef().text()}, "Bad -sid_and_ih_from_IOR parameter:  inv_objref\n"},
+      {{"-sid_and_ih_from_IOR", "IOR:0"},
+       StartsWith("Bad -sid_and_ih_from_IOR parameter:  inv_objref\nUsage:  ")},
+      {{"-sid_and_ih_from_IOR", ObjectRef().text()},
+       StartsWith("Bad -sid_and_ih_from_IOR parameter:  inv_objref\n")},
       {{"-h", std::string(1024, 'h')}, "Parameter HOSTNAME is limited to 1023 characters.\n"},
       {{"-sid", std::string(1100, 's')}, "Parameter SERVER-ID is limited to 1099 characters.\n"},
       {{"-object_key", std::string(400, ' ')},
        "Parameter ROOT-INSTANCE-HANDLE is limited to 1099 characters.\n"},
-      {{"-p", std::to_string(taken.port())}, no_server},
-      {{"-service", "-p", std::to_string(taken.port())}, no_server},
-      {{"-h", "127.0.0.1_0"}, no_server},
-      {{"-sid", "s", "-f", "/dev/null"}, "Can't open backing file /dev/null.\n" + no_server},
+      {{"-p", port}, no_server + "Can't listen on port " + port + " of 127.0.0.1: Address already in use.\n"},
+      {{"-service", "-p", port},
+       no_server + "Can't listen on port " + port + " of 127.0.0.1: Address already in use.\n"},
+      {{"-h", "127.0.0.1_0"}, no_server + "Host \"127.0.0.1_0\" has a \"_\" in it.\n"},
+      {{"-h", "a..b"}, no_server + "Host \"a..b\" is not known: Name or service not known.\n"},
+      {{"-sid", "s", "-f", "/dev/null"},
+       "Can't open backing file /dev/null.\nIt is not a plain file.\n" + no_server},
+      {{"-f", fifo}, "Can't open backing file " + fifo + ".\nIt is not a plain file.\n" + no_server},
   };
-  NameServer server;
   for (const auto& [options, complaint] : cases) {
-    ASSERT_FALSE(server.StartWith(options)) << complaint;
+    ASSERT_FALSE(server.StartWith(options)) << options.front();
     EXPECT_EQ(server.Wait(), 1);
-    EXPECT_THAT(server.errors(), StartsWith(complaint));
+    EXPECT_THAT(server.errors(), complaint) << options.front();
   }
 }
 
@@ -62,14 +72,20 @@ TEST(StartUp, NamesTheRootAsTheOptionsSay) {
 TEST(StartUp, TakesTheServerIdFromTheFileOrSaysWhyNot) {
   NameServer server;
   ASSERT_TRUE(server.Start());
-  EXPECT_EQ(server.errors(), "Can't open backing file " + server.file() + ".\n");
+  EXPECT_EQ(server.errors(), "Making a new backing file " + server.file() + ".\n");
+  const ObjectRef first_root = server.root();
   server.Restart(SIGINT);
-  EXPECT_EQ(server.errors(), "Backing file " + server.file() + " is empty.\n");
+  EXPECT_EQ(server.errors(), "") << "the first run saved its server id";
+  EXPECT_EQ(server.root(), first_root);
   const ObjectRef context = Client(server.root()).BindNewContext("dir");
   server.Restart();
   EXPECT_EQ(server.errors(), "");
   EXPECT_EQ(Client(server.root()).Call(context, "list", Count(1)).outcome, "ok");
 
+  server.Stop();
+  WriteFile(server.file(), "");
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(server.errors(), "Backing file " + server.file() + " is empty.\n");
   server.Stop();
   WriteFile(server.file(), "0 9 s\n");
   ASSERT_FALSE(server.Start());
