@@ -4,6 +4,7 @@
 #include "core/types/class.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
+#include "transports/tcp/tcp_transport.h"
 #include "web/http/client.h"
 #include "web/http/http.h"
 #include "web/http/server.h"
@@ -94,6 +95,13 @@ wex_ReadHeaderResultCode _http_read_header(wex_Call* call, wex_MessageKind* kind
   return read ? wex_header_ok : GiveUpHead(call, err);
 }
 
+// A server that closes may leave requests or a body unread, which the client may still be sending. Its
+// replies must reach it all the same.
+void CloseInStagesWhenServing(const wex_Call* call) {
+  if (!call->ca_flags.incoming) return;
+  if (TcpTransport* tcp = AsTcpTransport(call->ca_connection->transport)) tcp->set_closes_in_stages();
+}
+
 // Part of a message cannot be taken back or passed over: the connection has to close.
 wex_Boolean _http_discard_output(wex_Call* /*call*/, wex_Error* err) {
   return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
@@ -104,11 +112,13 @@ wex_Boolean _http_discard_input(wex_Call* call, wex_Error* err) {
   // call ends.
   if (_http_get_call_state(call) == State::kKernelReplyRead) return Succeed(err);
   AbandonInput(call->ca_transport);  // so that a refusal can still be written
+  CloseInStagesWhenServing(call);    // as the failure closes the connection after the refusal
   return _http_discard_output(call, err);
 }
 
 void CloseConnection(wex_Call* call, const char* trace) {
   WEX_TRACE(kTraceHttp, "%s", trace);
+  CloseInStagesWhenServing(call);
   _wex_CloseIoingConnection(call->ca_connection, false, wex_close_resources);
 }
 

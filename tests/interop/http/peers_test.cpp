@@ -56,6 +56,30 @@ TEST_P(Curl, GetsAStatusForWhatIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(, Curl, testing::Values("http_1_0p", "http_1_1"));
 
+// It sends the head of a chunked POST, and then each chunk by itself: the refusal meets a body that is still
+// arriving. Prints how often each outcome came.
+constexpr char kChunkedPosts[] = R"(
+import collections, http.client, sys
+seen = collections.Counter()
+for _ in range(100):
+    connection = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]))
+    try:
+        connection.request("POST", "/doc", body=iter([b"x" * 1000] * 20))
+        response = connection.getresponse()
+        seen[f"{response.status} {len(response.read())}"] += 1
+    except OSError as error:
+        seen[type(error).__name__] += 1
+    connection.close()
+print(dict(seen))
+)";
+
+TEST(Python, ReadsEveryRefusalWhole) {
+  Child site = SiteProcess("http_1_1");
+  Child python({"python3", "-c", kChunkedPosts, std::to_string(TcpPortOf(site.Greeting()))});
+  EXPECT_EQ(python.HearAll(), "{'500 0': 100}\n");
+  EXPECT_EQ(python.Finish(), 0);
+}
+
 // One process that stays in the foreground and keeps its user, with every file in the scratch folder. A text
 // that passes through a filter has no length, and so is chunked for HTTP/1.1.
 constexpr char kNginxConfiguration[] = R"(

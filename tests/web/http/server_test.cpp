@@ -175,6 +175,30 @@ TEST(HttpServer, RefusesPlainRequestsWithAnAnswerAndCloses) {
   ExpectLastAnswers(site, exchanges);
 }
 
+// What follows a refused request is still arriving, or unread, as the server closes. Every reply that it sent
+// must arrive all the same.
+TEST(HttpServer, DeliversEveryReplyWholeBeforeClosing) {
+  Child site = SiteProcess("http_1_1");
+  const std::string rest = " HTTP/1.1\r\nHost: h\r\n";
+  const std::string big = "GET /doc?big=200000" + rest + "\r\n";
+  const std::string body(100'000, 'p');
+  const std::string replies =
+      Ok11(std::string(200'000, 'b')) + "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n";
+  for (const std::string& refused :
+       {"PUT /doc" + rest + WithLength(body),
+        "POST /doc" + rest + "Transfer-Encoding: chunked\r\n\r\n186a0\r\n" + body,
+        "GET /missing" + rest + "\r\n" + big + big}) {
+    const RawSocket client = ConnectTo(site);
+    client.Send(big + refused);
+    const std::string received = client.ReceiveAll();
+    EXPECT_TRUE(received == replies) << refused.substr(0, 30) << ": " << received.size()
+                                     << " bytes, ending \""
+                                     << received.substr(received.size() -
+                                                        std::min<size_t>(received.size(), 60))
+                                     << '"';
+  }
+}
+
 TEST(HttpServer, ReadsRequestsThatArriveInPiecesOrBreakOff) {
   Child site = SiteProcess("http_1_0p");
   const auto [request, reply] = Echoed("Mixed", "0x1\r\n1.5\r\n2\r\nab\r\n-3\r\n0\r\n9\r\n");
