@@ -122,10 +122,18 @@ void CloseConnection(wex_Call* call, const char* trace) {
   _wex_CloseIoingConnection(call->ca_connection, false, wex_close_resources);
 }
 
-// Kernels say nothing of keeping the connection, and keep it unless the runtime forbids that.
-void EndKernelExchange(wex_Call* call, Version version) {
+// Whether the server ends the connection after this reply: it says so, or it speaks plain HTTP/1.0. A
+// persistent connection is one that kernels keep without saying so.
+bool ServerEndsConnection(const HttpCallData& data) {
+  const MessageHead& reply = data.head;
+  return reply.says_close || (reply.version == kHttp10 && !reply.keep_alive && !data.dialect.persistent);
+}
+
+// Kernels say nothing of keeping the connection, and keep it unless the runtime forbids that, or the other
+// side or a gateway between them ends it.
+void EndKernelExchange(wex_Call* call, Version version, bool peer_ends) {
   const HttpCallData& data = DataOf(call);
-  if (data.out_of_step) {
+  if (data.out_of_step || peer_ends) {
     CloseConnection(call, "_http_prefinish_call closing connection\n");
   } else if (wex_http_force_close_on_wex_1_0 && version == kHttp10 && !data.dialect.persistent) {
     CloseConnection(call, "_http_prefinish_call closing connection - wex_http_force_close_on_wex_1_0\n");
@@ -154,8 +162,9 @@ void _http_prefinish_call(wex_Call* call, wex_Error* err) {
     case State::kKernelRelocated:
       if (data.out_of_step) CloseConnection(call, "_http_prefinish_call closing connection - redirect\n");
       return;
-    case State::kKernelReplyRead: return EndKernelExchange(call, data.dialect.version);
-    case State::kServedReplySent: return EndKernelExchange(call, data.head.version);
+    case State::kKernelReplyRead:
+      return EndKernelExchange(call, data.dialect.version, ServerEndsConnection(data));
+    case State::kServedReplySent: return EndKernelExchange(call, data.head.version, data.head.says_close);
     case State::kKernelAwaitingReply:
       if (!ExpectsReply(call)) return;
       return FailUnfinished(

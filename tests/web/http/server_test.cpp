@@ -145,12 +145,14 @@ TEST(HttpServer, ServesRequestsThatArriveTogether) {
 
 TEST(HttpServer, ClosesUnlessBothSidesKeepAlive) {
   Child modern = SiteProcess("http_1_1");
-  ExpectLastAnswers(modern,
-                    {{"GET /doc HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
-                      "HTTP/1.1 200 OK\r\nConnection: close\r\n" + WithLength("/doc ")},
-                     {"GET /doc?empty HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"},
-                     {"GET /doc HTTP/1.0\r\nKeep-Alive: 5\r\nConnection: Keep-Alive\r\n\r\n", Ok10("/doc ")},
-                     {"GET /doc?inject HTTP/1.1\r\nHost: h\r\n\r\n", ""}});
+  ExpectLastAnswers(
+      modern, {{"GET /doc HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                "HTTP/1.1 200 OK\r\nConnection: close\r\n" + WithLength("/doc ")},
+               {"Add echo HTTP/1.1\r\nWEX_ServerID: S1\r\nConnection: close\r\n" + WithLength("4\r\n2\r\n"),
+                Ok11("6\r\n")},
+               {"GET /doc?empty HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"},
+               {"GET /doc HTTP/1.0\r\nKeep-Alive: 5\r\nConnection: Keep-Alive\r\n\r\n", Ok10("/doc ")},
+               {"GET /doc?inject HTTP/1.1\r\nHost: h\r\n\r\n", ""}});
   Child plain = SiteProcess("http_1_0");
   ExpectLastAnswers(plain, {{"GET /doc HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", Ok10("/doc ")}});
 }
@@ -215,6 +217,22 @@ TEST(HttpServer, ForcedClosingEndsOnlyPlainConnections) {
   Child persistent = SiteProcess("http_1_0p");
   ExpectAnswers(persistent, {Echoed("cardinal", "1\r\n"), Echoed("cardinal", "2\r\n")});
 }
+
+class HttpForcedClose : public testing::TestWithParam<Threading> {};
+
+// The server ends each plain HTTP/1.0 connection after its reply, and a client that does not do so itself
+// must take its next call elsewhere.
+TEST_P(HttpForcedClose, ClientOpensANewConnectionForEachCall) {
+  wex_http_force_close_on_wex_1_0 = true;
+  Child server = EchoProcess(GetParam(), {"http_1_0", {"tcp_127.0.0.1_0"}});
+  wex_http_force_close_on_wex_1_0 = false;
+  StartRuntime(GetParam());
+  const Ref echo = Ref::Of(server.Greeting(), EchoType());
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(Returned(Call(echo, "Add", {Cardinal(i), Cardinal(1)}), {Cardinal(i + 1)})) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpForcedClose, BothThreadings());
 
 class HttpEndToEnd : public testing::TestWithParam<std::tuple<Threading, std::string>> {
  protected:
