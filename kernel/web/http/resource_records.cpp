@@ -50,9 +50,10 @@ void RecordWriter::Text(std::string_view text) {
   if (Allow(FitsInLine(text)) && Put({" ", text})) MoveTo(Step::kHeaderEnd);
 }
 
-// The path has been written already: it is the object's.
+// The path has been written already: it is the object's. After a redirection the query is the Location's too.
 void RecordWriter::RequestParameters(std::string_view uri) {
   TakeUntil(uri, kParameterMarks);
+  if (data_.follows_location) uri = {};
   if (Allow(uri.empty() || IsToken(uri)) && Put({uri}) && WriteRequestVersion(call_, err_))
     MoveTo(Step::kHeaders);
 }

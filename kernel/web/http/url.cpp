@@ -97,8 +97,11 @@ String HandleOf(wex_Object* object) {
 
 bool IsAbsoluteUri(std::string_view uri) { return StartsWithIgnoringCase(uri, kUrlPrefix); }
 
+std::string_view WithoutFragment(std::string_view url) { return Before(url, "#"); }
+
 std::optional<Url> ParseUrl(std::string_view text) {
   if (!IsAbsoluteUri(text)) return std::nullopt;
+  text = WithoutFragment(text);
   text.remove_prefix(kUrlPrefix.size());
   const std::optional<Address> origin = ParseAddress(TakeUntil(text, "/"), kDefaultPort);
   if (!origin) return std::nullopt;

@@ -241,6 +241,38 @@ TEST_F(HttpClient, ClosesOnAReplyThatNobodyAskedFor) {
       RunUntil([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
 }
 
+// The request after a redirection asks for what the Location names, and nothing of the caller's.
+TEST_F(HttpClient, AsksForExactlyTheResourceThatALocationNames) {
+  const std::string origin = "http://" + Address();
+  const struct {
+    std::string query, location, asked;
+    bool by_proxy = false;
+  } cases[] = {
+      {"?q=1", origin + "/ok?from=302", "GET /ok?from=302 HTTP/1.0"},
+      {"", origin + "/ok?from=302", "GET /ok?from=302 HTTP/1.0"},
+      {"?q=1", origin + "/ok;p#frag", "GET /ok;p HTTP/1.0"},
+      {"?q=1", "http://origin.invalid/ok?from=302#frag", "GET http://origin.invalid/ok?from=302 HTTP/1.0",
+       true},
+  };
+  for (const auto& [query, location, asked, by_proxy] : cases) {
+    if (by_proxy) setenv(kProxyVariable, Address().c_str(), true);
+    auto served = std::async(std::launch::async, [&, location = location] {
+      for (const std::string& reply : {"HTTP/1.0 302 Found\r\nLocation: " + location + kEmptyLine,
+                                       std::string("HTTP/1.0 200 OK\r\n\r\n")}) {
+        const RawSocket peer = listener_.Accept();
+        const std::string head = peer.ReceiveThrough(kEmptyLine);
+        peer.Send(reply);
+        peer.FinishSending();
+        if (reply.starts_with("HTTP/1.0 200")) return head.substr(0, head.find("\r\n"));
+      }
+      return std::string();
+    });
+    const Ref resource = by_proxy ? Ref::Of("http://origin.invalid/a#frag", ResourceType()) : Resource();
+    EXPECT_EQ(ResponseOf(Call(resource, "GET", RequestFor(query))).status, 200) << location;
+    EXPECT_EQ(served.get(), asked);
+  }
+}
+
 TEST_F(HttpClient, FollowsRedirectionsAndReusesTheFirstConnection) {
   const RawSocket elsewhere = RawSocket::Listen();
   const std::string location = "Location: " + UrlAt(elsewhere.port(), "/new") + "\r\n";
@@ -248,8 +280,7 @@ TEST_F(HttpClient, FollowsRedirectionsAndReusesTheFirstConnection) {
       "HTTP/1.1 302 Found\r\n" + location + "WEX_ServerID: S2\r\nContent-Length: 4\r\n\r\ngone";
   const auto server = std::async(std::launch::async, [&] {
     const RawSocket first = listener_.Accept();
-    for (const char* redirected :
-         {"GET /new?q HTTP/1.0\r\n", "Touch /new HTTP/1.0\r\nWEX_ServerID: S2\r\n"}) {
+    for (const char* redirected : {"GET /new HTTP/1.0\r\n", "Touch /new HTTP/1.0\r\nWEX_ServerID: S2\r\n"}) {
       EXPECT_THAT(first.ReceiveThrough(kEmptyLine), testing::HasSubstr(" /a"));
       first.Send(moved);
       const RawSocket second = elsewhere.Accept();
@@ -341,6 +372,8 @@ TEST_F(HttpClient, ParsesUrls) {
   EXPECT_EQ(Parsed("http://H:8080/a/b%20;x=1?y", Must()), "/a/b%20 httpd.H_8080 http_1_0p_H_8080@tcp_H_8080");
   EXPECT_EQ(Parsed("http://h/d;wex_extra_tinfo=sunrpcrm?q", Must()),
             "/d httpd.h_80 http_1_0p_h_80@sunrpcrm=tcp_h_80");
+  EXPECT_EQ(Parsed("http://h/a#f/b?c", Must()), "/a httpd.h_80 http_1_0p_h_80@tcp_h_80");
+  EXPECT_EQ(Parsed("http://h:81#f", Must()), "/ httpd.h_81 http_1_0p_h_81@tcp_h_81");
   for (const char* url :
        {"http:h", "http://", "http://:80/", "http://h:/", "http://h:x/", "http://h:65536/", "http://h:80@i/",
         "http://a_b/", "http://a@b/", "http://a=b/", "http://a;b/", "http://a%b/"}) {
