@@ -3,6 +3,7 @@
 #include "runtime/text.h"
 #include "web/http/client.h"
 #include "web/http/server.h"
+#include "web/http/status.h"
 #include "web/http/syntax.h"
 #include "web/http/url.h"
 
@@ -99,7 +100,8 @@ void RecordWriter::Presence(bool present) {
 void RecordWriter::Body(std::string_view body) {
   Expect(Step::kBody);
   const auto length = static_cast<uint32_t>(body.size());
-  if (!(data_.content_length_given ? Put({kLineEnd}) : EndHeadWithLength(call_, length, err_))) return;
+  const bool announces = !data_.content_length_given && !(at_server() && ForbidsLength(data_.status_written));
+  if (!(announces ? EndHeadWithLength(call_, length, err_) : Put({kLineEnd}))) return;
   // A client that expects no body would take it for the next reply.
   const bool withheld = at_server() && !PlainReplyMayHaveBody(data_);
   if (withheld || Put({body})) MoveTo(Step::kRecordEnd);

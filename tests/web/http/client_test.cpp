@@ -391,15 +391,21 @@ TEST_F(HttpClient, ParsesUrls) {
 }
 
 TEST_F(HttpClient, GivesTheUrlOfAnObjectThatHasOne) {
-  const auto url_of = [](const std::string& server_id, const std::string& cinfo) {
-    const std::string handle = "wex:" + server_id + "/%2Fdoc;wex%3AWex_Http_1_0_resource_object;" + cinfo;
-    return Take(wex_URLOfObject(Ref::Of(handle, ResourceType()).get(), Must()));
+  const auto url_of = [](const std::string& server_id, const std::string& cinfo,
+                         const std::string& instance_handle = "%2Fdoc", wex_Error* err = Must()) {
+    const std::string handle =
+        "wex:" + server_id + "/" + instance_handle + ";wex%3AWex_Http_1_0_resource_object;" + cinfo;
+    return Take(wex_URLOfObject(Ref::Of(handle, ResourceType()).get(), err));
   };
   EXPECT_EQ(url_of("A", "http_1_0p@tcp_127.0.0.1_80;sunrpc@sunrpcrm=tcp_127.0.0.1_9"),
             "http://127.0.0.1:80/doc");
   EXPECT_EQ(url_of("B", "sunrpc@sunrpcrm=tcp_127.0.0.1_9"), "(none)");
   EXPECT_EQ(url_of("C", "http_1_1@sunrpcrm=tcp_127.0.0.1_9"), "(none)");
   EXPECT_EQ(wex_URLOfObject(nullptr, Must()), nullptr);
+  // That would run on into the port.
+  wex_Error err = {};
+  EXPECT_EQ(url_of("D", "http_1_0@tcp_127.0.0.1_80", "echo", &err), "(none)");
+  EXPECT_THAT(err, Raised(wex_ET_bad_param, 10));
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ TEST(HttpServer, ServesPlainRequestsOnOneConnection) {
              {"GET /doc?empty" + rest + "\r\n", Ok11("")},
              {"HEAD /doc?empty" + rest + "\r\n", "HTTP/1.1 200 OK\r\n\r\n"},
              {"GET /doc?none" + rest + "\r\n", "HTTP/1.1 204 No Content\r\n\r\n"},
+             {"GET /doc?status=204" + rest + "\r\n", "HTTP/1.1 204 No Content\r\n\r\n"},
+             {"GET /doc?status=101" + rest + "\r\n", "HTTP/1.1 101 Switching Protocols\r\n\r\n"},
              {"GET /doc?raise" + rest + "\r\n", "HTTP/1.1 500 Internal Server Error\r\n" + WithLength("")},
              {"GET /doc HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n" + WithLength("")},
              {"GET /doc HTTP/1.1\r\nhost: h\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n" + WithLength("")},
