@@ -29,6 +29,7 @@ bool AddressKernelCall(wex_Call* call, const Target& target, wex_Error* err) {
   if (!SurvivesRequestLine(target.instance_handle) || !FitsInLine(target.server_id))
     return Raise(err, kBadParam, bad_param_minor::kNoObject);
   return Write(call->ca_transport, {target.instance_handle}, err) && WriteRequestVersion(call, err) &&
+         WriteHost(call, err) &&
          Write(call->ca_transport, {kServerIdHeader, ": ", target.server_id, kLineEnd}, err) &&
          OpenBodyBuffer(call, err);
 }

@@ -73,9 +73,7 @@ void RecordWriter::BeginHeaders(uint32_t count) {
 
 bool RecordWriter::PutRequestHeaders() {
   if (data_.dialect.persistent && !ProxyIsSet() && !Put({kKeepAliveLine, kLineEnd})) return false;
-  if (data_.dialect.version != kHttp11 || data_.host_given) return true;
-  const String origin = OriginOfContact(call_->ca_connection->pinfo, call_->ca_connection->tinfo);
-  return Allow(FitsInLine(origin)) && Put({"Host: ", origin, kLineEnd});
+  return data_.host_given || WriteHost(call_, err_);
 }
 
 // Says what becomes of the connection, where that is not what the request's version implies.
@@ -204,6 +202,13 @@ OwnedString CopyWithinLimit(std::string_view text, uint32_t* length, uint32_t li
   if (Exceeds(text.size(), limit)) return Raise(err, kMarshal, marshal_minor::kTooLong);
   *length = static_cast<uint32_t>(text.size());
   return CopyString(text, err);
+}
+
+bool WriteHost(wex_Call* call, wex_Error* err) {
+  if (DataOf(call).dialect.version != kHttp11) return Succeed(err);
+  const String origin = OriginOfContact(call->ca_connection->pinfo, call->ca_connection->tinfo);
+  if (!FitsInLine(origin)) return Raise(err, kBadParam, bad_param_minor::kNoObject);
+  return Write(call->ca_transport, {"Host: ", origin, kLineEnd}, err);
 }
 
 bool WriteRequestVersion(wex_Call* call, wex_Error* err) {

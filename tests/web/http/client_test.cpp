@@ -68,6 +68,13 @@ TEST_F(HttpClient, SendsAKernelCallAsKnownBytes) {
   EXPECT_EQ(peer.Receive(request.size()), request);
   peer.Send("HTTP/1.1 100 Continue\r\nA: b\r\n\r\nHTTP/1.0 200\r\nContent-Length: 4\r\n\r\n42\r\n");
   EXPECT_TRUE(Returned(call.Finish(), {Cardinal(42)}));
+
+  PendingCall with_host(Object(EchoType(), "obj7", "S2", "http_1_1"), "Nothing");
+  const RawSocket second = listener_.Accept();
+  EXPECT_EQ(second.ReceiveThrough(kEmptyLine), "Nothing obj7 HTTP/1.1\r\nHost: " + Address() +
+                                                   "\r\nWEX_ServerID: S2\r\nContent-Length: 0\r\n\r\n");
+  second.Send(kEmptyReply);
+  EXPECT_TRUE(Returned(with_host.Finish()));
 }
 
 TEST_F(HttpClient, SendsResourceCallsAsKnownBytes) {
