@@ -137,6 +137,8 @@ Descriptor Accept(int listener, Endpoint* peer) {
 
 bool Shutdown(int socket) { return shutdown(socket, SHUT_RDWR) == 0; }
 
+bool ShutdownSending(int socket) { return shutdown(socket, SHUT_WR) == 0; }
+
 std::optional<Endpoint> LocalEndpoint(int socket) { return AskEndpoint(getsockname, socket); }
 
 bool SetReuseAddress(int socket) { return SetOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }

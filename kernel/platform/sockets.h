@@ -93,6 +93,8 @@ Descriptor Accept(int listener, Endpoint* peer);
 
 // Ends both directions and wakes whoever waits on the socket. What has arrived can still be read.
 bool Shutdown(int socket);
+// Ends the sending direction, after what has been sent.
+bool ShutdownSending(int socket);
 
 std::optional<Endpoint> LocalEndpoint(int socket);
 

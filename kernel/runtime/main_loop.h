@@ -13,8 +13,8 @@ enum KernelAlarm : uint32_t {
   kGcTimeOutAlarm,
   kGcPingAlarm,
   kNestedWaitAlarm,
-  kReplyTimeOutAlarm,  // these two are made with the others, and never set
-  kSpareAlarm,
+  kReplyTimeOutAlarm,  // made with the others, and never set
+  kLingerAlarm,        // sockets that close in stages
   kDeferredWorkAlarm,
   kConditionTimeOutAlarm,
   kKernelAlarmCount,

@@ -11,6 +11,7 @@
 #include "runtime/wait_cohort.h"
 #include "transports/stock_slots.h"
 #include "transports/tcp/tcp_layer.h"
+#include "transports/tcp/tcp_linger.h"
 #include "transports/tcp/tcp_stats.h"
 
 namespace wex {
@@ -235,7 +236,11 @@ int32_t TcpTransport::CloseSocket() {
   --tcp_stats.open_now;
   _wex_FinishInputSource(socket());
   _wex_FinishOutputSource(socket());
-  socket_.Close();
+  if (closes_in_stages_) {
+    CloseInStages(std::move(socket_));
+  } else {
+    socket_.Close();
+  }
   return 1;
 }
 

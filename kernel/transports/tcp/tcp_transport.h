@@ -22,6 +22,8 @@ class TcpTransport : public wex_Transport {
 
   void Attach(platform::Descriptor connected);
   int socket() const { return socket_.get(); }
+  // For a connection that its peer may still be sending on when it closes, as after a refusal.
+  void set_closes_in_stages() { closes_in_stages_ = true; }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
 
@@ -49,6 +51,7 @@ class TcpTransport : public wex_Transport {
   OwnedBytes input_;
   OwnedBytes output_;  // its size is tr_out_limit
   uint32_t input_size_;
+  bool closes_in_stages_ = false;
 };
 
 // Null for a transport of another kind.

@@ -30,7 +30,10 @@ struct HttpDataBlock {
 struct Target {
   String instance_handle;
   String server_id;
-  String location = {};  // the URL, where a redirection gave one
+  // Where a redirection gave them: the URL, and the parameters and query in it, which take the place of the
+  // caller's.
+  String location = {};
+  String parameters = {};
 };
 
 struct HttpCallData {
@@ -50,6 +53,8 @@ struct HttpCallData {
   HttpHeaderList::Cursor cursor = HttpHeaderList::end();
   bool content_length_given = false;
   bool host_given = false;
+  bool follows_location =
+      false;  // the request line holds what a redirection named, and the caller's query not
   uint16_t status_written = 0;
 
   // While either exists, it is the call's transport in place of the connection's.

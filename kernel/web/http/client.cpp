@@ -4,6 +4,7 @@
 #include "core/types/class.h"
 #include "web/http/http.h"
 #include "web/http/status.h"
+#include "web/http/url.h"
 
 namespace wex::http {
 namespace {
@@ -61,7 +62,9 @@ void RaiseRelocation(HttpCallData& data, String location, wex_Error* err) {
       !_wex_ParseCinfo(target.cinfo, &pinfo, &tinfo, err))
     return;
   if (!data.head.server_id.empty()) target.server_id = data.head.server_id;
-  data.redirection = {std::move(target.instance_handle), std::move(target.server_id), std::move(location)};
+  const String parameters(ParseUrl(location)->parameters);  // it parsed just now
+  data.redirection = {std::move(target.instance_handle), std::move(target.server_id), std::move(location),
+                      parameters};
   Raise(err, kRelocate);
   err->u.relocate = {wex_relocate_call, pinfo.release(), tinfo.release()};
 }
@@ -80,7 +83,7 @@ wex_ProtocolException Relocate(wex_Call* call, wex_Error* err) {
   HttpCallData& data = DataOf(call);
   const std::string_view location = data.head.headers._http_get_header("Location");
   if (location.empty()) return wex_PE_Unknown;
-  RaiseRelocation(data, String(location), err);
+  RaiseRelocation(data, String(WithoutFragment(location)), err);
   return wex_PE_Not;
 }
 

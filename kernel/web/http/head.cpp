@@ -94,19 +94,21 @@ bool IsHopHeader(std::string_view name, std::string_view wanted) {
   return EqualIgnoringCase(name, wanted);
 }
 
-bool KeepsAlive(const MessageHead& head, Dialect dialect) {
+void NoteConnectionTerms(MessageHead& head, Dialect dialect) {
   bool keep_alive = head.version == kHttp11;
+  bool terms_set = false;
   for (const auto [name, value] : head.headers) {
     // An HTTP/1.0 peer that sets terms for keeping the connection is not taken up on them.
-    if (head.version == kHttp10 && IsHopHeader(name, "Keep-Alive")) return false;
+    terms_set |= head.version == kHttp10 && IsHopHeader(name, "Keep-Alive");
     if (!IsHopHeader(name, "Connection")) continue;
     if (ContainsIgnoringCase(value, "Keep-Alive")) {
       keep_alive |= dialect.can_keep_alive();
-    } else if (head.version == kHttp11 && ContainsIgnoringCase(value, "close")) {
-      keep_alive = false;
+    } else if (ContainsIgnoringCase(value, "close")) {
+      head.says_close = true;
+      keep_alive &= head.version != kHttp11;
     }
   }
-  return keep_alive;
+  head.keep_alive = keep_alive && !terms_set;
 }
 
 bool NoteContentLength(std::string_view value, MessageHead& head, wex_Error* err) {
@@ -128,7 +130,7 @@ bool InterpretHeaders(MessageHead& head, Dialect dialect, wex_Error* err) {
       head.expects_continue |= head.version == kHttp11 && ContainsIgnoringCase(value, "100-continue");
     }
   }
-  head.keep_alive = KeepsAlive(head, dialect);
+  NoteConnectionTerms(head, dialect);
   return true;
 }
 

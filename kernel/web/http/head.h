@@ -41,6 +41,7 @@ struct MessageHead {
   std::optional<uint32_t> content_length;
   bool transfer_coded = false;
   bool keep_alive = false;
+  bool says_close = false;  // a Connection header says so, whatever the version
 
   // A request's.
   String method;

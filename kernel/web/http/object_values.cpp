@@ -29,6 +29,7 @@ bool AddressKernelCall(wex_Call* call, const Target& target, wex_Error* err) {
   if (!SurvivesRequestLine(target.instance_handle) || !FitsInLine(target.server_id))
     return Raise(err, kBadParam, bad_param_minor::kNoObject);
   return Write(call->ca_transport, {target.instance_handle}, err) && WriteRequestVersion(call, err) &&
+         WriteHost(call, err) &&
          Write(call->ca_transport, {kServerIdHeader, ": ", target.server_id, kLineEnd}, err) &&
          OpenBodyBuffer(call, err);
 }
@@ -43,9 +44,11 @@ String UrlForProxy(const wex_Connection& connection, const Target& target) {
 
 bool AddressResourceCall(wex_Call* call, const Target& target, wex_Error* err) {
   const bool by_proxy = ProxyIsSet();
-  const String uri = by_proxy ? UrlForProxy(*call->ca_connection, target) : target.instance_handle;
+  const String uri =
+      by_proxy ? UrlForProxy(*call->ca_connection, target) : target.instance_handle + target.parameters;
   if (by_proxy && uri.empty()) return Raise(err, kBadParam, bad_param_minor::kNoUrl);
   if (!IsToken(uri)) return Raise(err, kBadParam, bad_param_minor::kNoObject);
+  DataOf(call).follows_location = !target.location.empty();
   return Write(call->ca_transport, {uri}, err);
 }
 

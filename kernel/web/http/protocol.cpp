@@ -4,6 +4,7 @@
 #include "core/types/class.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
+#include "transports/tcp/tcp_transport.h"
 #include "web/http/client.h"
 #include "web/http/http.h"
 #include "web/http/server.h"
@@ -94,6 +95,13 @@ wex_ReadHeaderResultCode _http_read_header(wex_Call* call, wex_MessageKind* kind
   return read ? wex_header_ok : GiveUpHead(call, err);
 }
 
+// A server that closes may leave requests or a body unread, which the client may still be sending. Its
+// replies must reach it all the same.
+void CloseInStagesWhenServing(const wex_Call* call) {
+  if (!call->ca_flags.incoming) return;
+  if (TcpTransport* tcp = AsTcpTransport(call->ca_connection->transport)) tcp->set_closes_in_stages();
+}
+
 // Part of a message cannot be taken back or passed over: the connection has to close.
 wex_Boolean _http_discard_output(wex_Call* /*call*/, wex_Error* err) {
   return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
@@ -104,18 +112,28 @@ wex_Boolean _http_discard_input(wex_Call* call, wex_Error* err) {
   // call ends.
   if (_http_get_call_state(call) == State::kKernelReplyRead) return Succeed(err);
   AbandonInput(call->ca_transport);  // so that a refusal can still be written
+  CloseInStagesWhenServing(call);    // as the failure closes the connection after the refusal
   return _http_discard_output(call, err);
 }
 
 void CloseConnection(wex_Call* call, const char* trace) {
   WEX_TRACE(kTraceHttp, "%s", trace);
+  CloseInStagesWhenServing(call);
   _wex_CloseIoingConnection(call->ca_connection, false, wex_close_resources);
 }
 
-// Kernels say nothing of keeping the connection, and keep it unless the runtime forbids that.
-void EndKernelExchange(wex_Call* call, Version version) {
+// Whether the server ends the connection after this reply: it says so, or it speaks plain HTTP/1.0. A
+// persistent connection is one that kernels keep without saying so.
+bool ServerEndsConnection(const HttpCallData& data) {
+  const MessageHead& reply = data.head;
+  return reply.says_close || (reply.version == kHttp10 && !reply.keep_alive && !data.dialect.persistent);
+}
+
+// Kernels say nothing of keeping the connection, and keep it unless the runtime forbids that, or the other
+// side or a gateway between them ends it.
+void EndKernelExchange(wex_Call* call, Version version, bool peer_ends) {
   const HttpCallData& data = DataOf(call);
-  if (data.out_of_step) {
+  if (data.out_of_step || peer_ends) {
     CloseConnection(call, "_http_prefinish_call closing connection\n");
   } else if (wex_http_force_close_on_wex_1_0 && version == kHttp10 && !data.dialect.persistent) {
     CloseConnection(call, "_http_prefinish_call closing connection - wex_http_force_close_on_wex_1_0\n");
@@ -144,8 +162,9 @@ void _http_prefinish_call(wex_Call* call, wex_Error* err) {
     case State::kKernelRelocated:
       if (data.out_of_step) CloseConnection(call, "_http_prefinish_call closing connection - redirect\n");
       return;
-    case State::kKernelReplyRead: return EndKernelExchange(call, data.dialect.version);
-    case State::kServedReplySent: return EndKernelExchange(call, data.head.version);
+    case State::kKernelReplyRead:
+      return EndKernelExchange(call, data.dialect.version, ServerEndsConnection(data));
+    case State::kServedReplySent: return EndKernelExchange(call, data.head.version, data.head.says_close);
     case State::kKernelAwaitingReply:
       if (!ExpectsReply(call)) return;
       return FailUnfinished(

@@ -3,6 +3,7 @@
 #include "runtime/text.h"
 #include "web/http/client.h"
 #include "web/http/server.h"
+#include "web/http/status.h"
 #include "web/http/syntax.h"
 #include "web/http/url.h"
 
@@ -50,9 +51,10 @@ void RecordWriter::Text(std::string_view text) {
   if (Allow(FitsInLine(text)) && Put({" ", text})) MoveTo(Step::kHeaderEnd);
 }
 
-// The path has been written already: it is the object's.
+// The path has been written already: it is the object's. After a redirection the query is the Location's too.
 void RecordWriter::RequestParameters(std::string_view uri) {
   TakeUntil(uri, kParameterMarks);
+  if (data_.follows_location) uri = {};
   if (Allow(uri.empty() || IsToken(uri)) && Put({uri}) && WriteRequestVersion(call_, err_))
     MoveTo(Step::kHeaders);
 }
@@ -71,9 +73,7 @@ void RecordWriter::BeginHeaders(uint32_t count) {
 
 bool RecordWriter::PutRequestHeaders() {
   if (data_.dialect.persistent && !ProxyIsSet() && !Put({kKeepAliveLine, kLineEnd})) return false;
-  if (data_.dialect.version != kHttp11 || data_.host_given) return true;
-  const String origin = OriginOfContact(call_->ca_connection->pinfo, call_->ca_connection->tinfo);
-  return Allow(FitsInLine(origin)) && Put({"Host: ", origin, kLineEnd});
+  return data_.host_given || WriteHost(call_, err_);
 }
 
 // Says what becomes of the connection, where that is not what the request's version implies.
@@ -98,7 +98,8 @@ void RecordWriter::Presence(bool present) {
 void RecordWriter::Body(std::string_view body) {
   Expect(Step::kBody);
   const auto length = static_cast<uint32_t>(body.size());
-  if (!(data_.content_length_given ? Put({kLineEnd}) : EndHeadWithLength(call_, length, err_))) return;
+  const bool announces = !data_.content_length_given && !(at_server() && ForbidsLength(data_.status_written));
+  if (!(announces ? EndHeadWithLength(call_, length, err_) : Put({kLineEnd}))) return;
   // A client that expects no body would take it for the next reply.
   const bool withheld = at_server() && !PlainReplyMayHaveBody(data_);
   if (withheld || Put({body})) MoveTo(Step::kRecordEnd);
@@ -201,6 +202,13 @@ OwnedString CopyWithinLimit(std::string_view text, uint32_t* length, uint32_t li
   if (Exceeds(text.size(), limit)) return Raise(err, kMarshal, marshal_minor::kTooLong);
   *length = static_cast<uint32_t>(text.size());
   return CopyString(text, err);
+}
+
+bool WriteHost(wex_Call* call, wex_Error* err) {
+  if (DataOf(call).dialect.version != kHttp11) return Succeed(err);
+  const String origin = OriginOfContact(call->ca_connection->pinfo, call->ca_connection->tinfo);
+  if (!FitsInLine(origin)) return Raise(err, kBadParam, bad_param_minor::kNoObject);
+  return Write(call->ca_transport, {"Host: ", origin, kLineEnd}, err);
 }
 
 bool WriteRequestVersion(wex_Call* call, wex_Error* err) {

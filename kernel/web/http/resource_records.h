@@ -86,5 +86,8 @@ OwnedString CopyWithinLimit(std::string_view text, uint32_t* length, uint32_t li
 
 // Ends a request line, after its URI.
 bool WriteRequestVersion(wex_Call* call, wex_Error* err);
+// Names the server that the request is for, as HTTP/1.1 asks of every request, and nothing in HTTP/1.0. A
+// name that would break the line is bad_param.
+bool WriteHost(wex_Call* call, wex_Error* err);
 
 }  // namespace wex::http

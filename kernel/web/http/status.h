@@ -24,6 +24,8 @@ constexpr bool IsSuccessful(int32_t status) { return status >= kOk && status < k
 constexpr bool ForbidsBody(int32_t status) {
   return IsInformational(status) || status == kNoContent || status == kNotModified;
 }
+// A 304 may still tell the length of what it stands for.
+constexpr bool ForbidsLength(int32_t status) { return IsInformational(status) || status == kNoContent; }
 
 const char* ReasonPhrase(int32_t status);
 

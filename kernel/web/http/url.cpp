@@ -83,6 +83,8 @@ OwnedString _http_sbh_to_url(const String& sbh, wex_Error* err) {
   if (!tinfo[0] || !std::string_view(tinfo[0]).starts_with(kTcpPrefix)) return nullptr;
   const String origin = OriginOfContact(pinfo.get(), tinfo.get());
   if (!ContainsAny(origin, ":")) return nullptr;
+  // It would run on into the port.
+  if (!parts.instance_handle.starts_with('/')) return Raise(err, kBadParam, bad_param_minor::kNoUrl);
   return CopyString(Format("http://%s%s", origin.c_str(), parts.instance_handle.c_str()), err);
 }
 
@@ -97,8 +99,11 @@ String HandleOf(wex_Object* object) {
 
 bool IsAbsoluteUri(std::string_view uri) { return StartsWithIgnoringCase(uri, kUrlPrefix); }
 
+std::string_view WithoutFragment(std::string_view url) { return Before(url, "#"); }
+
 std::optional<Url> ParseUrl(std::string_view text) {
   if (!IsAbsoluteUri(text)) return std::nullopt;
+  text = WithoutFragment(text);
   text.remove_prefix(kUrlPrefix.size());
   const std::optional<Address> origin = ParseAddress(TakeUntil(text, "/"), kDefaultPort);
   if (!origin) return std::nullopt;

@@ -23,6 +23,8 @@ struct Url {
 };
 
 bool IsAbsoluteUri(std::string_view uri);
+// A URL's fragment is for its user, and no server sees it.
+std::string_view WithoutFragment(std::string_view url);
 std::optional<Url> ParseUrl(std::string_view text);
 
 // Whether WEX_HTTP_PROXY_INFO is set at this moment, to whatever value.

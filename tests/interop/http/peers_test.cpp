@@ -1,4 +1,4 @@
-// Resource objects served to curl, and called at nginx.
+// Resource objects served to curl and Python, and called at nginx; calls between kernels through nginx.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <wex/http.h>
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "support/echo_checks.h"
 #include "support/errors.h"
 #include "support/must.h"
 #include "support/raw_socket.h"
@@ -56,6 +57,30 @@ TEST_P(Curl, GetsAStatusForWhatIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(, Curl, testing::Values("http_1_0p", "http_1_1"));
 
+// It sends the head of a chunked POST, and then each chunk by itself: the refusal meets a body that is still
+// arriving. Prints how often each outcome came.
+constexpr char kChunkedPosts[] = R"(
+import collections, http.client, sys
+seen = collections.Counter()
+for _ in range(100):
+    connection = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]))
+    try:
+        connection.request("POST", "/doc", body=iter([b"x" * 1000] * 20))
+        response = connection.getresponse()
+        seen[f"{response.status} {len(response.read())}"] += 1
+    except OSError as error:
+        seen[type(error).__name__] += 1
+    connection.close()
+print(dict(seen))
+)";
+
+TEST(Python, ReadsEveryRefusalWhole) {
+  Child site = SiteProcess("http_1_1");
+  Child python({"python3", "-c", kChunkedPosts, std::to_string(TcpPortOf(site.Greeting()))});
+  EXPECT_EQ(python.HearAll(), "{'500 0': 100}\n");
+  EXPECT_EQ(python.Finish(), 0);
+}
+
 // One process that stays in the foreground and keeps its user, with every file in the scratch folder. A text
 // that passes through a filter has no length, and so is chunked for HTTP/1.1.
 constexpr char kNginxConfiguration[] = R"(
@@ -87,6 +112,11 @@ http {
       proxy_set_header Via "proxy for $host";
     }
   }
+  server {
+    listen 127.0.0.1:GATEWAY;
+    underscores_in_headers on;
+    location / { proxy_pass http://127.0.0.1:SITE; }
+  }
 }
 )";
 
@@ -101,10 +131,14 @@ class Nginx : public testing::TestWithParam<std::string> {
   void SetUp() override {
     Require(mkdtemp(folder_.data()) != nullptr, "mkdtemp");
     while (proxy_ == origin_) proxy_ = FreePort();
-    const std::string text =
-        std::regex_replace(kNginxConfiguration, std::regex("ORIGIN"), std::to_string(origin_));
-    std::ofstream(folder_ + "/nginx.conf")
-        << std::regex_replace(text, std::regex("PROXY"), std::to_string(proxy_));
+    while (gateway_ == origin_ || gateway_ == proxy_) gateway_ = FreePort();
+    std::string text = kNginxConfiguration;
+    for (const auto& [name, port] : {std::pair{"ORIGIN", origin_},
+                                     {"PROXY", proxy_},
+                                     {"GATEWAY", gateway_},
+                                     {"SITE", TcpPortOf(site_.Greeting())}})
+      text = std::regex_replace(text, std::regex(name), std::to_string(port));
+    std::ofstream(folder_ + "/nginx.conf") << text;
     // It is installed where an ordinary user's PATH does not lead.
     setenv("PATH", (getenv("PATH") + std::string(":/usr/sbin")).c_str(), true);
     nginx_.emplace(std::vector<std::string>{"nginx", "-p", folder_, "-c", "nginx.conf", "-e", "stderr"});
@@ -113,7 +147,8 @@ class Nginx : public testing::TestWithParam<std::string> {
     wex_http_default_scheme = GetParam().c_str();
     StartRuntime(Threading::kSingle);
     ResourceType();
-    ASSERT_TRUE(RunUntil([&] { return Accepts(origin_) && Accepts(proxy_); }));
+    GatewayType();
+    ASSERT_TRUE(RunUntil([&] { return Accepts(origin_) && Accepts(proxy_) && Accepts(gateway_); }));
   }
 
   void TearDown() override {
@@ -131,9 +166,12 @@ class Nginx : public testing::TestWithParam<std::string> {
     return testing::Field(&Response::headers, testing::Contains(Headers::value_type("X-Requests", number)));
   }
 
+  // Made before the runtime starts.
+  Child site_ = SiteProcess("http_1_1");
   std::string folder_ = std::filesystem::temp_directory_path() / "wex-nginx-XXXXXX";
   const uint16_t origin_ = FreePort();
   uint16_t proxy_ = origin_;
+  uint16_t gateway_ = origin_;
   std::optional<Child> nginx_;
 };
 
@@ -170,6 +208,23 @@ TEST_P(Nginx, ServesAsTheProxy) {
   EXPECT_EQ(Get(doc, "?a=1").body, "/doc?a=1 via proxy for origin.invalid");
   EXPECT_EQ(ResponseOf(Call(doc, "HEAD", RequestFor())).status, 200);
   EXPECT_EQ(Get(Ref::Of("http://origin.invalid/moved", ResourceType())).body, "/doc via proxy for 127.0.0.1");
+}
+
+// nginx answers an HTTP/1.0 request without Keep-Alive and then closes, and wants a Host in HTTP/1.1. It
+// takes the status of an exception for that of no version at all, passes the reply on as it came, and closes
+// too: over HTTP/1.1 the client sees that the connection is not kept.
+TEST_P(Nginx, PassesCallsBetweenKernels) {
+  const std::string tcp = "tcp_127.0.0.1_" + std::to_string(gateway_);
+  const char* tinfo[] = {tcp.c_str(), nullptr};
+  char* sbh = wex_FormSBH("S1", "/sum", wex_IDOfClass(GatewayType()), GetParam().c_str(), tinfo, Must());
+  const Ref sum = Ref::Of(sbh, GatewayType());
+  wex_full_free(sbh, __FILE__, __LINE__);
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(Returned(Call(sum, "ADD", {Cardinal(i), Cardinal(1)}), {Cardinal(i + 1)})) << i;
+  for (int i = 0; GetParam() == "http_1_1" && i < 2; ++i) {
+    EXPECT_EQ(Call(sum, "REFUSE").pe, wex_PE_RequestRejected);
+    EXPECT_TRUE(Returned(Call(sum, "ADD", {Cardinal(1), Cardinal(1)}), {Cardinal(2)}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, Nginx, testing::Values("http_1_0p", "http_1_1"));

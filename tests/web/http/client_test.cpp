@@ -68,6 +68,13 @@ TEST_F(HttpClient, SendsAKernelCallAsKnownBytes) {
   EXPECT_EQ(peer.Receive(request.size()), request);
   peer.Send("HTTP/1.1 100 Continue\r\nA: b\r\n\r\nHTTP/1.0 200\r\nContent-Length: 4\r\n\r\n42\r\n");
   EXPECT_TRUE(Returned(call.Finish(), {Cardinal(42)}));
+
+  PendingCall with_host(Object(EchoType(), "obj7", "S2", "http_1_1"), "Nothing");
+  const RawSocket second = listener_.Accept();
+  EXPECT_EQ(second.ReceiveThrough(kEmptyLine), "Nothing obj7 HTTP/1.1\r\nHost: " + Address() +
+                                                   "\r\nWEX_ServerID: S2\r\nContent-Length: 0\r\n\r\n");
+  second.Send(kEmptyReply);
+  EXPECT_TRUE(Returned(with_host.Finish()));
 }
 
 TEST_F(HttpClient, SendsResourceCallsAsKnownBytes) {
@@ -241,6 +248,38 @@ TEST_F(HttpClient, ClosesOnAReplyThatNobodyAskedFor) {
       RunUntil([&] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
 }
 
+// The request after a redirection asks for what the Location names, and nothing of the caller's.
+TEST_F(HttpClient, AsksForExactlyTheResourceThatALocationNames) {
+  const std::string origin = "http://" + Address();
+  const struct {
+    std::string query, location, asked;
+    bool by_proxy = false;
+  } cases[] = {
+      {"?q=1", origin + "/ok?from=302", "GET /ok?from=302 HTTP/1.0"},
+      {"", origin + "/ok?from=302", "GET /ok?from=302 HTTP/1.0"},
+      {"?q=1", origin + "/ok;p#frag", "GET /ok;p HTTP/1.0"},
+      {"?q=1", "http://origin.invalid/ok?from=302#frag", "GET http://origin.invalid/ok?from=302 HTTP/1.0",
+       true},
+  };
+  for (const auto& [query, location, asked, by_proxy] : cases) {
+    if (by_proxy) setenv(kProxyVariable, Address().c_str(), true);
+    auto served = std::async(std::launch::async, [&, location = location] {
+      for (const std::string& reply : {"HTTP/1.0 302 Found\r\nLocation: " + location + kEmptyLine,
+                                       std::string("HTTP/1.0 200 OK\r\n\r\n")}) {
+        const RawSocket peer = listener_.Accept();
+        const std::string head = peer.ReceiveThrough(kEmptyLine);
+        peer.Send(reply);
+        peer.FinishSending();
+        if (reply.starts_with("HTTP/1.0 200")) return head.substr(0, head.find("\r\n"));
+      }
+      return std::string();
+    });
+    const Ref resource = by_proxy ? Ref::Of("http://origin.invalid/a#frag", ResourceType()) : Resource();
+    EXPECT_EQ(ResponseOf(Call(resource, "GET", RequestFor(query))).status, 200) << location;
+    EXPECT_EQ(served.get(), asked);
+  }
+}
+
 TEST_F(HttpClient, FollowsRedirectionsAndReusesTheFirstConnection) {
   const RawSocket elsewhere = RawSocket::Listen();
   const std::string location = "Location: " + UrlAt(elsewhere.port(), "/new") + "\r\n";
@@ -248,8 +287,7 @@ TEST_F(HttpClient, FollowsRedirectionsAndReusesTheFirstConnection) {
       "HTTP/1.1 302 Found\r\n" + location + "WEX_ServerID: S2\r\nContent-Length: 4\r\n\r\ngone";
   const auto server = std::async(std::launch::async, [&] {
     const RawSocket first = listener_.Accept();
-    for (const char* redirected :
-         {"GET /new?q HTTP/1.0\r\n", "Touch /new HTTP/1.0\r\nWEX_ServerID: S2\r\n"}) {
+    for (const char* redirected : {"GET /new HTTP/1.0\r\n", "Touch /new HTTP/1.0\r\nWEX_ServerID: S2\r\n"}) {
       EXPECT_THAT(first.ReceiveThrough(kEmptyLine), testing::HasSubstr(" /a"));
       first.Send(moved);
       const RawSocket second = elsewhere.Accept();
@@ -341,6 +379,8 @@ TEST_F(HttpClient, ParsesUrls) {
   EXPECT_EQ(Parsed("http://H:8080/a/b%20;x=1?y", Must()), "/a/b%20 httpd.H_8080 http_1_0p_H_8080@tcp_H_8080");
   EXPECT_EQ(Parsed("http://h/d;wex_extra_tinfo=sunrpcrm?q", Must()),
             "/d httpd.h_80 http_1_0p_h_80@sunrpcrm=tcp_h_80");
+  EXPECT_EQ(Parsed("http://h/a#f/b?c", Must()), "/a httpd.h_80 http_1_0p_h_80@tcp_h_80");
+  EXPECT_EQ(Parsed("http://h:81#f", Must()), "/ httpd.h_81 http_1_0p_h_81@tcp_h_81");
   for (const char* url :
        {"http:h", "http://", "http://:80/", "http://h:/", "http://h:x/", "http://h:65536/", "http://h:80@i/",
         "http://a_b/", "http://a@b/", "http://a=b/", "http://a;b/", "http://a%b/"}) {
@@ -358,15 +398,21 @@ TEST_F(HttpClient, ParsesUrls) {
 }
 
 TEST_F(HttpClient, GivesTheUrlOfAnObjectThatHasOne) {
-  const auto url_of = [](const std::string& server_id, const std::string& cinfo) {
-    const std::string handle = "wex:" + server_id + "/%2Fdoc;wex%3AWex_Http_1_0_resource_object;" + cinfo;
-    return Take(wex_URLOfObject(Ref::Of(handle, ResourceType()).get(), Must()));
+  const auto url_of = [](const std::string& server_id, const std::string& cinfo,
+                         const std::string& instance_handle = "%2Fdoc", wex_Error* err = Must()) {
+    const std::string handle =
+        "wex:" + server_id + "/" + instance_handle + ";wex%3AWex_Http_1_0_resource_object;" + cinfo;
+    return Take(wex_URLOfObject(Ref::Of(handle, ResourceType()).get(), err));
   };
   EXPECT_EQ(url_of("A", "http_1_0p@tcp_127.0.0.1_80;sunrpc@sunrpcrm=tcp_127.0.0.1_9"),
             "http://127.0.0.1:80/doc");
   EXPECT_EQ(url_of("B", "sunrpc@sunrpcrm=tcp_127.0.0.1_9"), "(none)");
   EXPECT_EQ(url_of("C", "http_1_1@sunrpcrm=tcp_127.0.0.1_9"), "(none)");
   EXPECT_EQ(wex_URLOfObject(nullptr, Must()), nullptr);
+  // That would run on into the port.
+  wex_Error err = {};
+  EXPECT_EQ(url_of("D", "http_1_0@tcp_127.0.0.1_80", "echo", &err), "(none)");
+  EXPECT_THAT(err, Raised(wex_ET_bad_param, 10));
 }
 
 }  // namespace

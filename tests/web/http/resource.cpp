@@ -56,6 +56,13 @@ Reply Respond(const Response& response) {
   return {{Message("Response", {TypeOf("Status"), response.status}, response.headers, response.body)}};
 }
 
+// The number after `name` in the query, if it has one.
+std::optional<uint64_t> QueryNumber(const std::string& uri, const std::string& name) {
+  const size_t at = uri.find("?" + name + "=");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(uri.substr(at + name.size() + 2));
+}
+
 Reply Serve(Request& request) {
   const Value& message = request.arguments[0];
   const std::string& uri = message.members[0].bytes;
@@ -63,9 +70,15 @@ Reply Serve(Request& request) {
   if (uri.ends_with("?none")) return Respond({204});
   if (uri.ends_with("?raise")) return {{message}, 1};
   if (uri.ends_with("?inject")) return Respond({200, {{"X-A", "a\r\nX-Injected: b"}}});
+  if (const auto size = QueryNumber(uri, "big")) return Respond({200, {}, std::string(*size, 'b')});
   Headers echoed = HeadersOf(message);
   std::erase_if(echoed, [](const auto& header) { return !header.first.starts_with("X-"); });
-  return Respond({200, echoed, uri + ' ' + Held(message.members[2]).value_or("")});
+  const uint64_t status = QueryNumber(uri, "status").value_or(200);
+  return Respond({status, echoed, uri + ' ' + Held(message.members[2]).value_or("")});
+}
+
+Reply Sum(Request& request) {
+  return {{Cardinal(request.arguments[0].number + request.arguments[1].number)}};
 }
 
 }  // namespace
@@ -80,6 +93,19 @@ wex_Class* ResourceType() {
     }
     methods.push_back({"Touch"});
     return Define({.name = "Web.Resource", .id = WEX_HTTP_RESOURCE_TYPE_ID, .methods = methods});
+  }();
+  return type;
+}
+
+wex_Class* GatewayType() {
+  static wex_Class* const type = [] {
+    const wex_Type* cardinal = TypeOf(wex_TypeID_wex_cardinal);
+    const Method refuse = {"REFUSE", {}, {}, [](Request&) {
+                             return Reply{{}, -int32_t{wex_PE_RequestRejected}};
+                           }};
+    return Define({.name = "Web.Gateway",
+                   .id = "Gateway",
+                   .methods = {{"ADD", {cardinal, cardinal}, {cardinal}, Sum}, refuse}});
   }();
   return type;
 }
@@ -105,12 +131,14 @@ Child SiteProcess(const std::string& pinfo, Threading threading) {
     StartRuntime(threading);
     wex_Class* echo = EchoType();
     wex_Class* resource = ResourceType();
+    wex_Class* gateway = GatewayType();
     wex_Class* singleton =
         Define({.name = "Web.Only", .id = "Only", .methods = {{"Nothing"}}, .singleton = "http_1_0"});
     Server server("S1");
     server.Listen({pinfo, {"tcp_127.0.0.1_0"}});
     server.Export(echo, "echo");
     server.Export(singleton, "only");
+    server.Export(gateway, "/sum");
     parent.GreetAndServe(server.Export(resource, "/doc").Handle());
   });
 }

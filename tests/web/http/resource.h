@@ -5,7 +5,9 @@
 //   ?none    204 without a body
 //   ?raise   an exception whose value is a request record
 //   ?inject  a header whose value holds a line end
-//   else     200 with the request's "X-" headers, and the body "<URI> <request's body>"
+//   ?big=N   200 with a body of N bytes
+//   else     200 with the request's "X-" headers, and the body "<URI> <request's body>"; ?status=N gives N
+//            in place of 200
 #pragma once
 
 #include <optional>
@@ -39,8 +41,13 @@ Response ResponseOf(const Outcome& outcome);
 std::string UrlAt(uint16_t port, const std::string& path);
 Ref ResourceAt(uint16_t port, const std::string& path);
 
-// A process with the resource "/doc", the echo object "echo" and the singleton "only" in the server "S1". Its
-// greeting is the resource's handle.
+// A type whose calls between kernels a gateway lets through: its method name is in capitals, and its objects'
+// handles are paths. Its methods: ADD(cardinal, cardinal) -> cardinal, and REFUSE(), which ends in the
+// protocol exception RequestRejected.
+wex_Class* GatewayType();
+
+// A process with the resource "/doc", the echo object "echo", the singleton "only" and the gateway type's
+// "/sum" in the server "S1". Its greeting is the resource's handle.
 Child SiteProcess(const std::string& pinfo, Threading threading = Threading::kSingle);
 
 }  // namespace wex::test

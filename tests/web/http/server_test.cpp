@@ -119,6 +119,8 @@ TEST(HttpServer, ServesPlainRequestsOnOneConnection) {
              {"GET /doc?empty" + rest + "\r\n", Ok11("")},
              {"HEAD /doc?empty" + rest + "\r\n", "HTTP/1.1 200 OK\r\n\r\n"},
              {"GET /doc?none" + rest + "\r\n", "HTTP/1.1 204 No Content\r\n\r\n"},
+             {"GET /doc?status=204" + rest + "\r\n", "HTTP/1.1 204 No Content\r\n\r\n"},
+             {"GET /doc?status=101" + rest + "\r\n", "HTTP/1.1 101 Switching Protocols\r\n\r\n"},
              {"GET /doc?raise" + rest + "\r\n", "HTTP/1.1 500 Internal Server Error\r\n" + WithLength("")},
              {"GET /doc HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n" + WithLength("")},
              {"GET /doc HTTP/1.1\r\nhost: h\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n" + WithLength("")},
@@ -145,12 +147,14 @@ TEST(HttpServer, ServesRequestsThatArriveTogether) {
 
 TEST(HttpServer, ClosesUnlessBothSidesKeepAlive) {
   Child modern = SiteProcess("http_1_1");
-  ExpectLastAnswers(modern,
-                    {{"GET /doc HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
-                      "HTTP/1.1 200 OK\r\nConnection: close\r\n" + WithLength("/doc ")},
-                     {"GET /doc?empty HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"},
-                     {"GET /doc HTTP/1.0\r\nKeep-Alive: 5\r\nConnection: Keep-Alive\r\n\r\n", Ok10("/doc ")},
-                     {"GET /doc?inject HTTP/1.1\r\nHost: h\r\n\r\n", ""}});
+  ExpectLastAnswers(
+      modern, {{"GET /doc HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                "HTTP/1.1 200 OK\r\nConnection: close\r\n" + WithLength("/doc ")},
+               {"Add echo HTTP/1.1\r\nWEX_ServerID: S1\r\nConnection: close\r\n" + WithLength("4\r\n2\r\n"),
+                Ok11("6\r\n")},
+               {"GET /doc?empty HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"},
+               {"GET /doc HTTP/1.0\r\nKeep-Alive: 5\r\nConnection: Keep-Alive\r\n\r\n", Ok10("/doc ")},
+               {"GET /doc?inject HTTP/1.1\r\nHost: h\r\n\r\n", ""}});
   Child plain = SiteProcess("http_1_0");
   ExpectLastAnswers(plain, {{"GET /doc HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", Ok10("/doc ")}});
 }
@@ -175,6 +179,30 @@ TEST(HttpServer, RefusesPlainRequestsWithAnAnswerAndCloses) {
   ExpectLastAnswers(site, exchanges);
 }
 
+// What follows a refused request is still arriving, or unread, as the server closes. Every reply that it sent
+// must arrive all the same.
+TEST(HttpServer, DeliversEveryReplyWholeBeforeClosing) {
+  Child site = SiteProcess("http_1_1");
+  const std::string rest = " HTTP/1.1\r\nHost: h\r\n";
+  const std::string big = "GET /doc?big=200000" + rest + "\r\n";
+  const std::string body(100'000, 'p');
+  const std::string replies =
+      Ok11(std::string(200'000, 'b')) + "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n";
+  for (const std::string& refused :
+       {"PUT /doc" + rest + WithLength(body),
+        "POST /doc" + rest + "Transfer-Encoding: chunked\r\n\r\n186a0\r\n" + body,
+        "GET /missing" + rest + "\r\n" + big + big}) {
+    const RawSocket client = ConnectTo(site);
+    client.Send(big + refused);
+    const std::string received = client.ReceiveAll();
+    EXPECT_TRUE(received == replies) << refused.substr(0, 30) << ": " << received.size()
+                                     << " bytes, ending \""
+                                     << received.substr(received.size() -
+                                                        std::min<size_t>(received.size(), 60))
+                                     << '"';
+  }
+}
+
 TEST(HttpServer, ReadsRequestsThatArriveInPiecesOrBreakOff) {
   Child site = SiteProcess("http_1_0p");
   const auto [request, reply] = Echoed("Mixed", "0x1\r\n1.5\r\n2\r\nab\r\n-3\r\n0\r\n9\r\n");
@@ -191,6 +219,22 @@ TEST(HttpServer, ForcedClosingEndsOnlyPlainConnections) {
   Child persistent = SiteProcess("http_1_0p");
   ExpectAnswers(persistent, {Echoed("cardinal", "1\r\n"), Echoed("cardinal", "2\r\n")});
 }
+
+class HttpForcedClose : public testing::TestWithParam<Threading> {};
+
+// The server ends each plain HTTP/1.0 connection after its reply, and a client that does not do so itself
+// must take its next call elsewhere.
+TEST_P(HttpForcedClose, ClientOpensANewConnectionForEachCall) {
+  wex_http_force_close_on_wex_1_0 = true;
+  Child server = EchoProcess(GetParam(), {"http_1_0", {"tcp_127.0.0.1_0"}});
+  wex_http_force_close_on_wex_1_0 = false;
+  StartRuntime(GetParam());
+  const Ref echo = Ref::Of(server.Greeting(), EchoType());
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(Returned(Call(echo, "Add", {Cardinal(i), Cardinal(1)}), {Cardinal(i + 1)})) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpForcedClose, BothThreadings());
 
 class HttpEndToEnd : public testing::TestWithParam<std::tuple<Threading, std::string>> {
  protected:
