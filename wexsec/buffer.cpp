@@ -27,9 +27,10 @@ OM_uint32 Concatenate(std::initializer_list<std::string_view> pieces, gss_buffer
 using namespace wex::sec;
 
 OM_uint32 gss_release_buffer(OM_uint32* minor, gss_buffer_t buffer) {
+  if (const OM_uint32 missing = MissingPointer({}, {buffer})) return missing;
   Enter(minor);
   // Callers mark a descriptor unused by its length alone, so the value of an empty one may be anything.
-  if (buffer && buffer->length > 0) _wexgss_Free(buffer->value);
+  if (buffer->length > 0) _wexgss_Free(buffer->value);
   Clear(buffer);
   return GSS_S_COMPLETE;
 }

@@ -24,15 +24,17 @@ gss_qop_t* AsQop(int* qop_state) { return reinterpret_cast<gss_qop_t*>(qop_state
 using namespace wex::sec;
 
 OM_uint32 gss_delete_sec_context(OM_uint32* minor, gss_ctx_id_t* context, gss_buffer_t output_token) {
+  if (const OM_uint32 missing = MissingPointer({}, {context})) return missing;
   Enter(minor, output_token);
   _wexgss_Debug(kDebugCall, "gss_delete_sec_context() called.\n");
-  const Owned<GssContextHandle> handle(context ? std::exchange(*context, nullptr) : nullptr);
+  const Owned<GssContextHandle> handle(std::exchange(*context, nullptr));
   return LogResult(
       kDebugCall, "gss_delete_sec_context() returning:",
       handle ? handle->mech->delete_sec_context(minor, &handle->object, output_token) : GSS_S_NO_CONTEXT);
 }
 
 OM_uint32 gss_process_context_token(OM_uint32* minor, gss_ctx_id_t context, gss_const_buffer_t token) {
+  if (const OM_uint32 missing = MissingPointer({token})) return missing;
   Enter(minor);
   _wexgss_Debug(kDebugCall, "gss_process_context_token() called.\n");
   const OM_uint32 major = Forward(&GssMechanismOps::process_context_token, minor, context, token);
@@ -42,6 +44,7 @@ OM_uint32 gss_process_context_token(OM_uint32* minor, gss_ctx_id_t context, gss_
 }
 
 OM_uint32 gss_context_time(OM_uint32* minor, gss_ctx_id_t context, OM_uint32* time_rec) {
+  if (const OM_uint32 missing = MissingPointer({}, {time_rec})) return missing;
   Enter(minor, time_rec);
   _wexgss_Debug(kDebugCall, "gss_context_time() called.\n");
   const OM_uint32 major = Forward(&GssMechanismOps::context_time, minor, context, time_rec);
@@ -61,6 +64,7 @@ OM_uint32 gss_inquire_context(OM_uint32* minor, gss_ctx_id_t context, gss_name_t
 
 OM_uint32 gss_get_mic(OM_uint32* minor, gss_ctx_id_t context, gss_qop_t qop, gss_const_buffer_t message,
                       gss_buffer_t token) {
+  if (const OM_uint32 missing = MissingPointer({message}, {token})) return missing;
   Enter(minor, token);
   _wexgss_Debug(kDebugCall, "gss_get_mic() called\n");
   const OM_uint32 major = Forward(&GssMechanismOps::get_mic, minor, context, qop, message, token);
@@ -69,6 +73,7 @@ OM_uint32 gss_get_mic(OM_uint32* minor, gss_ctx_id_t context, gss_qop_t qop, gss
 
 OM_uint32 gss_verify_mic(OM_uint32* minor, gss_ctx_id_t context, gss_const_buffer_t message,
                          gss_const_buffer_t token, gss_qop_t* qop_state) {
+  if (const OM_uint32 missing = MissingPointer({message, token})) return missing;
   Enter(minor, qop_state);
   _wexgss_Debug(kDebugCall, "gss_verify_mic() called\n");
   const OM_uint32 major = Forward(&GssMechanismOps::verify_mic, minor, context, message, token, qop_state);
@@ -77,6 +82,7 @@ OM_uint32 gss_verify_mic(OM_uint32* minor, gss_ctx_id_t context, gss_const_buffe
 
 OM_uint32 gss_wrap(OM_uint32* minor, gss_ctx_id_t context, int conf_req, gss_qop_t qop,
                    gss_const_buffer_t input, int* conf_state, gss_buffer_t output) {
+  if (const OM_uint32 missing = MissingPointer({input}, {output})) return missing;
   Enter(minor, conf_state, output);
   _wexgss_Debug(kDebugCall, "gss_wrap() called\n");
   LogBuffer(kDebugPacket, "gss_wrap() input buffer:", input);
@@ -88,6 +94,7 @@ OM_uint32 gss_wrap(OM_uint32* minor, gss_ctx_id_t context, int conf_req, gss_qop
 
 OM_uint32 gss_unwrap(OM_uint32* minor, gss_ctx_id_t context, gss_const_buffer_t input, gss_buffer_t output,
                      int* conf_state, gss_qop_t* qop_state) {
+  if (const OM_uint32 missing = MissingPointer({input}, {output})) return missing;
   Enter(minor, output, conf_state, qop_state);
   _wexgss_Debug(kDebugCall, "gss_unwrap() called\n");
   LogBuffer(kDebugPacket, "gss_unwrap() input buffer:", input);
@@ -99,6 +106,7 @@ OM_uint32 gss_unwrap(OM_uint32* minor, gss_ctx_id_t context, gss_const_buffer_t 
 
 OM_uint32 gss_wrap_size_limit(OM_uint32* minor, gss_ctx_id_t context, int conf_req, gss_qop_t qop,
                               OM_uint32 output_size, OM_uint32* max_input) {
+  if (const OM_uint32 missing = MissingPointer({}, {max_input})) return missing;
   Enter(minor, max_input);
   _wexgss_Debug(kDebugCall, "gss_wrap_size_limit() called\n");
   const OM_uint32 major =

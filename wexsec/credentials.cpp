@@ -54,6 +54,7 @@ using namespace wex::sec;
 OM_uint32 gss_acquire_cred(OM_uint32* minor, gss_name_t desired_name, OM_uint32 time_req,
                            gss_const_OID_set desired_mechs, gss_cred_usage_t usage, gss_cred_id_t* cred,
                            gss_OID_set* actual_mechs, OM_uint32* time_rec) {
+  if (const OM_uint32 missing = MissingPointer({}, {cred})) return missing;
   Enter(minor, cred, actual_mechs, time_rec);
   _wexgss_Debug(kDebugCall, "gss_acquire_cred() called.\n");
   const gss_OID_set_desc candidates = desired_mechs ? *desired_mechs : gss_OID_set_desc{};
@@ -78,9 +79,10 @@ OM_uint32 gss_acquire_cred(OM_uint32* minor, gss_name_t desired_name, OM_uint32 
 }
 
 OM_uint32 gss_release_cred(OM_uint32* minor, gss_cred_id_t* cred) {
+  if (const OM_uint32 missing = MissingPointer({}, {cred})) return missing;
   Enter(minor);
   _wexgss_Debug(kDebugCall, "gss_release_cred() called\n");
-  if (cred && *cred) {
+  if (*cred) {
     const OM_uint32 major = (*cred)->mech->release_cred(minor, &(*cred)->object);
     if (GSS_ERROR(major)) return LogFailure("gss_release_cred() returning", major);
     live_credentials.Destroy(std::exchange(*cred, nullptr));

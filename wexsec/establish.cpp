@@ -88,6 +88,7 @@ OM_uint32 gss_init_sec_context(OM_uint32* minor, gss_cred_id_t cred, gss_ctx_id_
                                gss_channel_bindings_t bindings, gss_const_buffer_t input_token,
                                gss_OID* actual_mech, gss_buffer_t output_token, OM_uint32* ret_flags,
                                OM_uint32* time_rec) {
+  if (const OM_uint32 missing = MissingPointer({}, {context, output_token})) return missing;
   Enter(minor, actual_mech, output_token, ret_flags, time_rec);
   _wexgss_Debug(kDebugCall | kDebugInit, "gss_init_sec_context() called\n");
   const GssMechanismOps* mech = _wexgss_FindScheme(mech_type);
@@ -116,6 +117,7 @@ OM_uint32 gss_accept_sec_context(OM_uint32* minor, gss_ctx_id_t* context, gss_cr
                                  gss_buffer_t input_token, gss_channel_bindings_t bindings,
                                  gss_name_t* source, gss_OID* mech_type, gss_buffer_t output_token,
                                  OM_uint32* ret_flags, OM_uint32* time_rec, gss_cred_id_t* delegated_cred) {
+  if (const OM_uint32 missing = MissingPointer({input_token}, {context, output_token})) return missing;
   Enter(minor, source, mech_type, output_token, ret_flags, time_rec, delegated_cred);
   _wexgss_Debug(kDebugCall, "gss_accept_sec_context() called\n");
   LogBuffer(kDebugToken, "gss_accept_sec_context(): input token:", input_token);

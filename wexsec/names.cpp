@@ -25,11 +25,11 @@ using namespace wex::sec;
 
 OM_uint32 gss_import_name(OM_uint32* minor, gss_const_buffer_t text, gss_const_OID name_type,
                           gss_name_t* name) {
+  if (const OM_uint32 missing = MissingPointer({text}, {name})) return missing;
   Enter(minor, name);
   _wexgss_Debug(kDebugCall, "gss_import_name() called\n");
   const GssNamespaceOps* space = _wexgss_FindNamespace(name_type);
   if (!space) return GSS_S_BAD_NAMETYPE;
-  if (!text) return GSS_S_BAD_NAME;
   Owned<GssNameHandle> handle = New<GssNameHandle>(space);
   if (!handle) return GSS_S_FAILURE;
 
@@ -39,6 +39,7 @@ OM_uint32 gss_import_name(OM_uint32* minor, gss_const_buffer_t text, gss_const_O
 }
 
 OM_uint32 gss_display_name(OM_uint32* minor, gss_name_t name, gss_buffer_t text, gss_OID* name_type) {
+  if (const OM_uint32 missing = MissingPointer({}, {text})) return missing;
   Enter(minor, text, name_type);
   _wexgss_Debug(kDebugCall, "gss_display_name() called.\n");
   if (!name) return GSS_S_BAD_NAME;
@@ -48,6 +49,7 @@ OM_uint32 gss_display_name(OM_uint32* minor, gss_name_t name, gss_buffer_t text,
 }
 
 OM_uint32 gss_compare_name(OM_uint32* minor, gss_name_t first, gss_name_t second, int* equal) {
+  if (const OM_uint32 missing = MissingPointer({}, {equal})) return missing;
   Enter(minor, equal);
   _wexgss_Debug(kDebugCall, "gss_compare_name() called\n");
   if (!first || !second) return GSS_S_BAD_NAME;
@@ -60,9 +62,10 @@ OM_uint32 gss_compare_name(OM_uint32* minor, gss_name_t first, gss_name_t second
 }
 
 OM_uint32 gss_release_name(OM_uint32* minor, gss_name_t* name) {
+  if (const OM_uint32 missing = MissingPointer({}, {name})) return missing;
   Enter(minor);
   _wexgss_Debug(kDebugCall, "gss_release_name() called.\n");
-  if (!name || !*name) return GSS_S_BAD_NAME;
+  if (!*name) return GSS_S_BAD_NAME;
   if ((*name)->references.fetch_sub(1, std::memory_order_acq_rel) > 1) return GSS_S_COMPLETE;
 
   const Owned<GssNameHandle> handle(std::exchange(*name, nullptr));
@@ -71,15 +74,17 @@ OM_uint32 gss_release_name(OM_uint32* minor, gss_name_t* name) {
 }
 
 OM_uint32 gss_import_name_object(OM_uint32* minor, void* object, gss_const_OID name_type, gss_name_t* name) {
+  if (const OM_uint32 missing = MissingPointer({object}, {name})) return missing;
   Enter(minor, name);
   _wexgss_Debug(kDebugCall, "gss_import_name_object() called\n");
   GssNameHandle borrowed{_wexgss_FindNamespace(name_type), object};
   if (!borrowed.space) return GSS_S_BAD_NAMETYPE;
-  return object ? CopyName(minor, &borrowed, name) : GSS_S_BAD_NAME;
+  return CopyName(minor, &borrowed, name);
 }
 
 OM_uint32 gss_export_name_object(OM_uint32* minor, gss_name_t name, gss_const_OID desired_type,
                                  void** object) {
+  if (const OM_uint32 missing = MissingPointer({}, {object})) return missing;
   Enter(minor, object);
   const GssNamespaceOps* space = _wexgss_FindNamespace(desired_type);
   if (!space) return GSS_S_BAD_NAMETYPE;

@@ -38,22 +38,26 @@ bool AddToOIDSet(gss_OID_set_desc& set, gss_const_OID member) {
 using namespace wex::sec;
 
 OM_uint32 gss_create_empty_oid_set(OM_uint32* /*minor*/, gss_OID_set* set) {
+  if (const OM_uint32 missing = MissingPointer({}, {set})) return missing;
   *set = NewOIDSet().release();
   return *set ? GSS_S_COMPLETE : GSS_S_FAILURE;
 }
 
 OM_uint32 gss_add_oid_set_member(OM_uint32* /*minor*/, gss_const_OID member, gss_OID_set* set) {
-  return member && *set && AddToOIDSet(**set, member) ? GSS_S_COMPLETE : GSS_S_FAILURE;
+  if (const OM_uint32 missing = MissingPointer({member}, {set})) return missing;
+  return *set && AddToOIDSet(**set, member) ? GSS_S_COMPLETE : GSS_S_FAILURE;
 }
 
 OM_uint32 gss_test_oid_set_member(OM_uint32* /*minor*/, gss_const_OID member, gss_const_OID_set set,
                                   int* present) {
+  if (const OM_uint32 missing = MissingPointer({member}, {present})) return missing;
   *present = set && Contains(*set, member);
   return GSS_S_COMPLETE;
 }
 
 OM_uint32 gss_release_oid_set(OM_uint32* /*minor*/, gss_OID_set* set) {
-  if (!set || !*set) return GSS_S_COMPLETE;
+  if (const OM_uint32 missing = MissingPointer({}, {set})) return missing;
+  if (!*set) return GSS_S_COMPLETE;
   const Owned<gss_OID_set_desc> released(std::exchange(*set, nullptr));
   for (const gss_OID_desc& member : std::span(released->elements, released->count)) {
     _wexgss_Free(member.elements);

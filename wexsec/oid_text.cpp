@@ -117,6 +117,7 @@ OM_uint32 FormatOID(std::string_view bytes, gss_buffer_t out) {
 using namespace wex::sec;
 
 OM_uint32 gss_str_to_oid(OM_uint32* minor, gss_const_buffer_t text, gss_OID* oid) {
+  if (const OM_uint32 missing = MissingPointer({text}, {oid})) return missing;
   Enter(minor, oid);
   OwnedBuffer bytes;
   Owned<gss_OID_desc> record = New<gss_OID_desc>();
@@ -127,13 +128,15 @@ OM_uint32 gss_str_to_oid(OM_uint32* minor, gss_const_buffer_t text, gss_OID* oid
 }
 
 OM_uint32 gss_oid_to_str(OM_uint32* minor, gss_const_OID oid, gss_buffer_t text) {
+  if (const OM_uint32 missing = MissingPointer({oid}, {text})) return missing;
   Enter(minor, text);
   return FormatOID(BytesOf(oid), text);
 }
 
 OM_uint32 gss_release_oid(OM_uint32* minor, gss_OID* oid) {
+  if (const OM_uint32 missing = MissingPointer({}, {oid})) return missing;
   Enter(minor);
-  if (!oid || !*oid) return GSS_S_COMPLETE;
+  if (!*oid) return GSS_S_COMPLETE;
   _wexgss_Free((*oid)->elements);
   Delete(std::exchange(*oid, nullptr));
   return GSS_S_COMPLETE;

@@ -92,6 +92,7 @@ const GssNamespaceOps* _wexgss_FindNamespace(gss_const_OID oid) {
 using namespace wex::sec;
 
 OM_uint32 gss_indicate_mechs(OM_uint32* minor, gss_OID_set* mechs) {
+  if (const OM_uint32 missing = MissingPointer({}, {mechs})) return missing;
   Enter(minor, mechs);
   OwnedOIDSet set = NewOIDSet();
   _wexgss_EnumerateOIDTable(mechanisms, [&set](gss_const_OID oid, const GssMechanismOps* /*ops*/) {

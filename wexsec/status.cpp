@@ -48,6 +48,7 @@ using namespace wex::sec;
 
 OM_uint32 gss_display_status(OM_uint32* minor, OM_uint32 status, int status_type, gss_const_OID mech_type,
                              OM_uint32* message_context, gss_buffer_t text) {
+  if (const OM_uint32 missing = MissingPointer({}, {text})) return missing;
   Enter(minor, text);
   if (status_type == GSS_C_GSS_CODE) {
     Clear(message_context);

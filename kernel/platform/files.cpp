@@ -33,7 +33,9 @@ bool IsWritable(const char* path) { return access(path, W_OK) == 0; }
 bool MakePrivateDirectory(const char* path) {
   if (mkdir(path, S_IRWXU) == 0) return true;
   struct stat status = {};
-  return lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == UserId();
+  // Whoever else may write in it can plant or remove what this user keeps there.
+  return lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == UserId() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool ReplaceFile(const char* path, std::string_view contents) {

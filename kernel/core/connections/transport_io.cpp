@@ -88,13 +88,15 @@ bool SkipBytes(wex_Transport* t, uint64_t count, wex_Error* err) {
 }
 
 bool _wex_transportReadMessage(wex_Transport* t, ByteBuffer& message, wex_TransportReport* report,
-                               wex_Error* err, const wex_FineTime* deadline) {
+                               wex_Error* err, const wex_FineTime* deadline, uint32_t most) {
   WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  reading message from transport <%p>\n", t);
   for (;;) {
-    if (message.room().empty() && !message.Reserve(std::max(kFirstMessageStep, message.size()), err)) {
-      return false;
-    }
-    const std::span<uint8_t> room = message.room();
+    // One byte beyond `most` shows that the message is too long, and no more is ever taken in.
+    const uint64_t allowed = uint64_t{most} + 1 - message.size();
+    if (allowed == 0) return Raise(err, kMarshal, marshal_minor::kTooLong);
+    const uint64_t step = std::max<uint64_t>(kFirstMessageStep, message.size());
+    if (message.room().empty() && !message.Reserve(std::min(step, allowed), err)) return false;
+    const std::span<uint8_t> room = message.room().first(std::min<uint64_t>(message.room().size(), allowed));
     const uint32_t got =
         _wex_transportReadUpToBytes(t, room.data(), static_cast<uint32_t>(room.size()), report, err);
     if (Failed(err)) return false;

@@ -74,9 +74,11 @@ uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uin
                                      wex_TransportReport* report, wex_Error* err);
 
 // Appends all that comes before the end of the message or of the stream. If that has not come by `deadline`,
-// where there is one, it is comm_failure.
+// where there is one, it is comm_failure; a message longer than `most` bytes is marshal, and no more than one
+// byte beyond `most` is taken in.
 bool _wex_transportReadMessage(wex_Transport* t, ByteBuffer& message, wex_TransportReport* report,
-                               wex_Error* err, const wex_FineTime* deadline = nullptr);
+                               wex_Error* err, const wex_FineTime* deadline = nullptr,
+                               uint32_t most = UINT32_MAX);
 
 // Returns when there may be input or `limit`, if not null, has passed; sits out spells of disabled waits.
 bool _wex_transportWaitForInput(wex_Transport* t, const wex_FineTime* limit, wex_Error* err);

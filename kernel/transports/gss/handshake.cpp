@@ -11,6 +11,9 @@ constexpr wex_FineTime kPatienceForInitiator = {30, 0};
 constexpr OM_uint32 kRequestedServices = GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG;
 constexpr OM_uint32 kDefaultLifetime = 0;
 
+// Room for a token of any mechanism that names its principals in a few lines, before anybody is known.
+constexpr uint32_t kLargestContextToken = 16 * 1024;
+
 bool SendToken(wex_Transport* lower, Buffer token, wex_Error* err) {
   if (token.length == 0) return Succeed(err);
   MessageWriter writer(lower);
@@ -20,7 +23,8 @@ bool SendToken(wex_Transport* lower, Buffer token, wex_Error* err) {
 bool ReceiveToken(wex_Transport* lower, ByteBuffer& token, const wex_FineTime* deadline, wex_Error* err) {
   for (;;) {
     bool stream_ended = false;
-    const wex_ReadHeaderResultCode result = _gss_ReadLowerMessage(lower, token, &stream_ended, deadline, err);
+    const wex_ReadHeaderResultCode result =
+        _gss_ReadLowerMessage(lower, token, kLargestContextToken, &stream_ended, deadline, err);
     if (result == wex_header_ok) return true;
     if (result == wex_header_eof || (deadline && wex_FineTime_Now() >= *deadline)) {
       Forgive(err);

@@ -4,18 +4,20 @@
 
 namespace wex::gss {
 
-wex_ReadHeaderResultCode _gss_ReadLowerMessage(wex_Transport* lower, ByteBuffer& message, bool* stream_ended,
-                                               const wex_FineTime* deadline, wex_Error* err) {
+wex_ReadHeaderResultCode _gss_ReadLowerMessage(wex_Transport* lower, ByteBuffer& message, uint32_t most,
+                                               bool* stream_ended, const wex_FineTime* deadline,
+                                               wex_Error* err) {
   message.Clear();
   const wex_ReadHeaderResultCode begun = lower->tr_class->tc_begin_message(lower, /*input=*/true, err);
   *stream_ended = begun == wex_header_eof;
   if (begun != wex_header_ok) return begun;
 
   wex_TransportReport report = {};
-  _wex_transportReadMessage(lower, message, &report, err, deadline);
+  const bool whole = _wex_transportReadMessage(lower, message, &report, err, deadline, most);
   *stream_ended = report.tr_eof;
-  // Ending a message may wait for the rest of it, and a caller that has set a limit closes on a failure.
-  if (deadline && Failed(err)) return wex_header_error;
+  // Ending a message may wait for the rest of it, which is not worth waiting for when the caller's limit of
+  // time or of size has been passed: the caller closes.
+  if (!whole && (deadline || message.size() > most)) return wex_header_error;
   // Otherwise even after a failure, so that the lower transport is never found inside an input message.
   LocalError ending;
   lower->tr_class->tc_end_message(lower, /*push=*/false, nullptr, &ending);

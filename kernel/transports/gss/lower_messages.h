@@ -10,9 +10,11 @@
 namespace wex::gss {
 
 // Does not wait for a message to begin, but waits for the rest of one that has, until `deadline` if that is
-// not null. `*stream_ended` tells that no other follows.
-wex_ReadHeaderResultCode _gss_ReadLowerMessage(wex_Transport* lower, ByteBuffer& message, bool* stream_ended,
-                                               const wex_FineTime* deadline, wex_Error* err);
+// not null. `*stream_ended` tells that no other follows. A message longer than `most` is a failure, after
+// which the lower transport is fit only to be closed.
+wex_ReadHeaderResultCode _gss_ReadLowerMessage(wex_Transport* lower, ByteBuffer& message, uint32_t most,
+                                               bool* stream_ended, const wex_FineTime* deadline,
+                                               wex_Error* err);
 
 enum class Pace { kBlocking, kNonblocking };
 

@@ -1,5 +1,7 @@
 #include "transports/gss/secure_transport.h"
 
+#include <cstdlib>
+
 #include "core/connections/transport_io.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
@@ -12,6 +14,24 @@ constexpr uint32_t kOutputBufferSize = 8192;
 
 // The block of an incoming message serves for the next one too, unless it has grown beyond this.
 constexpr uint32_t kLargestKeptBlock = 64 * 1024;
+
+// The longest wrapped message that a peer may send, unless WEX_GSS_MAX_MESSAGE says otherwise. A message is
+// held whole before it is unwrapped, so this bounds what each connection can make the process keep.
+constexpr uint32_t kDefaultLargestMessage = 4 << 20;
+
+uint32_t ReadLargestMessage() {
+  const char* setting = std::getenv("WEX_GSS_MAX_MESSAGE");
+  if (!setting) return kDefaultLargestMessage;
+  const int32_t most = _wex_ParseInteger(setting, nullptr);
+  if (most > 0) return static_cast<uint32_t>(most);
+  wex_DebugPrintf("gss: Bad value \"%s\" for environment variable WEX_GSS_MAX_MESSAGE\n", setting);
+  return kDefaultLargestMessage;
+}
+
+uint32_t LargestMessage() {
+  static const uint32_t most = ReadLargestMessage();
+  return most;
+}
 
 struct wex_GSSTransportData : FilterTransport {
   wex_GSSTransportData(const wex_TransportClass& kind, wex_Transport* below, SharedContext established)
@@ -104,7 +124,8 @@ uint32_t _gss_ReadBytes(wex_Transport* self, uint8_t* destination, uint32_t leng
   if (t.writer.in_message() && !t.writer._gss_FlushPending(Pace::kNonblocking, err)) return 0;
 
   bool stream_ended = false;
-  if (_gss_ReadLowerMessage(t.lower, t.wrapped, &stream_ended, nullptr, err) == wex_header_ok) {
+  if (_gss_ReadLowerMessage(t.lower, t.wrapped, LargestMessage(), &stream_ended, nullptr, err) ==
+      wex_header_ok) {
     if (!(stream_ended && t.wrapped.empty()) && !Unwrap(t, err)) return 0;
   }
   const uint32_t count = destination ? TakeBuffered(self, destination, length) : BufferedInput(self);

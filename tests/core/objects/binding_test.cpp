@@ -123,7 +123,7 @@ TEST_F(Binding, APublicationThatCannotBeMadeGivesNoProofAndLeavesNoFile) {
   EXPECT_TRUE(fs::is_empty(directory_));
 }
 
-TEST_F(Binding, TheDefaultDirectoryIsMadePrivateAndRefusedIfSomethingElseIsThere) {
+TEST_F(Binding, TheDefaultDirectoryIsMadePrivateAndRefusedIfAnybodyElseCanWriteInIt) {
   unsetenv("WEX_BINDING_DIRECTORY");
   setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
   const fs::path own = directory_ / ("wex-binding-" + std::to_string(geteuid()));
@@ -139,6 +139,16 @@ TEST_F(Binding, TheDefaultDirectoryIsMadePrivateAndRefusedIfSomethingElseIsThere
   fs::create_directory_symlink("planted", own);
   EXPECT_EQ(Publish(echo), "");
   EXPECT_FALSE(Lookup("s", "echo"));
+  fs::remove(own);
+  fs::rename(directory_ / "planted", own);
+  ASSERT_EQ(Lookup("s", "echo"), echo);
+
+  // The user's own, but open to others' writing.
+  for (const fs::perms loose : {fs::perms::group_write, fs::perms::others_write, fs::perms::all}) {
+    fs::permissions(own, fs::perms::owner_all | loose);
+    EXPECT_EQ(Publish(echo), "") << static_cast<int>(loose);
+    EXPECT_FALSE(Lookup("s", "echo")) << static_cast<int>(loose);
+  }
 }
 
 TEST_F(Binding, ALookUpFollowsAServerThatRestartsAndForgetsOneThatIsGone) {

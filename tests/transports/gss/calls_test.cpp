@@ -1,4 +1,6 @@
 // Calls between two processes through the gss filter.
+#include <fstream>
+
 #include "support/echo_checks.h"
 #include "transports/gss/fixtures.h"
 
@@ -72,7 +74,55 @@ TEST_P(GssCalls, MoreBadHandshakesThanTheBudgetLeaveThePortServing) {
       Returned(Call(Ref::Of(handle, DoormanType()), "Who"), {Text("1.3.6.1.4.1.32473.5.1:<* anonymous *>")}));
 }
 
+// The most that a process has had in memory at once, in MiB.
+size_t PeakResidentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(sizeof("VmHWM:"))) / 1024;
+  }
+  ADD_FAILURE() << "no VmHWM for " << pid;
+  return 0;
+}
+
+TEST_P(GssCalls, AMessageBeyondTheLimitClosesItsConnectionBeforeItIsHeld) {
+  constexpr uint32_t kMiB = 1 << 20;
+  // IIOP writes a long sequence whole, so that it makes one long message below.
+  Child server = DoormanProcess(GetParam(), kIiop);
+  StartRuntime(GetParam());
+  const Ref doorman = Ref::Of(server.Greeting(), DoormanType());
+  EXPECT_TRUE(Returned(Echo(doorman, Octets(kMiB)), {Octets(kMiB)}));
+
+  // Fragments of record marking, none of them the last of its message: first in place of a context token,
+  // then in place of a wrapped message.
+  const size_t peak = PeakResidentMiB(server.pid());
+  const std::string fragment = Word(kMiB) + std::string(kMiB, 'x');
+  constexpr size_t kFragments = 128;
+  for (const std::string& handshake : {std::string(), Record(FirstToken())}) {
+    const RawSocket peer = RawSocket::Connect(TcpPortOf(server.Greeting()));
+    size_t sent = 0;
+    peer.Send(handshake);
+    while (sent < kFragments && peer.Send(fragment)) ++sent;
+    // Held whole, they would leave the server waiting for more.
+    ASSERT_LT(sent, kFragments) << ToHex(handshake.substr(0, 4));
+    EXPECT_EQ(peer.ReceiveAll(), "");
+  }
+  EXPECT_LT(PeakResidentMiB(server.pid()), peak + 48);
+  EXPECT_TRUE(Returned(Echo(doorman, Octets(kMiB)), {Octets(kMiB)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(, GssCalls, BothThreadings(), testing::PrintToStringParamName());
+
+TEST(GssPort, TakesItsLongestMessageFromTheEnvironment) {
+  setenv("WEX_GSS_MAX_MESSAGE", "65536", 1);
+  Child server = DoormanProcess(Threading::kSingle, kIiop);
+  unsetenv("WEX_GSS_MAX_MESSAGE");
+  StartRuntime(Threading::kSingle);
+  const Ref doorman = Ref::Of(server.Greeting(), DoormanType());
+  EXPECT_TRUE(Returned(Echo(doorman, Octets(60000)), {Octets(60000)}));
+  const Outcome refused = Echo(doorman, Octets(70000));
+  EXPECT_FALSE(refused.returned()) << refused;
+  EXPECT_TRUE(Returned(Echo(doorman, Octets(60000)), {Octets(60000)}));
+}
 
 // The handshake waits in a nested main loop, which would otherwise report the second client without pause.
 TEST(GssPort, ClientThatArrivesDuringAHandshakeWaitsItsTurn) {
