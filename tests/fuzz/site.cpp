@@ -51,6 +51,9 @@ class DeferredWork {
 
 void StartSite() {
   StartRuntime(Threading::kSingle);
+  // A server made for one input lasts as long as a peer's interest in its collectible object. Its clients,
+  // whose contacts lead nowhere once the script is over, are pinged the next time the main loop runs.
+  wex_SetDefaultGCPingPeriod({0, 1});
   ReplaceTcp();
   EchoType();
   RelayType();
@@ -75,7 +78,8 @@ Script Serve(const Endpoint& endpoint, Script requests, wex_Passport* passport) 
   server.Listen(endpoint, passport);
   server.Export(EchoType(), "echo");
   server.Export(RelayType(), "relay");
-  server.Export(wex_FindClassFromID(kCollectedId), "collected");
+  // Kept no longer than its clients are, not for the time-out that sending it to a peer starts.
+  wex_SetObjectGCTimeout(server.Export(wex_FindClassFromID(kCollectedId), "collected").get(), 0, Must());
   server.Export(ResourceType(), "/doc");
   return Converse(std::move(requests));
 }

@@ -24,6 +24,11 @@ struct Header {
 // Holding the I/O lock and no mutex. `err` is set exactly when the result is an error.
 Header ReadHeader(wex_Call& call, wex_Error* err);
 
+// wex_FullGetReply, which gives up at `deadline`, if not null, as it does on an unreliable transport when the
+// retransmissions run out: the answer is RequestTimeout, and a reliable connection is closed.
+wex_ProtocolException GetReplyBy(wex_Call* call, const wex_FineTime* deadline, uint32_t* exception_index,
+                                 wex_Completion* completion, wex_Connection** new_connection, wex_Error* err);
+
 // Refuses a call that has no connection, or does not hold that one's I/O lock.
 bool HoldsIo(const wex_Call& call, wex_Error* err);
 

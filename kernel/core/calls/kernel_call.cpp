@@ -2,6 +2,7 @@
 
 #include <wex/marshal.h>
 
+#include "core/calls/call.h"
 #include "core/connections/connection.h"
 #include "core/objects/object.h"
 
@@ -31,10 +32,11 @@ bool WasSetUpAgain(const wex_Error* err) {
 }
 
 void Exchange(wex_Call* call, wex_Object* target, CallBody& body, CallOutcome& outcome,
-              wex_Connection** new_connection, wex_Error* err) {
+              wex_Connection** new_connection, const wex_FineTime* reply_deadline, wex_Error* err) {
   while (Ok(err) && SendRequest(call, target, body, err)) {
     wex_Connection* opened = nullptr;
-    outcome.pe = wex_GetReply(call, &outcome.exception_index, &opened, err);
+    wex_Completion completion = wex_completed_maybe;
+    outcome.pe = GetReplyBy(call, reply_deadline, &outcome.exception_index, &completion, &opened, err);
     const bool again = WasSetUpAgain(err);
     if (again) Forgive(err);
     HandOn(opened, new_connection, err);
@@ -58,7 +60,8 @@ void CallBody::ReadResults(wex_Call* /*call*/, wex_Error* err) { Succeed(err); }
 void CallBody::ReadException(wex_Call* /*call*/, uint32_t /*index*/, wex_Error* err) { Succeed(err); }
 
 CallOutcome CallKernelMethod(wex_Object* target, wex_Class* intro_type, wex_Method* method, CallBody& body,
-                             wex_Error* err, wex_Connection** new_connection) {
+                             wex_Error* err, wex_Connection** new_connection,
+                             const wex_FineTime* reply_deadline) {
   if (new_connection) *new_connection = nullptr;
   wex_Call call;
   wex_Connection* opened = nullptr;
@@ -68,7 +71,7 @@ CallOutcome CallKernelMethod(wex_Object* target, wex_Class* intro_type, wex_Meth
   HandOn(opened, new_connection, err);
   if (!outcome.started) return outcome;
 
-  Exchange(&call, target, body, outcome, new_connection, err);
+  Exchange(&call, target, body, outcome, new_connection, reply_deadline, err);
   wex_FinishCall(&call, err);
   if (Failed(err)) outcome.pe = wex_PE_Not;
   return outcome;

@@ -28,10 +28,12 @@ struct CallOutcome {
 };
 
 // Makes a whole call on `target`, which the caller keeps alive, holding no lock; sends it again as often as
-// it is relocated or restarted. `pe` is Not exactly when `err` is set. Connections opened on the way go to
-// the runtime's watcher, except that the last one goes to `new_connection` if that is given.
+// it is relocated or restarted. `pe` is Not exactly when `err` is set, and RequestTimeout when no reply had
+// come by `reply_deadline`, if that is given. Connections opened on the way go to the runtime's watcher,
+// except that the last one goes to `new_connection` if that is given.
 CallOutcome CallKernelMethod(wex_Object* target, wex_Class* intro_type, wex_Method* method, CallBody& body,
-                             wex_Error* err, wex_Connection** new_connection = nullptr);
+                             wex_Error* err, wex_Connection** new_connection = nullptr,
+                             const wex_FineTime* reply_deadline = nullptr);
 
 // For an object among the arguments: these take the locks that sizing and writing it need.
 uint32_t SizeOfObject(wex_Call* call, wex_Object* object, bool discriminant, wex_Class* static_type,

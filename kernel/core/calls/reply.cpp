@@ -57,8 +57,12 @@ enum class Found {
 
 class ReplySearch {
  public:
-  ReplySearch(wex_Call& call, wex_Error* err)
-      : call_(call), connection_(Connection::Of(call)), retransmission_(connection_.transport), err_(err) {}
+  ReplySearch(wex_Call& call, const wex_FineTime* deadline, wex_Error* err)
+      : call_(call),
+        connection_(Connection::Of(call)),
+        retransmission_(connection_.transport),
+        deadline_(deadline),
+        err_(err) {}
 
   Found Run() {
     Found found = Found::kNothing;
@@ -66,6 +70,7 @@ class ReplySearch {
       found = AwaitTurn();
       if (found == Found::kInput) found = ReadMessage();
       if (found == Found::kNothing && retransmission_.due()) found = Retransmit();
+      if (found == Found::kNothing && Overdue()) found = GiveUp();
     }
     return found;
   }
@@ -91,8 +96,8 @@ class ReplySearch {
   bool AwaitInput() {
     if (call_.ca_flags.interrupted) return false;
     if (_wex_CanCondition()) {
-      for (; connection_.waiter(); connection_.followers.Sleep(call_, retransmission_.limit())) {
-        if (call_.ca_queued_reply || retransmission_.due()) return false;
+      for (; connection_.waiter(); connection_.followers.Sleep(call_, WaitLimit())) {
+        if (call_.ca_queued_reply || retransmission_.due() || Overdue()) return false;
       }
       if (call_.ca_queued_reply) {
         connection_.followers.OfferWait();
@@ -101,8 +106,17 @@ class ReplySearch {
     }
     // Without threads, a waiter is a call further down the stack, in whose place this one reads.
     if (!connection_.waiter()) connection_.wex_TakeConnWait(call_);
-    return connection_._wex_WaitForInputOnConnection(retransmission_.limit(), err_);
+    return connection_._wex_WaitForInputOnConnection(WaitLimit(), err_);
   }
+
+  // The earlier of the next retransmission and the caller's deadline; null when there is neither.
+  const wex_FineTime* WaitLimit() const {
+    const wex_FineTime* resend = retransmission_.limit();
+    if (!deadline_ || (resend && *resend < *deadline_)) return resend;
+    return deadline_;
+  }
+
+  bool Overdue() const { return deadline_ && wex_FineTime_Now() >= *deadline_; }
 
   Found ReadMessage() {
     const Header header = ReadHeader(call_, err_);
@@ -168,9 +182,21 @@ class ReplySearch {
     return retransmission_.Resend(call_, err_) ? Found::kNothing : Found::kFailed;
   }
 
+  // A reply that comes after all cannot be told from the next call's on every protocol, so a stream that
+  // may still carry one is closed.
+  Found GiveUp() {
+    WEX_TRACE_OUTGOING(kTraceReplies, kStep, call_, " try %u) => no reply by the deadline.\n",
+                       call_.ca_flags.tries);
+    if (connection_.transport->tr_class->tc_reliable) {
+      _wex_EnterAndCloseConnection(&connection_, false, wex_close_error);
+    }
+    return Found::kTimedOut;
+  }
+
   wex_Call& call_;
   Connection& connection_;
   Retransmission retransmission_;
+  const wex_FineTime* deadline_;
   wex_Error* err_;
 };
 
@@ -257,6 +283,29 @@ bool ExpectsReply(const wex_Call& call, wex_Error* err) {
 }
 
 }  // namespace
+
+wex_ProtocolException GetReplyBy(wex_Call* call, const wex_FineTime* deadline, uint32_t* exception_index,
+                                 wex_Completion* completion, wex_Connection** new_connection,
+                                 wex_Error* err) {
+  *exception_index = 0;
+  *completion = wex_completed_maybe;
+  *new_connection = nullptr;
+  if (!ExpectsReply(*call, err)) return wex_PE_Not;
+  if (!std::exchange(call->ca_flags.pending, false)) {
+    Raise(err, kBadLocks);
+    return wex_PE_Not;
+  }
+  WEX_TRACE_OUTGOING(kTraceCall, kStep, *call, ")...\n");
+  const Outcome outcome = {exception_index, completion, new_connection};
+  switch (ReplySearch(*call, deadline, err).Run()) {
+    case Found::kOnWire: return Interpret(*call, "wire", outcome, err);
+    case Found::kInQueue: return InterpretQueued(*call, outcome, err);
+    case Found::kLost: return AfterLoss(*call, outcome, err);
+    case Found::kTimedOut: return wex_PE_RequestTimeout;
+    default: return wex_PE_Not;
+  }
+}
+
 }  // namespace wex
 
 using namespace wex;
@@ -269,23 +318,7 @@ wex_ProtocolException wex_GetReply(wex_Call* call, uint32_t* exception_index, we
 
 wex_ProtocolException wex_FullGetReply(wex_Call* call, uint32_t* exception_index, wex_Completion* completion,
                                        wex_Connection** new_connection, wex_Error* err) {
-  *exception_index = 0;
-  *completion = wex_completed_maybe;
-  *new_connection = nullptr;
-  if (!ExpectsReply(*call, err)) return wex_PE_Not;
-  if (!std::exchange(call->ca_flags.pending, false)) {
-    Raise(err, kBadLocks);
-    return wex_PE_Not;
-  }
-  WEX_TRACE_OUTGOING(kTraceCall, kStep, *call, ")...\n");
-  const Outcome outcome = {exception_index, completion, new_connection};
-  switch (ReplySearch(*call, err).Run()) {
-    case Found::kOnWire: return Interpret(*call, "wire", outcome, err);
-    case Found::kInQueue: return InterpretQueued(*call, outcome, err);
-    case Found::kLost: return AfterLoss(*call, outcome, err);
-    case Found::kTimedOut: return wex_PE_RequestTimeout;
-    default: return wex_PE_Not;
-  }
+  return GetReplyBy(call, nullptr, exception_index, completion, new_connection, err);
 }
 
 wex_Boolean wex_ReplyRead(wex_Call* call, wex_Error* err) {

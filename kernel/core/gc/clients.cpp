@@ -1,5 +1,7 @@
 // The server's side of distributed garbage collection: which processes are interested in which objects, and
-// pinging those processes to find the ones that have gone without saying so.
+// pinging those processes to find the ones that have gone without saying so. A ping runs apart from the
+// others, on a thread of its own or as deferred work, and one that has no answer within the client's ping
+// period counts as failed, so that a client that stops answering holds up nothing but its own interests.
 #include <wex/marshal.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "core/objects/root_methods.h"
 #include "core/objects/root_stub.h"
 #include "runtime/fine_time.h"
+#include "runtime/lock.h"
 #include "runtime/main_loop.h"
 #include "runtime/trace.h"
 
@@ -25,7 +28,8 @@ struct wex_GCClient : wex_MXAEntry {
   HeldObject callback;
   wex_FineTime ping_period;
   Set<wex_Object*> interests;
-  bool being_pinged = false;  // then it is the pinger's to remove
+  bool being_pinged = false;   // then it is the pinger's to remove
+  wex_Closure ping_work = {};  // the ping, when it is deferred
 };
 
 // All under wex_gcmu.
@@ -34,11 +38,14 @@ constinit Lazy<Map<const wex_Object*, Owned<wex_GCClient>>> Clients;  // by call
 void SweepGCCallbacks(wex_GCClient& client);
 using Pings = TimerRing<wex_GCClient, kGcPingAlarm, &wex_gcmu, SweepGCCallbacks>;
 
-void SchedulePing(wex_GCClient& client) {
+// Now plus `period`, short of the end of time.
+wex_FineTime After(wex_FineTime period) {
   constexpr int64_t kEndOfTime = ToMilliseconds({INT32_MAX, 0});
-  const int64_t due = ToMilliseconds(wex_FineTime_Now()) + ToMilliseconds(client.ping_period);
-  Pings::Set(client, FromMilliseconds(std::min(due, kEndOfTime)));
+  const int64_t due = ToMilliseconds(wex_FineTime_Now()) + ToMilliseconds(period);
+  return FromMilliseconds(std::min(due, kEndOfTime));
 }
+
+void SchedulePing(wex_GCClient& client) { Pings::Set(client, After(client.ping_period)); }
 
 // A new client takes over the hold on its callback object.
 wex_GCClient& FindOrAddClient(HeldObject& callback) {
@@ -85,22 +92,46 @@ void DropGCInterest(wex_Object& object, HeldObject& callback) {
   if (client.interests.empty() && !client.being_pinged) departed = RemoveClient(client);
 }
 
-bool AnswersPing(wex_GCClient& client) {
-  client.being_pinged = true;
-  const OnExit unmark([&] { client.being_pinged = false; });
-  const Unlock unlock(wex_gcmu);
-  const bool present = Ping(client.callback.get());
+// The callback object does not change while the client is being pinged, so this needs no lock.
+bool AnswersPing(const wex_GCClient& client) {
+  const wex_FineTime deadline = After(client.ping_period);
+  const bool present = Ping(client.callback.get(), nullptr, &deadline);
   WEX_TRACE(kTraceGc, "WEX:  pinging gcCallback obj <%s/%s> => %s\n", client.callback->server->id.get(),
             client.callback->instance_handle.get(), present ? "Present" : "Gone");
   return present;
 }
 
-void SweepGCCallbacks(wex_GCClient& client) {
-  if (AnswersPing(client) && !client.interests.empty()) return SchedulePing(client);
+// After a ping, under wex_gcmu: the client is pinged again, or it goes with all its interests.
+Owned<wex_GCClient> Settle(wex_GCClient& client, bool present) {
+  client.being_pinged = false;
+  if (present && !client.interests.empty()) {
+    SchedulePing(client);
+    return nullptr;
+  }
   for (wex_Object* object : client.interests) LoseClient(*object, client);
-  Owned<wex_GCClient> departed = RemoveClient(client);
+  return RemoveClient(client);
+}
+
+void PingAndSettle(void* rock) {
+  wex_GCClient& client = *static_cast<wex_GCClient*>(rock);
+  const bool present = AnswersPing(client);
+  Owned<wex_GCClient> departed;  // outlives the lock
+  const Lock lock(wex_gcmu);
+  departed = Settle(client, present);
+}
+
+// Each client's ping is due at its own time, whatever becomes of the others': the ring's alarm is set again
+// as soon as this returns.
+void SweepGCCallbacks(wex_GCClient& client) {
+  client.being_pinged = true;
+  LocalError err;
+  if (_wex_CanFork() && wex_Fork(PingAndSettle, &client, &err)) return;
+  Forgive(&err);
+  client.ping_work = {.proc = PingAndSettle, .rock = &client};
+  if (wex_DoSoon(&client.ping_work, &err)) return;
+  Forgive(&err);
   const Unlock unlock(wex_gcmu);
-  departed.reset();
+  PingAndSettle(&client);
 }
 
 // A request to add or to drop the interest of the process whose callback object it names.

@@ -71,11 +71,11 @@ OwnedString FetchAncestry(wex_Object* surrogate) {
   return nullptr;
 }
 
-bool PingSurrogate(wex_Object* surrogate, wex_Connection** new_connection) {
+bool PingSurrogate(wex_Object* surrogate, wex_Connection** new_connection, const wex_FineTime* deadline) {
   CallBody body;
   LocalError err;
-  const CallOutcome outcome =
-      CallKernelMethod(surrogate, wex_rootClass, MethodOf(RootMethod::kPing), body, &err, new_connection);
+  const CallOutcome outcome = CallKernelMethod(surrogate, wex_rootClass, MethodOf(RootMethod::kPing), body,
+                                               &err, new_connection, deadline);
   if (outcome.started) {
     WEX_TRACE(kTraceObject, "wex_PingObject:  returns %u and %u => %s.\n", outcome.pe,
               outcome.exception_index, outcome.returned() ? "Good object" : "Bad object");
@@ -105,10 +105,10 @@ wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate) {
   return type;
 }
 
-bool Ping(wex_Object* object, wex_Connection** new_connection) {
+bool Ping(wex_Object* object, wex_Connection** new_connection, const wex_FineTime* deadline) {
   if (object->type->singleton) return false;
   const wex_Server& server = *object->server;
-  if (!server.is_true) return PingSurrogate(object, new_connection);
+  if (!server.is_true) return PingSurrogate(object, new_connection, deadline);
   const Lock lock(server.mutex.get());
   return object->language_objects[server.true_language] != nullptr;
 }

@@ -10,6 +10,8 @@ namespace wex {
 wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate);
 
 // As wex_PingObject, where a new connection goes to the runtime's watcher unless `new_connection` is given.
-bool Ping(wex_Object* object, wex_Connection** new_connection = nullptr);
+// A surrogate that has not answered by `deadline`, if that is given, counts as gone.
+bool Ping(wex_Object* object, wex_Connection** new_connection = nullptr,
+          const wex_FineTime* deadline = nullptr);
 
 }  // namespace wex

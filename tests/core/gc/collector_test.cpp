@@ -1,4 +1,5 @@
 // Distributed garbage collection between real processes, and the time-outs of collectible objects.
+#include <chrono>
 #include <map>
 
 #include "core/objects/probes.h"
@@ -8,7 +9,8 @@
 namespace wex::test {
 namespace {
 
-constexpr wex_FineTime kPingPeriod = {0, 20};
+// Long enough for a loaded machine to answer a ping within it.
+constexpr wex_FineTime kPingPeriod = {0, 250};
 
 wex_Class* PageType() {
   EchoType();
@@ -30,9 +32,9 @@ std::string Ask(Child& child, const std::string& line) {
   return child.Hear();
 }
 
-// Serves the pages "a", "b" and "c", which have no time-out, and greets with its contact info. It holds them
-// until it is first asked; every answer lists those that still exist.
-Child Owner(Threading threading, wex_FineTime ping_period) {
+// Serves the pages "a", "b" and "c", and greets with its contact info. It holds them until it is first asked;
+// every answer lists those that still exist.
+Child Owner(Threading threading, wex_FineTime ping_period, int32_t time_out = 0) {
   return Child([=](Parent& parent) {
     StartRuntime(threading);
     wex_SetDefaultGCPingPeriod(ping_period);
@@ -43,7 +45,7 @@ Child Owner(Threading threading, wex_FineTime ping_period) {
     std::vector<Ref> pages;
     for (const char* name : {"a", "b", "c"}) {
       pages.push_back(server.Export(type, name));
-      wex_SetObjectGCTimeout(pages.back().get(), 0, Must());
+      wex_SetObjectGCTimeout(pages.back().get(), time_out, Must());
     }
     const std::string handle = pages[0].Handle();
     parent.Say(handle.substr(handle.rfind(';') + 1));
@@ -96,6 +98,30 @@ TEST_P(Collector, KeepsAnObjectUntilEachClientHasLetGoOrDied) {
   EXPECT_TRUE(comes_to("-b-"));
   Ask(polite, page("b"));
   EXPECT_TRUE(comes_to("---"));
+}
+
+// A client that stops answering, as a stopped process or a hostile contact does, loses its interest in time
+// and holds up nobody else's pings meanwhile.
+TEST_P(Collector, PingsEveryClientOnTimeWhileOneOfThemIsStopped) {
+  constexpr std::chrono::milliseconds kPeriod(300);
+  constexpr int32_t kTimeOut = 1;
+  Child owner = Owner(GetParam(), {0, static_cast<uint32_t>(kPeriod.count())}, kTimeOut);
+  Child stopped = Client(GetParam(), "stopped");
+  Child killed = Client(GetParam(), "killed");
+  const auto page = [&](const char* name) { return HandleOf("owner", name, "page", owner.Greeting()); };
+  const auto exists = [&](char name) { return Ask(owner, "which?").find(name) != std::string::npos; };
+  Ask(stopped, page("a"));
+  Ask(killed, page("b"));
+  ASSERT_TRUE(exists('a') && exists('b'));
+
+  ASSERT_EQ(kill(stopped.pid(), SIGSTOP), 0);
+  killed.Kill();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(RunUntil([&] { return !exists('b'); }));
+  // Found gone at its next ping, then kept for its time-out; the margin is for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeOut + 1) + 2 * kPeriod);
+  EXPECT_TRUE(RunUntil([&] { return !exists('a'); }));
+  EXPECT_EQ(kill(stopped.pid(), SIGCONT), 0);
 }
 
 TEST(Interest, CountsOnceForAClientAndNeedsAProperCallbackObject) {
