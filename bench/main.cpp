@@ -124,7 +124,10 @@ void EnterNameServices(Table& table, const std::string& folder) {
   const Entry* omninames = table.Enter(
       event, {"omniNames", std::make_shared<Pair>(theirs, client, "corbaloc::" + address + "/NameService")});
 
-  const Words ours = {NAME_SERVICE, "-h", "127.0.0.1", "-p", "0", "-f", folder + "/names", "-ior"};
+  // With its server id given, it does not look for one in a backing file that is yet to be made, and so has
+  // nothing to say about that file.
+  const Words ours = {NAME_SERVICE,  "-h", "127.0.0.1",       "-p",  "0", "-sid",
+                      "bench-names", "-f", folder + "/names", "-ior"};
   table.Enter(event, {"WEXCosNaming", std::make_shared<Pair>(ours, client)}, omninames, 1);
 }
 

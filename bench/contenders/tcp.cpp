@@ -1,16 +1,40 @@
-// The floor: blocking sockets that echo a block, which starts with its own length, from buffers made once.
-// The variant "poll" waits before each block, as anything must whose one thread has other sources to attend
-// to.
+// The floor: blocking sockets that echo a block, which starts with its own length, in one send and one
+// receive straight into a block made once. The variant "poll" waits before each block, as anything must whose
+// one thread has other sources to attend to.
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "contenders/contender.h"
 
 namespace wex::bench {
 namespace {
 
+// The kernel copies a receive out of pages of its own. On some processors that copy runs at less than half
+// speed into a block that begins a few bytes into a page, as the allocator's large blocks do, so these begin
+// one.
+template <class Element>
+struct PageAligned {
+  using value_type = Element;
+  PageAligned() = default;
+  template <class Other>
+  explicit PageAligned(const PageAligned<Other>& /*other*/) {}
+
+  static Element* allocate(size_t count) {
+    const size_t page = sysconf(_SC_PAGESIZE);
+    const size_t bytes = (count * sizeof(Element) + page - 1) / page * page;
+    void* block = std::aligned_alloc(page, bytes);
+    Expect(block != nullptr, "memory");
+    return static_cast<Element*>(block);
+  }
+  static void deallocate(Element* block, size_t /*count*/) { std::free(block); }
+  bool operator==(const PageAligned& /*other*/) const = default;
+};
+
 // In words, the first of which counts the bytes of all.
-using Block = std::vector<uint32_t>;
+using Block = std::vector<uint32_t, PageAligned<uint32_t>>;
 
 Block BlockFor(uint32_t payload) {
   Block block(1 + payload / sizeof(uint32_t));
