@@ -6,6 +6,7 @@
 #include "runtime/lock.h"
 #include "runtime/lock_technique.h"
 #include "runtime/single_threaded.h"
+#include "runtime/threads/techniques.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -65,29 +66,32 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
                outcome.type == kBadParam ? internal_minor::kInvalidMutex : internal_minor::kUnhandled, where);
 }
 
-// While the built-in technique serves and nothing is traced, a mutex is a flag, and taking or giving it back
-// is a test and a store. Null when the operation must go through the technique, which also reports a
-// mutex in the wrong state.
-[[gnu::always_inline]] inline single_threaded::Mutex* Flag(wex_Mutex* mutex,
-                                                           void (*slot)(wex_Mutex*, wex_Error*),
-                                                           void (*built_in)(wex_Mutex*, wex_Error*)) {
-  if (slot != built_in || Tracing(kTraceLock) || !mutex) return nullptr;
-  return static_cast<single_threaded::Mutex*>(mutex);
+// Each call takes and gives back a dozen mutexes or more. While one of the kernel's own techniques serves and
+// nothing is traced, that is done in place: without threads a mutex is a flag, and with them it is the
+// system's. The technique's record is left to what is rare: the first acquire, a trace, a broken rule (which
+// it reports), and a technique of the runtime's own.
+[[gnu::always_inline]] inline bool InPlace(wex_Mutex* mutex) {
+  return !Tracing(kTraceLock) && mutex && acquired_before.load(std::memory_order_relaxed);
 }
 
-// Takes an untraced built-in mutex that is free, once the first acquire has been noted.
-[[gnu::always_inline]] inline bool TookFlag(wex_Mutex* mutex) {
-  single_threaded::Mutex* flag = Flag(mutex, LockTechnique().lt_acquire, single_threaded::Acquire);
-  if (!flag || flag->held || !acquired_before.load(std::memory_order_relaxed)) return false;
-  flag->held = true;
-  return true;
+[[gnu::always_inline]] inline bool TookInPlace(wex_Mutex* mutex) {
+  if (!InPlace(mutex)) return false;
+  const MutexSlot slot = LockTechnique().lt_acquire;
+  if (slot == single_threaded::Acquire) {
+    auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
+    return !flag.held && (flag.held = true);
+  }
+  return slot == kOSLockTech.lt_acquire && AsOSMutex(mutex).LockUnlessHeld();
 }
 
-[[gnu::always_inline]] inline bool DroppedFlag(wex_Mutex* mutex) {
-  single_threaded::Mutex* flag = Flag(mutex, LockTechnique().lt_release, single_threaded::Release);
-  if (!flag || !flag->held) return false;
-  flag->held = false;
-  return true;
+[[gnu::always_inline]] inline bool DroppedInPlace(wex_Mutex* mutex) {
+  if (!InPlace(mutex)) return false;
+  const MutexSlot slot = LockTechnique().lt_release;
+  if (slot == single_threaded::Release) {
+    auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
+    return flag.held && !(flag.held = false);
+  }
+  return slot == kOSLockTech.lt_release && AsOSMutex(mutex).UnlockIfHeld();
 }
 
 [[gnu::noinline]] void AcquireThroughTechnique(wex_Mutex* mutex) {
@@ -137,18 +141,18 @@ wex_Boolean wex_DestroyMutex(wex_Mutex* mutex, wex_Error* err) {
 }
 
 void wex_AcquireMutex(wex_Mutex* mutex) {
-  if (!TookFlag(mutex)) AcquireThroughTechnique(mutex);
+  if (!TookInPlace(mutex)) AcquireThroughTechnique(mutex);
 }
 
 void wex_HoldMutex(wex_Mutex* mutex) { RunOrAssert("_wex_HoldMutex", LockTechnique().lt_hold, mutex); }
 
 void wex_ReleaseMutex(wex_Mutex* mutex) {
-  if (!DroppedFlag(mutex)) ReleaseThroughTechnique(mutex);
+  if (!DroppedInPlace(mutex)) ReleaseThroughTechnique(mutex);
 }
 
 wex_Boolean wex_EnterMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* err, const char* file,
                                int line) {
-  if (TookFlag(mutex)) return hard || Succeed(err);
+  if (TookInPlace(mutex)) return hard || Succeed(err);
   BeforeAcquire(mutex);
   if (Traced(mutex)) TraceWork("wex_EnterMutex", mutex, hard, {file, line}, ")");
   return RunOrRaise(LockTechnique().lt_acquire, mutex, hard, err, {file, line}) && (hard || Succeed(err));
@@ -156,7 +160,7 @@ wex_Boolean wex_EnterMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* er
 
 wex_Boolean wex_ExitMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* err, const char* file,
                               int line) {
-  if (DroppedFlag(mutex)) return true;
+  if (DroppedInPlace(mutex)) return true;
   if (Traced(mutex)) TraceWork("wex_ExitMutex", mutex, hard, {file, line}, "");
   return RunOrRaise(LockTechnique().lt_release, mutex, hard, err, {file, line});
 }
