@@ -1,4 +1,5 @@
-// Sets WEX beside bare TCP, libtirpc and omniORB, and prints a table of medians, ratios and targets.
+// Sets WEX beside bare TCP, libtirpc and omniORB, and prints a table of medians, ratios and targets, and then
+// one of the instructions that an empty call costs, which callgrind counts.
 //
 //   --processor-time   counts the processor time of both ends instead of the clock's, for a busy machine
 //   --brief            only shows that everything runs
@@ -6,10 +7,12 @@
 // Except for throughput, both ends keep to one processor, so that what is measured is the work done and not
 // how soon another processor wakes. A missed target is reported, but is no failure.
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "instructions.h"
 #include "support/must.h"
 #include "support/raw_socket.h"
 #include "table.h"
@@ -26,6 +29,7 @@ struct Plan {
   int rounds_in_heat = 5;
   int turn_milliseconds = 10;
   uint64_t visiting_calls = 1'000'000;
+  int counted_spell_milliseconds = 200;  // under callgrind, which is some fifty times slower
 };
 
 struct Protocol {
@@ -43,12 +47,23 @@ constexpr Protocol kHttp = {"HTTP", "http_1_1"};
 constexpr char kSingle[] = "single";
 constexpr char kThreaded[] = "threaded";
 
+struct Commands {
+  Words server;
+  Words client;
+};
+
+Commands CommandsOf(const std::string& program, const Words& variant, int objects = 1) {
+  Commands commands = {{CONTENDERS + program, "serve", std::to_string(objects)},
+                       {CONTENDERS + program, "call"}};
+  for (Words* command : {&commands.server, &commands.client})
+    command->insert(command->end(), variant.begin(), variant.end());
+  return commands;
+}
+
 Contender Start(const std::string& name, const std::string& program, const Words& variant = {},
                 int objects = 1) {
-  Words server = {CONTENDERS + program, "serve", std::to_string(objects)};
-  Words client = {CONTENDERS + program, "call"};
-  for (Words* command : {&server, &client}) command->insert(command->end(), variant.begin(), variant.end());
-  return {name, std::make_shared<Pair>(server, client)};
+  const Commands commands = CommandsOf(program, variant, objects);
+  return {name, std::make_shared<Pair>(commands.server, commands.client)};
 }
 
 Contender Renamed(Contender contender, const std::string& addition) {
@@ -168,6 +183,30 @@ void AddEndurance(Table& table, const Plan& plan) {
   }
 }
 
+// Single-threaded, each of ours beside the best peer of its protocol; threaded, beside itself without
+// threads.
+void CountInstructions(const Plan& plan) {
+  constexpr double kThreadedToSingle = 1.3;
+  const Pinned pinned;
+  InstructionTable table(plan.counted_spell_milliseconds);
+  std::deque<Counted> entries;  // which never move
+  const auto count = [&](const std::string& name, const std::string& program, const Words& variant,
+                         const Counted* beside = nullptr, std::optional<double> target = {}) {
+    const Commands commands = CommandsOf(program, variant);
+    table.Count(entries.emplace_back(Counted{name, commands.server, commands.client, 1, beside, target}));
+    return &entries.back();
+  };
+  const auto count_ours = [&](const Protocol& protocol, const Counted* peer) {
+    const Counted* single =
+        count(std::string("WEX ") + protocol.name, "wex", {kSingle, protocol.pinfo}, peer, 1);
+    count(std::string("WEX ") + protocol.name + ", threaded", "wex", {kThreaded, protocol.pinfo}, single,
+          kThreadedToSingle);
+  };
+  count_ours(kSunRpc, count("libtirpc", "libtirpc", {}));
+  count_ours(kIiop, count("omniORB", "omniorb", {}));
+  table.Print();
+}
+
 // A process keeps its luck with addresses, and a connection its pace, so each heat starts new ones.
 void RunHeat(Table& table, const Plan& plan) {
   // In memory, or binding the names would wait a thousand times for a disk.
@@ -198,7 +237,8 @@ int main(int argc, char** argv) {
               .heats_last = 0s,
               .rounds_in_heat = 1,
               .turn_milliseconds = 1,
-              .visiting_calls = 10'000};
+              .visiting_calls = 10'000,
+              .counted_spell_milliseconds = 100};
     } else {
       std::cerr << "usage: scripts/bench [--processor-time] [--brief]\n";
       return EXIT_FAILURE;
@@ -211,4 +251,5 @@ int main(int argc, char** argv) {
   } while (std::chrono::steady_clock::now() < end);
   AddEndurance(table, plan);
   table.Print();
+  CountInstructions(plan);
 }

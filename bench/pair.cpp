@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,11 @@ Timing Pair::Run(const Order& order) {
 Footprint Pair::Holdings() const {
   return {ResidentKilobytes(server_) + ResidentKilobytes(client_),
           test::OpenDescriptors(server_.pid()) + test::OpenDescriptors(client_.pid())};
+}
+
+void Pair::End() {
+  client_.Finish();
+  server_.Kill(SIGTERM);
 }
 
 Pinned::Pinned() {

@@ -35,6 +35,8 @@ class Pair {
   // Ends the run if the client fails.
   Timing Run(const Order& order);
   Footprint Holdings() const;
+  // Lets the client end by itself and then stops the server, so that both can say what they have counted.
+  void End();
 
  private:
   test::Child server_;

@@ -39,6 +39,22 @@ class Mutex {
     pthread_mutex_unlock(&mutex_);
   }
 
+  // Both false, doing nothing, when the caller's hold is not as they require: taking a mutex twice would
+  // never return.
+  bool LockUnlessHeld() {
+    const Thread self = pthread_self();
+    if (owner_.load(std::memory_order_relaxed) == self) return false;
+    pthread_mutex_lock(&mutex_);
+    owner_.store(self, std::memory_order_relaxed);
+    return true;
+  }
+
+  bool UnlockIfHeld() {
+    if (!HeldByCaller()) return false;
+    unlock();
+    return true;
+  }
+
   // Needs no ordering: only the caller ever stores, or removes, its own identity.
   bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == pthread_self(); }
 

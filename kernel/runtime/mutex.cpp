@@ -5,6 +5,8 @@
 
 #include "runtime/lock.h"
 #include "runtime/lock_technique.h"
+#include "runtime/single_threaded.h"
+#include "runtime/threads/techniques.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -64,6 +66,43 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
                outcome.type == kBadParam ? internal_minor::kInvalidMutex : internal_minor::kUnhandled, where);
 }
 
+// Each call takes and gives back a dozen mutexes or more. While one of the kernel's own techniques serves and
+// nothing is traced, that is done in place: without threads a mutex is a flag, and with them it is the
+// system's. The technique's record is left to what is rare: the first acquire, a trace, a broken rule (which
+// it reports), and a technique of the runtime's own.
+[[gnu::always_inline]] inline bool InPlace(wex_Mutex* mutex) {
+  return !Tracing(kTraceLock) && mutex && acquired_before.load(std::memory_order_relaxed);
+}
+
+[[gnu::always_inline]] inline bool TookInPlace(wex_Mutex* mutex) {
+  if (!InPlace(mutex)) return false;
+  const MutexSlot slot = LockTechnique().lt_acquire;
+  if (slot == single_threaded::Acquire) {
+    auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
+    return !flag.held && (flag.held = true);
+  }
+  return slot == kOSLockTech.lt_acquire && AsOSMutex(mutex).LockUnlessHeld();
+}
+
+[[gnu::always_inline]] inline bool DroppedInPlace(wex_Mutex* mutex) {
+  if (!InPlace(mutex)) return false;
+  const MutexSlot slot = LockTechnique().lt_release;
+  if (slot == single_threaded::Release) {
+    auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
+    return flag.held && !(flag.held = false);
+  }
+  return slot == kOSLockTech.lt_release && AsOSMutex(mutex).UnlockIfHeld();
+}
+
+[[gnu::noinline]] void AcquireThroughTechnique(wex_Mutex* mutex) {
+  BeforeAcquire(mutex);
+  RunOrAssert("_wex_AcquireMutex", LockTechnique().lt_acquire, mutex);
+}
+
+[[gnu::noinline]] void ReleaseThroughTechnique(wex_Mutex* mutex) {
+  RunOrAssert("_wex_ReleaseMutex", LockTechnique().lt_release, mutex);
+}
+
 }  // namespace
 
 wex_Mutex* CreateMutex(const wex_LockTech& technique, const char* kind, const char* name) {
@@ -102,18 +141,18 @@ wex_Boolean wex_DestroyMutex(wex_Mutex* mutex, wex_Error* err) {
 }
 
 void wex_AcquireMutex(wex_Mutex* mutex) {
-  BeforeAcquire(mutex);
-  RunOrAssert("_wex_AcquireMutex", LockTechnique().lt_acquire, mutex);
+  if (!TookInPlace(mutex)) AcquireThroughTechnique(mutex);
 }
 
 void wex_HoldMutex(wex_Mutex* mutex) { RunOrAssert("_wex_HoldMutex", LockTechnique().lt_hold, mutex); }
 
 void wex_ReleaseMutex(wex_Mutex* mutex) {
-  RunOrAssert("_wex_ReleaseMutex", LockTechnique().lt_release, mutex);
+  if (!DroppedInPlace(mutex)) ReleaseThroughTechnique(mutex);
 }
 
 wex_Boolean wex_EnterMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* err, const char* file,
                                int line) {
+  if (TookInPlace(mutex)) return hard || Succeed(err);
   BeforeAcquire(mutex);
   if (Traced(mutex)) TraceWork("wex_EnterMutex", mutex, hard, {file, line}, ")");
   return RunOrRaise(LockTechnique().lt_acquire, mutex, hard, err, {file, line}) && (hard || Succeed(err));
@@ -121,6 +160,7 @@ wex_Boolean wex_EnterMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* er
 
 wex_Boolean wex_ExitMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* err, const char* file,
                               int line) {
+  if (DroppedInPlace(mutex)) return true;
   if (Traced(mutex)) TraceWork("wex_ExitMutex", mutex, hard, {file, line}, "");
   return RunOrRaise(LockTechnique().lt_release, mutex, hard, err, {file, line});
 }

@@ -3,6 +3,7 @@
 #include "core/connections/connection_record.h"
 #include "core/connections/handler_runs.h"
 #include "core/connections/transport_io.h"
+#include "runtime/trace.h"
 #include "runtime/wait_cohort.h"
 
 namespace wex {
@@ -56,43 +57,56 @@ bool Connection::_wex_SetConnectionInputHandler(void (*handler)(void* rock), voi
   if (!handler) return true;
   input_handler_ = {.proc = handler, .rock = rock};
   LocalError failure;
-  const bool set = _wex_SetTransportInputHandler(transport, &input_handler_, &failure);
+  const bool set = _wex_SetTransportInputHandler(transport, TransportHandler(), &failure);
+  registered_ |= set;  // a refusal leaves the transport as it was
   if (!set) input_handler_ = {};
   failure.MergeInto(err);
   return set;
 }
 
+// While the main loop's trace is on, each registration shows in it, as each handler is set and cleared.
 void Connection::ClearInputHandler() {
-  if (!input_handler_.proc) return;
-  if (!closed_) {
-    LocalError ignored;
-    transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
-  }
+  if (registered_ && (condition_ || Tracing(kTraceMainLoop))) Unregister();
   input_handler_ = {};
+}
+
+void Connection::Unregister() {
+  registered_ = false;
+  if (!transport) return;
+  LocalError ignored;
+  transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
+}
+
+// Input that comes while no handler is set waits for the next, and its registration goes.
+void Connection::OnTransportInput(void* rock) {
+  auto& connection = *static_cast<Connection*>(rock);
+  if (const wex_Closure handler = connection.input_handler_; handler.proc) return handler.proc(handler.rock);
+  const ServerLock lock(connection.server);
+  connection.Unregister();
 }
 
 // Without threads, a push that has to wait for its peer runs the main loop. That must not hand the runtime
 // input on this connection, which it could neither read nor put off.
 void Connection::PushTransport(wex_Error* err) {
   const bool mute = !condition_ && !holder_ && input_handler_.proc && transport->tr_fds > 0;
-  LocalError ignored;
-  if (mute) transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
+  if (mute) Unregister();
   {
     const ServerUnlock unlock(server);
     transport->tr_class->tc_push(transport, err);
   }
-  if (mute && input_handler_.proc && Ok(err)) _wex_SetTransportInputHandler(transport, &input_handler_, err);
+  if (mute && input_handler_.proc && Ok(err)) {
+    registered_ |= _wex_SetTransportInputHandler(transport, TransportHandler(), err);
+  }
 }
 
 // The kernel makes the last call rather than the transport, so that it knows how long to keep the record.
 void Connection::QueueLastHandlerCall() {
+  if (registered_) Unregister();
   if (!input_handler_.proc) return;
-  LocalError ignored;
-  transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
   if (!incoming()) return;
   Hold();
   last_call_ = {.proc = RunLastHandlerCall, .rock = this};
-  QueueAfterRuns(&input_handler_, last_call_);
+  QueueAfterRuns(TransportHandler(), last_call_);
 }
 
 void Connection::RunLastHandlerCall(void* rock) {

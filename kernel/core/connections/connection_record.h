@@ -148,6 +148,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
 
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
+  static void OnTransportInput(void* rock);
+  void Unregister();
   void QueueLastHandlerCall();
   static void RunLastHandlerCall(void* rock);
 
@@ -170,7 +172,14 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   uint32_t calls_ = 0;
   uint32_t holds_ = 0;
 
+  // The runtime's handler, and what the transport runs while `registered_`. Without threads that is
+  // `parked_handler_`, which clearing the handler leaves in place for the next, so that a call does not cost
+  // its descriptor a registration with the main loop and a removal. With them it is the handler itself,
+  // which a thread that sends to an in-memory transport copies under that transport's mutex.
+  wex_Closure* TransportHandler() { return condition_ ? &input_handler_ : &parked_handler_; }
   wex_Closure input_handler_ = {};
+  wex_Closure parked_handler_ = {.proc = OnTransportInput, .rock = this};
+  bool registered_ = false;
   wex_Closure last_call_ = {};
 
   OwnedString pinfo_;

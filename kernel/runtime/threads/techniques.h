@@ -3,11 +3,14 @@
 
 #include <wex/os_threads.h>
 
+#include "platform/threads.h"
 #include "runtime/trace.h"
 
 namespace wex {
 
 extern const wex_LockTech kOSLockTech;
+// What a mutex of kOSLockTech's making is first of all.
+inline platform::Mutex& AsOSMutex(wex_Mutex* handle) { return *reinterpret_cast<platform::Mutex*>(handle); }
 extern const wex_WaitTech kOSWaitTech;
 extern const wex_MainLoop kOSMainLoop;
 

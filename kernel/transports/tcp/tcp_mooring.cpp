@@ -27,12 +27,13 @@ constexpr int kBacklog = INT32_MAX;
 struct TcpMooring : wex_Mooring {
   Descriptor listener;
   uint32_t buffer_size;
+  wex_Closure* handler = nullptr;  // what the main loop runs for the listener
 };
 
 TcpMooring& Self(wex_Mooring* self) { return *static_cast<TcpMooring*>(self); }
 
 wex_Boolean SetReqHandler(wex_Mooring* self, wex_Closure* handler, wex_Error* err) {
-  return SetSocketHandler(Self(self).listener.get(), handler, err);
+  return SetSocketHandler(Self(self).listener.get(), Self(self).handler, handler, err);
 }
 
 wex_Boolean WaitForReq(wex_Mooring* self, wex_Boolean* disabled, wex_Error* err) {
@@ -104,6 +105,7 @@ wex_Boolean _tcp_CloseMooring(wex_Mooring* self, int32_t* descriptors, wex_Error
   Descriptor& listener = Self(self).listener;
   *descriptors = listener ? 1 : 0;
   if (listener) {
+    Self(self).handler = nullptr;
     _wex_FinishInputSource(listener.get());
     if (!listener.Close() && platform::LastSocketError().fault() != SocketFault::kInterrupted) {
       return Raise(err, kInternal, internal_minor::kErrno);

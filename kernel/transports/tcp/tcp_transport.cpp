@@ -44,7 +44,7 @@ void TraceWrite(const TcpTransport* self, std::span<const Bytes> pieces, bool bl
 }
 
 wex_Boolean SetInputHandler(wex_Transport* self, wex_Closure* handler, wex_Error* err) {
-  return SetSocketHandler(Self(self).socket(), handler, err);
+  return Self(self).SetInputHandler(handler, err);
 }
 
 wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
@@ -234,6 +234,7 @@ uint32_t TcpTransport::SendNonblocking(Bytes bytes, wex_Error* err) {
 int32_t TcpTransport::CloseSocket() {
   if (!socket_) return 0;
   --tcp_stats.open_now;
+  input_handler_ = nullptr;
   _wex_FinishInputSource(socket());
   _wex_FinishOutputSource(socket());
   if (closes_in_stages_) {
@@ -248,11 +249,14 @@ TcpTransport* AsTcpTransport(wex_Transport* transport) {
   return transport->tr_class == &kTcpClass ? &Self(transport) : nullptr;
 }
 
-bool SetSocketHandler(int socket, wex_Closure* handler, wex_Error* err) {
+bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err) {
+  if (handler && handler == registered) return Succeed(err);
   wex_UnregisterInputSource(socket);
+  registered = nullptr;
   if (handler && !wex_RegisterInputSource(socket, _wex_InvokeInputHandler, handler)) {
     return Raise(err, kNoResources, no_resources_minor::kMainLoop);
   }
+  registered = handler;
   return Succeed(err);
 }
 

@@ -8,6 +8,10 @@
 
 namespace wex {
 
+// For connections and moorings alike: replaces what the main loop runs when `socket` is readable, which
+// `registered` holds. The one that is registered already stays as it is.
+bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err);
+
 class TcpTransport : public wex_Transport {
  public:
   struct Closer {
@@ -24,6 +28,9 @@ class TcpTransport : public wex_Transport {
   int socket() const { return socket_.get(); }
   // For a connection that its peer may still be sending on when it closes, as after a refusal.
   void set_closes_in_stages() { closes_in_stages_ = true; }
+  bool SetInputHandler(wex_Closure* handler, wex_Error* err) {
+    return SetSocketHandler(socket(), input_handler_, handler, err);
+  }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
 
@@ -48,6 +55,7 @@ class TcpTransport : public wex_Transport {
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
 
   platform::Descriptor socket_;
+  wex_Closure* input_handler_ = nullptr;  // what the main loop runs for the socket
   OwnedBytes input_;
   OwnedBytes output_;  // its size is tr_out_limit
   uint32_t input_size_;
@@ -56,9 +64,6 @@ class TcpTransport : public wex_Transport {
 
 // Null for a transport of another kind.
 TcpTransport* AsTcpTransport(wex_Transport* transport);
-
-// For connections and moorings alike: replaces what the main loop runs when `socket` is readable.
-bool SetSocketHandler(int socket, wex_Closure* handler, wex_Error* err);
 
 // Likewise: waits until `socket` may be readable, and tells whether the cohort's waits are disabled.
 bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled, const wex_FineTime* limit,
