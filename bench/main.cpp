@@ -139,10 +139,20 @@ void EnterNameServices(Table& table, const std::string& folder) {
   const Entry* omninames = table.Enter(
       event, {"omniNames", std::make_shared<Pair>(theirs, client, "corbaloc::" + address + "/NameService")});
 
-  // With its server id given, it does not look for one in a backing file that is yet to be made, and so has
-  // nothing to say about that file.
-  const Words ours = {NAME_SERVICE,  "-h", "127.0.0.1",       "-p",  "0", "-sid",
-                      "bench-names", "-f", folder + "/names", "-ior"};
+  // What it says of its backing file goes to a log beside that file, as omniNames' does, and leaves the table
+  // alone.
+  const Words ours = {"sh",
+                      "-c",
+                      "exec \"$@\" 2>\"$0\"",
+                      folder + "/names.log",
+                      NAME_SERVICE,
+                      "-h",
+                      "127.0.0.1",
+                      "-p",
+                      "0",
+                      "-f",
+                      folder + "/names",
+                      "-ior"};
   table.Enter(event, {"WEXCosNaming", std::make_shared<Pair>(ours, client)}, omninames, 1);
 }
 
