@@ -8,9 +8,12 @@
 namespace wex::names {
 namespace {
 
-// Each costs threads and a descriptor until the other server answers, which it may never do.
-constexpr uint32_t kMaxCallsElsewhere = 32;
-// Further calls wait their turn, unless none has ended for this long: they may be waiting for each other.
+// Each costs threads and a descriptor until the other server answers or the time limit is reached. No one
+// server may have all the places, so one that is slow or silent holds up only the names that pass through it.
+constexpr uint32_t kMaxCallsElsewhere = 64;
+constexpr uint32_t kMaxCallsToOneServer = 32;
+// Further calls wait their turn, unless none of those in the way has ended for this long: they may be waiting
+// for each other.
 constexpr std::chrono::seconds kPatienceWithCalls{3};
 
 bool IsValid(const NameRequest& request) {
@@ -78,19 +81,42 @@ CORBA_Environment NameService::Follow(ContextRef context, NameRequest request, L
 
 CORBA_Environment NameService::ContinueElsewhere(const Reference& context, const NameRequest& request,
                                                  Lock& lock) {
-  while (calls_elsewhere_ == kMaxCallsElsewhere) {
-    const uint64_t ended = calls_ended_;
-    if (!call_ended_.wait_for(lock, kPatienceWithCalls, [&] { return calls_ended_ != ended; }))
-      return CannotProceed{context, Name(request.name)};
-  }
-  ++calls_elsewhere_;
+  const std::string address = context->ior().Address();
+  if (!TakePlace(address, lock)) return CannotProceed{context, Name(request.name)};
   lock.unlock();
   CORBA_Environment outcome = PassOn(*context, request, server());
   lock.lock();
-  --calls_elsewhere_;
-  ++calls_ended_;
-  call_ended_.notify_all();
+  GiveBackPlace(address);
   return outcome;
+}
+
+bool NameService::TakePlace(const std::string& address, Lock& lock) {
+  for (;;) {
+    Calls& to_server = calls_to_[address];
+    const bool server_full = to_server.under_way == kMaxCallsToOneServer;
+    if (!server_full && calls_elsewhere_.under_way < kMaxCallsElsewhere) {
+      ++to_server.under_way;
+      ++calls_elsewhere_.under_way;
+      return true;
+    }
+    const uint64_t ended = server_full ? to_server.ended : calls_elsewhere_.ended;
+    const auto ended_since = [&] {
+      return (server_full ? calls_to_[address].ended : calls_elsewhere_.ended) != ended;
+    };
+    if (!call_ended_.wait_for(lock, kPatienceWithCalls, ended_since)) {
+      if (calls_to_[address].under_way == 0) calls_to_.erase(address);
+      return false;
+    }
+  }
+}
+
+void NameService::GiveBackPlace(const std::string& address) {
+  const auto to_server = calls_to_.find(address);
+  ++to_server->second.ended;
+  if (--to_server->second.under_way == 0) calls_to_.erase(to_server);
+  ++calls_elsewhere_.ended;
+  --calls_elsewhere_.under_way;
+  call_ended_.notify_all();
 }
 
 CORBA_Environment NameService::CarryOut(BindingTable& table, const NameRequest& request) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,9 +48,12 @@ class NameService {
 
   // The caller of all that follows holds `mutex_`.
 
-  // These two let go of the lock while they wait for another server.
+  // These let go of the lock while they wait for another server.
   CORBA_Environment Follow(ContextRef context, NameRequest request, Lock& lock);
   CORBA_Environment ContinueElsewhere(const Reference& context, const NameRequest& request, Lock& lock);
+  // False when there was no room for a call to the server at `address` for too long.
+  bool TakePlace(const std::string& address, Lock& lock);
+  void GiveBackPlace(const std::string& address);
 
   // The last step, when the name has one component left.
   CORBA_Environment CarryOut(BindingTable& table, const NameRequest& request);
@@ -65,9 +69,15 @@ class NameService {
   IteratorPool iterators_;
   BackingFile file_;
   uint64_t saves_ = 0;
-  ContextRef root_;               // remains an object even when a client destroys it
-  uint32_t calls_elsewhere_ = 0;  // under way
-  uint64_t calls_ended_ = 0;
+  ContextRef root_;  // remains an object even when a client destroys it
+
+  // Calls to other servers, from when they take a place until they end.
+  struct Calls {
+    uint32_t under_way = 0;
+    uint64_t ended = 0;
+  };
+  Calls calls_elsewhere_;
+  std::map<std::string, Calls> calls_to_;  // by the address of the server, while any are under way
   std::condition_variable call_ended_;
 };
 

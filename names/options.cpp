@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -19,7 +20,7 @@ constexpr std::string_view kServiceOption = "-service";
   std::fprintf(stderr,
                "Usage:  %s [-service] [-f BACKING-FILE] [-p PORT] [-ior] [-object_key OBJECT-KEY] "
                "[-sid SERVER-ID] [-ih ROOT-INST-HANDLE] [-h HOSTNAME-OR-IP-ADDR] "
-               "[-sid_and_ih_from_IOR STRINGIFED-IOR]\n",
+               "[-sid_and_ih_from_IOR STRINGIFED-IOR] [-call_timeout SECONDS]\n",
                program);
   std::exit(EXIT_FAILURE);
 }
@@ -35,6 +36,16 @@ bool TakePort(Options& options, const char* value) {
   const auto port = std::strtoul(value, nullptr, /*base=*/0);
   options.port = static_cast<uint16_t>(port);
   return port == options.port;
+}
+
+// Seconds, to the millisecond; at most a day.
+bool TakeCallTimeLimit(Options& options, const char* value) {
+  constexpr double kMostSeconds = 24 * 60 * 60;
+  char* end = nullptr;
+  const double seconds = std::strtod(value, &end);
+  if (end == value || *end != '\0' || !(seconds >= 0 && seconds <= kMostSeconds)) return false;
+  options.call_time_limit = std::chrono::milliseconds(std::llround(seconds * 1000));
+  return true;
 }
 
 bool TakeIdentity(Options& options, const char* reference) {
@@ -61,6 +72,7 @@ bool TakeFlag(Options& options, std::string_view option) {
 bool TakeValue(Options& options, std::string_view option, const char* value) {
   if (option == "-p") return TakePort(options, value);
   if (option == "-sid_and_ih_from_IOR") return TakeIdentity(options, value);
+  if (option == "-call_timeout") return TakeCallTimeLimit(options, value);
   if (option == "-h") {
     options.host = NamingImpl_CopyParameter(kHost, value);
   } else if (option == "-sid") {

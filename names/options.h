@@ -1,6 +1,7 @@
 // The command line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,8 @@ std::string NamingImpl_CopyParameter(Parameter parameter, std::string value);
 
 struct Options {
   static constexpr uint16_t kUsualPort = 9999;
+  // Long enough for a name service across the world, and short enough that a silent one holds few threads.
+  static constexpr std::chrono::milliseconds kUsualCallTimeLimit{10'000};
 
   std::string host;
   uint16_t port = kUsualPort;
@@ -32,6 +35,8 @@ struct Options {
   std::string object_key = "NameService";
   std::optional<std::string> backing_file;
   bool print_ior = false;
+  // How long a call to another server may wait for it; zero is for ever.
+  std::chrono::milliseconds call_time_limit = kUsualCallTimeLimit;
 };
 
 bool AsksForServiceMode(Arguments arguments);

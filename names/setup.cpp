@@ -12,6 +12,7 @@
 
 #include "names/name_service.h"
 #include "names/persistence.h"
+#include "names/wexc32/time_limit.h"
 
 namespace wex::names {
 namespace {
@@ -113,6 +114,7 @@ std::optional<c32::Server> OpenServer(const Options& options, const std::string&
 bool NamingImpl_Setup(Arguments arguments) {
   CosNaming__InitializeServer();
   const Options options = ParseOptions(arguments);
+  c32::SetCallTimeLimit(options.call_time_limit);
   // A file that is named is taken at once, so that its server id does not come from another program's.
   std::optional<BackingFile> file;
   if (options.backing_file && !(file = BackingFile::Open(*options.backing_file))) return CannotInitialize();

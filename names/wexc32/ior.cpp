@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <string>
 
 namespace wex::c32 {
 namespace {
@@ -17,6 +18,7 @@ constexpr size_t kWordSize = sizeof(uint32_t);
 
 constexpr uint32_t kTagInternetIop = 0;
 constexpr size_t kMinorVersionOffset = 2;  // after the byte order and the major version
+constexpr size_t kVersionSize = 2;
 
 size_t Aligned(size_t position) { return (position + kWordSize - 1) / kWordSize * kWordSize; }
 
@@ -50,6 +52,17 @@ class Reader {
   }
 
   std::string_view Run() { return Take(Word()); }
+
+  uint16_t Short() {
+    position_ = (position_ + 1) / 2 * 2;
+    const std::string_view bytes = Take(2);
+    if (bytes.size() < 2) return 0;
+    const auto first = static_cast<uint8_t>(bytes[0]);
+    const auto second = static_cast<uint8_t>(bytes[1]);
+    return bytes_.front() != 0 ? second << CHAR_BIT | first : first << CHAR_BIT | second;
+  }
+
+  void Skip(size_t count) { Take(count); }
 
  private:
   std::string_view Take(size_t count) {
@@ -116,6 +129,17 @@ Ior Ior::ForGiop10(std::string_view assumed_type_id) const {
     return callable;
   }
   return {};
+}
+
+std::string Ior::Address() const {
+  const Ior callable = ForGiop10("");
+  if (callable.nil()) return "";
+  Reader reader(callable.profiles.front().body);
+  reader.Skip(kVersionSize);
+  const std::string_view terminated_host = reader.Run();
+  const uint16_t port = reader.Short();
+  if (!reader.ok()) return "";
+  return std::string(terminated_host.substr(0, terminated_host.find('\0'))) + ":" + std::to_string(port);
 }
 
 }  // namespace wex::c32

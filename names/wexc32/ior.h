@@ -24,6 +24,8 @@ struct Ior {
   // A reference to the same object that the kernel can call: the first IIOP profile alone, marked as version
   // 1.0, which every later server speaks too. Nil when there is no such profile.
   Ior ForGiop10(std::string_view assumed_type_id) const;
+  // "host:port" of the server that ForGiop10 reaches; empty when there is none.
+  std::string Address() const;
 
   std::string type_id;
   std::vector<Profile> profiles;

@@ -5,10 +5,14 @@
 
 namespace wex::c32 {
 
-void Error::Raise(wex_ErrorType type, uint32_t minor, const char* file, int line) {
-  if (!ok()) return;
+void Raise(wex_Error* record, wex_ErrorType type, uint32_t minor, const char* file, int line) {
+  if (record->type != wex_ET_success) return;
   _wex_NoteRaise(type, file, line);
-  record_ = {.file = file, .line = line, .type = type, .u = {.minor = minor}};
+  *record = {.file = file, .line = line, .type = type, .u = {.minor = minor}};
+}
+
+void Error::Raise(wex_ErrorType type, uint32_t minor, const char* file, int line) {
+  c32::Raise(&record_, type, minor, file, line);
 }
 
 void Error::Clear() {

@@ -16,7 +16,12 @@ constexpr uint32_t kNil = 13;                  // inv_objref
 constexpr uint32_t kNoSuchObject = 20;         // inv_objref
 constexpr uint32_t kUndeclaredException = 60;  // bad_param
 constexpr uint32_t kStartOver = 0;             // transient
+constexpr uint32_t kNoAnswerInTime = 3;        // comm_failure
 }  // namespace minor
+
+// Sets a record that holds no failure yet; the first failure stands.
+void Raise(wex_Error* record, wex_ErrorType type, uint32_t minor, const char* file = __builtin_FILE(),
+           int line = __builtin_LINE());
 
 // An error record that frees its payload. It stands wherever the kernel asks for one.
 class Error {

@@ -1,6 +1,7 @@
 #include "names/wexc32/outgoing_call.h"
 
 #include "names/wexc32/runtime.h"
+#include "names/wexc32/time_limit.h"
 
 namespace wex::c32 {
 namespace {
@@ -69,6 +70,7 @@ class OutgoingCall {
 wex_ProtocolException CallElsewhere(const Object& target, wex_Class* type, uint32_t method_index,
                                     const PutArguments& put_arguments, const GetAnswer& get_answer) {
   HandOverConnection();
+  const CallTimeLimit limit;
   const Surrogate surrogate(target.ior().ForGiop10(wex_IDOfClass(type)).ToText(), type);
   if (!surrogate.get()) return wex_PE_LostConnection;
   return OutgoingCall(surrogate.get(), type, wex_MethodNOfClass(type, method_index))

@@ -9,6 +9,7 @@
 #include "names/wexc32/kernel.h"
 #include "names/wexc32/linger.h"
 #include "names/wexc32/request_memory.h"
+#include "names/wexc32/time_limit.h"
 
 namespace wex::c32 {
 namespace {
@@ -70,7 +71,7 @@ void ExitOnFailure() {
 
 void StartThreading() {
   Error err;
-  if (wex_InitializeOSThreading(err) && wex_NewConnectionGetterForked(err)) {
+  if (InstallThreading(err) && wex_NewConnectionGetterForked(err)) {
     wex_Fork(WatchKernelConnections, nullptr, err);
   }
   err.MustBeOk();

@@ -1,6 +1,7 @@
 #include "names/client.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <array>
 #include <sstream>
@@ -173,5 +174,36 @@ ObjectRef Client::Get(const std::string& operation, const Arguments& arguments) 
 }
 
 std::vector<std::string> Client::List() { return Call("list", Count(UINT32_MAX)).results.Bindings(); }
+
+void SilentServer::AwaitMessages(size_t count) {
+  while (messages_ < count) {
+    std::vector<pollfd> waits = {{listener_.fd(), POLLIN, 0}};
+    for (const RawSocket& connection : connections_) waits.push_back({connection.fd(), POLLIN, 0});
+    Require(poll(waits.data(), waits.size(), -1) > 0, "poll");
+    for (size_t i = waits.size() - 1; i > 0; --i) {  // a connection that ends goes from the list
+      if (waits[i].revents != 0) Read(i - 1);
+    }
+    if (waits.front().revents != 0) {
+      connections_.push_back(listener_.Accept());
+      unread_.emplace_back();
+    }
+  }
+}
+
+void SilentServer::Read(size_t connection) {
+  std::array<char, 4096> bytes;
+  const ssize_t count = read(connections_[connection].fd(), bytes.data(), bytes.size());
+  if (count <= 0) {  // the caller has given up
+    connections_.erase(connections_.begin() + static_cast<ptrdiff_t>(connection));
+    unread_.erase(unread_.begin() + static_cast<ptrdiff_t>(connection));
+    return;
+  }
+  std::string& unread = unread_[connection];
+  unread.append(bytes.data(), count);
+  while (unread.size() >= kHeaderSize && unread.size() >= kHeaderSize + WordAt(unread, 8)) {
+    unread.erase(0, kHeaderSize + WordAt(unread, 8));
+    ++messages_;
+  }
+}
 
 }  // namespace wex::test

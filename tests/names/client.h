@@ -92,4 +92,21 @@ class Client {
   RawSocket socket_;
 };
 
+// A server of the kernel's messages that takes every connection and reads every message, and answers none.
+// Connections that its callers close are forgotten.
+class SilentServer {
+ public:
+  uint16_t port() const { return listener_.port(); }
+  // Returns once that many messages have come in all, on any of its connections.
+  void AwaitMessages(size_t count);
+
+ private:
+  void Read(size_t connection);
+
+  RawSocket listener_ = RawSocket::Listen();
+  std::vector<RawSocket> connections_;
+  std::vector<std::string> unread_;  // of each connection, what does not yet make a message
+  size_t messages_ = 0;
+};
+
 }  // namespace wex::test

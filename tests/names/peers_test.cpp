@@ -98,6 +98,18 @@ TEST_F(Peers, ASilentContextHoldsUpNobodyAndMayBeUnboundMeanwhile) {
   EXPECT_EQ(client.Receive().results.Object(), found);
 }
 
+TEST(PeersInTime, ACallThatIsNotAnsweredInTimeEndsAsIfTheServerWereDown) {
+  RunningNameServer server({"-call_timeout", "0.5"});
+  SilentServer silent;
+  Client client(server.root());
+  client.Try("bind_context", "silent", ObjectRef::At(silent.port(), "key"));
+  for (int i = 0; i < 40; ++i)
+    Client(server.root()).socket().Send(RequestTo("NameService", "resolve", NameOnly("silent/x")));
+  silent.AwaitMessages(40);  // the first give their places back to those that wait
+  EXPECT_EQ(client.Try("resolve", "silent/x"), "COMM_FAILURE");
+  EXPECT_EQ(client.Try("unbind", "silent"), "ok");
+}
+
 TEST_F(Peers, StalledClientsHoldUpNeitherEachOtherNorAStop) {
   client.Try("bind", "x", Thing("x"));
   const std::string request = RequestTo("NameService", "resolve", NameOnly("x"));

@@ -103,5 +103,18 @@ TEST_F(OmniOrb, EachServerResolvesThroughAContextOfTheOther) {
   }
 }
 
+// The silent server takes connections and reads requests, and never answers. Its clients give up.
+TEST_F(OmniOrb, ASilentServerHoldsUpOnlyTheNamesThatPassThroughIt) {
+  const std::string theirs = neighbour.Run({"bind_new_context", "theirs"});
+  ASSERT_EQ(Run({"bind_context", "omni", neighbour.root()}), "");
+  SilentServer silent;
+  ASSERT_EQ(Client(server.root()).Try("bind_context", "silent", ObjectRef::At(silent.port(), "key")), "ok");
+  for (int i = 0; i < 40; ++i)
+    Client(server.root()).socket().Send(RequestTo("NameService", "resolve", NameOnly("silent/x")));
+  silent.AwaitMessages(32);  // as many as may go to one server at once; the others wait their turn
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Run({"resolve", "omni/theirs"}), theirs);
+}
+
 }  // namespace
 }  // namespace wex::test
