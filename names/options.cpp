@@ -44,7 +44,9 @@ bool TakeCallTimeLimit(Options& options, const char* value) {
   char* end = nullptr;
   const double seconds = std::strtod(value, &end);
   if (end == value || *end != '\0' || !(seconds >= 0 && seconds <= kMostSeconds)) return false;
-  options.call_time_limit = std::chrono::milliseconds(std::llround(seconds * 1000));
+  // Any limit at all is at least a millisecond.
+  const int64_t milliseconds = std::llround(seconds * 1000);
+  options.call_time_limit = std::chrono::milliseconds(seconds > 0 ? std::max<int64_t>(milliseconds, 1) : 0);
   return true;
 }
 

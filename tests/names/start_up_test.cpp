@@ -28,6 +28,8 @@ TEST(StartUp, ReportsAMistakeOnceWithItsCauseAndExitsWithOne) {
       {{"-x", "y"}, usage},
       {{"-f"}, usage},
       {{"-p", "65536"}, usage},
+      {{"-call_timeout", "-1"}, usage},
+      {{"-call_timeout", "1s"}, usage},
       {{"-sid_and_ih_from_IOR", "IOR:0"},
        StartsWith("Bad -sid_and_ih_from_IOR parameter:  inv_objref\nUsage:  ")},
       {{"-sid_and_ih_from_IOR", ObjectRef().text()},
