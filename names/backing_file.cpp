@@ -139,14 +139,20 @@ bool BackingFile::Replace(const Author& author) {
   const std::string new_path = path_ + kNewSuffix;
   unlink(new_path.c_str());  // left by a crash, or planted
   Descriptor file = OpenPlainFile(new_path, O_WRONLY | O_CREAT | O_EXCL);
-  if (!file) return false;
+  if (!file) {
+    failure_ = WhyNotOpened(new_path);
+    return false;
+  }
   if (!Lock(file) || !WriteText(file, author) || fsync(file.get()) != 0 ||
       std::rename(new_path.c_str(), path_.c_str()) != 0) {
+    failure_ = std::strerror(errno);
     unlink(new_path.c_str());
     return false;
   }
   locked_ = std::move(file);
-  return SyncFolderOf(path_);
+  if (SyncFolderOf(path_)) return true;
+  failure_ = std::strerror(errno);
+  return false;
 }
 
 }  // namespace wex::names

@@ -35,6 +35,8 @@ class BackingFile {
   // Once this has returned true, the new text outlasts a crash of the program or the machine. Whenever
   // either fails, the file holds the old text or the new.
   bool Replace(const Author& author);
+  // Why the last Replace returned false.
+  const std::string& failure() const { return failure_; }
 
  private:
   BackingFile(std::string path, Descriptor claim, Descriptor locked, bool made)
@@ -44,6 +46,7 @@ class BackingFile {
   Descriptor claim_;   // the lock file
   Descriptor locked_;  // the file that the path names, as far as this program knows
   bool made_;
+  std::string failure_;
 };
 
 }  // namespace wex::names

@@ -152,7 +152,7 @@ void NamingImpl_WriteBackingFile(BackingFile& file, const LocalContextRegistry& 
     for (const ContextRef& context : contexts.all()) NamingImpl_WriteContext(write, *context);
   });
   if (saved) return;
-  std::fprintf(stderr, "Can't update backing file %s.\n", file.path().c_str());
+  std::fprintf(stderr, "Can't update backing file %s.\n%s\n", file.path().c_str(), file.failure().c_str());
   std::exit(EXIT_FAILURE);
 }
 

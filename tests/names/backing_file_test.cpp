@@ -182,7 +182,8 @@ TEST(BackingFile, AFailedSaveEndsTheProgramAndKeepsTheOldFile) {
   ASSERT_EQ(client.Try("bind", "small", Thing("1")), "ok");
   EXPECT_EQ(client.Try("rebind", "small", Thing(std::string(50'000, 'k'))), "closed");
   EXPECT_EQ(server.Wait(), 1);
-  EXPECT_THAT(server.errors(), EndsWith("Can't update backing file " + server.file() + ".\n"));
+  EXPECT_THAT(server.errors(),
+              EndsWith("Can't update backing file " + server.file() + ".\nFile too large\n"));
 
   ASSERT_TRUE(server.Start());
   EXPECT_EQ(Client(server.root()).Resolve("small"), Thing("1"));
