@@ -69,6 +69,12 @@ class ScriptedServer {
     return request_ = client_.ReceiveRecord();
   }
   void Send(const std::string& message) const { client_.Send(Record(message)); }
+  // What arrives, marks and all, until the client closes the connection. The next Receive takes another.
+  std::string ReceiveUntilHangUp() {
+    std::string rest = client_.ReceiveAll();
+    client_.Close();
+    return rest;
+  }
 
   // Makes a call, and answers it with the header and what the digits spell.
   Outcome Answer(const std::string& method, Values arguments, const Header& header, std::string_view digits,

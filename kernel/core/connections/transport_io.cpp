@@ -40,6 +40,22 @@ uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uin
   return taken + t->tr_class->tc_read_bytes(t, destination + taken, count - taken, report, err);
 }
 
+bool DropOutputMessage(wex_Transport* t, uint64_t written, wex_Error* err) {
+  const wex_TransportClass& kind = *t->tr_class;
+  if (kind.tc_boundaried) {
+    if (kind.tc_abandon_message) return kind.tc_abandon_message(t, err);
+    return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+  }
+  // The buffer sends its bytes in the order they came: what earlier messages left in it, then this message,
+  // whole or its last part only.
+  if (written > t->tr_out_next) {
+    t->tr_out_next = 0;
+    return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+  }
+  t->tr_out_next -= static_cast<uint32_t>(written);
+  return Succeed(err);
+}
+
 uint32_t _wex_transportReadBytes(wex_Transport* t, uint8_t* destination, uint32_t count, wex_Error* err) {
   uint32_t done = 0;
   for (;;) {

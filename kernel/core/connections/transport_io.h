@@ -60,6 +60,11 @@ inline bool WriteBytes(wex_Transport* t, Bytes bytes, wex_Error* err) {
   return Succeed(err);
 }
 
+// Drops the output message under way, so that none of it leaves; `written` is how many bytes of it have been
+// put into a transport without message boundaries. comm_failure where that cannot be done, since some of it
+// has left already or the transport cannot take a message back: the connection has then lost its place.
+bool DropOutputMessage(wex_Transport* t, uint64_t written, wex_Error* err);
+
 // These three wait for all `count` bytes. The end of the message before that is marshal, the end of the
 // stream comm_failure.
 

@@ -46,7 +46,7 @@ bool BeginOutputMessage(wex_Call* call, Bytes header, wex_Error* err) {
     if (Ok(err)) Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
     return false;
   }
-  return WriteBytes(transport, header, err) || AbandonMessage(call);
+  return WriteBytes(transport, header, err) || AbandonOutputMessage(call);
 }
 
 wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err) {
@@ -68,15 +68,25 @@ wex_ReadHeaderResultCode BeginInputMessage(wex_Call* call, wex_CloseReason* reas
 
 void EndInputMessage(wex_Call* call, wex_Error* err) { EndMessage(call, false, nullptr, err); }
 
-wex_Boolean DiscardMessage(wex_Call* call, wex_Error* err) {
+wex_Boolean DiscardInput(wex_Call* call, wex_Error* err) {
   EndMessage(call, false, nullptr, err);
   if (err->type == kInternal && err->u.minor == internal_minor::kBytesDropped) Forgive(err);
   return Ok(err);
 }
 
-Failure AbandonMessage(wex_Call* call) {
+wex_Boolean DiscardOutput(wex_Call* call, wex_Error* err) {
+  return DropOutputMessage(call->ca_transport, 0, err);
+}
+
+Failure AbandonInputMessage(wex_Call* call) {
   LocalError later_failure;
-  DiscardMessage(call, &later_failure);
+  DiscardInput(call, &later_failure);
+  return {};
+}
+
+Failure AbandonOutputMessage(wex_Call* call) {
+  LocalError later_failure;
+  DiscardOutput(call, &later_failure);
   return {};
 }
 

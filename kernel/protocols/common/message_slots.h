@@ -26,10 +26,14 @@ wex_ReadHeaderResultCode BeginInputMessage(wex_Call* call, wex_CloseReason* reas
 // Input that is left unread is an error.
 void EndInputMessage(wex_Call* call, wex_Error* err);
 
-// Ends the current message, of either direction, wherever it stands.
-wex_Boolean DiscardMessage(wex_Call* call, wex_Error* err);
-// The same after a failure in a header, when the kernel does not yet know of the message.
-Failure AbandonMessage(wex_Call* call);
+// Ends the current input message wherever it stands.
+wex_Boolean DiscardInput(wex_Call* call, wex_Error* err);
+// Drops the output message under way, none of which then leaves. Where some of it has left already, that is
+// comm_failure, and the connection has to close.
+wex_Boolean DiscardOutput(wex_Call* call, wex_Error* err);
+// The same two after a failure in a header, when the kernel does not yet know of the message.
+Failure AbandonInputMessage(wex_Call* call);
+Failure AbandonOutputMessage(wex_Call* call);
 
 // Begins an input message and reads its first fields; after a failure no message is open.
 template <class... Fields>
@@ -38,7 +42,7 @@ wex_ReadHeaderResultCode ReadMessageHeader(wex_Call* call, std::tuple<Fields&...
                                            wex_Error* err) {
   const wex_ReadHeaderResultCode begun = BeginInputMessage(call, reason, executed_through, err);
   if (begun != wex_header_ok || ReadFields(call, fields, err)) return begun;
-  AbandonMessage(call);
+  AbandonInputMessage(call);
   return wex_header_error;
 }
 
@@ -56,7 +60,8 @@ constexpr void SetMessageSlots(wex_Protocol& protocol) {
   protocol.pr_finish_request = FinishRequestMessage;
   protocol.pr_finish_reply = protocol.pr_finish_exception = FinishReplyMessage;
   protocol.pr_request_read = protocol.pr_reply_read = EndInputMessage;
-  protocol.pr_discard_output = protocol.pr_discard_input = DiscardMessage;
+  protocol.pr_discard_output = DiscardOutput;
+  protocol.pr_discard_input = DiscardInput;
   protocol.pr_delay_interp = DelayReply;
   protocol.pr_resume_interp = ResumeReply;
   protocol.pr_abandon_delayed_interp = AbandonReply;

@@ -61,8 +61,8 @@ bool FinishMessage(wex_Call* call, const char* what, bool push, wex_Error* err) 
 }
 
 wex_Boolean _IIOP_DiscardOutput(wex_Call* call, wex_Error* err) {
-  if (!Boundaried(call->ca_transport)) return OutOfStep(err);
-  return DiscardMessage(call, err);
+  const CDRPacket& packet = PacketOf(call);
+  return DropOutputMessage(packet.cp_transport, packet.cp_pos, err);
 }
 
 wex_Boolean _IIOP_DiscardInput(wex_Call* call, wex_Error* err) {
@@ -70,7 +70,7 @@ wex_Boolean _IIOP_DiscardInput(wex_Call* call, wex_Error* err) {
     ReleaseDelayedReply(call);
     return Succeed(err);
   }
-  if (Boundaried(call->ca_transport)) return DiscardMessage(call, err);
+  if (Boundaried(call->ca_transport)) return DiscardInput(call, err);
   CDRPacket& packet = PacketOf(call);
   if (packet.lost()) return OutOfStep(err);
   return _cdr_skip(packet, packet.remaining(), err);

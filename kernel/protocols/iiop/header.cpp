@@ -60,7 +60,7 @@ wex_ReadHeaderResultCode ReadOpening(wex_Call* call, Opening& opening, wex_Error
   if (count == sizeof opening) return wex_header_ok;
   if (count == 0 && report.tr_eof) return wex_header_eof;
   if (count == 0 && !boundaried) return wex_header_no_msg;
-  if (count == 0 && report.tr_eom) return DiscardMessage(call, err) ? wex_header_no_msg : Broken(err);
+  if (count == 0 && report.tr_eom) return DiscardInput(call, err) ? wex_header_no_msg : Broken(err);
 
   _wex_transportReadBytes(transport, opening.bytes() + count, sizeof opening - count, err);
   if (Ok(err)) return wex_header_ok;

@@ -43,7 +43,7 @@ wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t /*argument_size*/, wex
   const auto header =
       PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, method_id);
   if (!BeginOutputMessage(call, header, err)) return false;
-  return WriteCredentialsAndVerifier(call, err) || AbandonMessage(call);
+  return WriteCredentialsAndVerifier(call, err) || AbandonOutputMessage(call);
 }
 
 wex_ReadHeaderResultCode _sunrpc_ReadHeader(wex_Call* call, wex_MessageKind* kind, uint32_t* serial,

@@ -122,6 +122,15 @@ wex_Boolean _inmem_EndMessage(wex_Transport* self, wex_Boolean push, wex_Message
   return Succeed(err);
 }
 
+// Nothing of a message leaves before its end.
+wex_Boolean AbandonMessage(wex_Transport* self, wex_Error* err) {
+  InmemTransport& t = Self(self);
+  if (!t.writing()) return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  const Lock lock(wex_trmu);
+  t.link->spare.push_back(t.EndMessage());
+  return Succeed(err);
+}
+
 wex_Boolean BeginOutputMessageNonblock(wex_Transport* self, wex_Error* err) {
   return _inmem_BeginMessage(self, /*input=*/false, err) == wex_header_ok;
 }
@@ -175,6 +184,7 @@ constexpr wex_TransportClass kInmemClass = {
     .tc_write_bytes_nonblock = MemoryTransport::WriteNonblock,
     .tc_read_bytes = MemoryTransport::Read,
     .tc_close = _inmem_CloseTransport,
+    .tc_abandon_message = AbandonMessage,
 };
 
 }  // namespace

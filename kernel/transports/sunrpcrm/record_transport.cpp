@@ -53,6 +53,12 @@ wex_Boolean _sunrpcrm_EndMessage(wex_Transport* self, wex_Boolean push, wex_Mess
   return writer.End(push, err);
 }
 
+wex_Boolean AbandonMessage(wex_Transport* self, wex_Error* err) {
+  RecordWriter& writer = Self(self).writer;
+  if (!writer.in_message()) return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  return writer.Abandon(err);
+}
+
 wex_Boolean _sunrpcrm_BeginOutputMessageNonblock(wex_Transport* self, wex_Error* err) {
   WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_BeginOutputMessageNonblock(self=%p)\n", self);
   if (Self(self).in_message()) return Raise(err, kInternal, internal_minor::kMessageOpen);
@@ -121,6 +127,7 @@ constexpr wex_TransportClass kRecordClass = {
     .tc_write_bytes_nonblock = WriteBytesNonblock,
     .tc_read_bytes = ReadBytes,
     .tc_close = _sunrpcrm_Close,
+    .tc_abandon_message = AbandonMessage,
 };
 
 }  // namespace

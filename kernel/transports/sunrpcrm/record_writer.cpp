@@ -18,8 +18,11 @@ constexpr uint32_t kNonblockingSpareRoom = kSpareRoom + kMarkSize;
 RecordWriter::RecordWriter(FilterTransport& transport) : t_(transport) { t_.tr_out_buff = buffer_.data(); }
 
 bool RecordWriter::Begin(wex_Error* err) {
+  if (place_lost_) return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
   if (crowded() && !HandDown(/*flush=*/false, err)) return false;
   in_message_ = true;
+  message_start_ = t_.tr_out_next;
+  message_sent_in_part_ = false;
   OpenFragment();
   return Succeed(err);
 }
@@ -34,6 +37,7 @@ bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
   if (OutputRoom(&t_) >= kSpareRoom) return Succeed(err);
   CloseFragment();
   const bool sent = WritePiece(t_.lower, {buffer_.data(), t_.tr_out_next}, err);
+  HandedDown(t_.tr_out_next);
   t_.tr_out_next = 0;
   OpenFragment();
   PutBuffered(&t_, bytes);
@@ -46,6 +50,16 @@ bool RecordWriter::End(bool push, wex_Error* err) {
 }
 
 bool RecordWriter::Push(wex_Error* err) { return HandDown(/*flush=*/true, err); }
+
+bool RecordWriter::Abandon(wex_Error* err) {
+  in_message_ = false;
+  // What is left of a message that has gone in part is of no use either: the peer will never see its end,
+  // and would take whatever followed for more of it.
+  place_lost_ = message_sent_in_part_;
+  t_.tr_out_next = place_lost_ ? 0 : message_start_;
+  SetLimit();
+  return place_lost_ ? Raise(err, kCommFailure, comm_failure_minor::kProtocolSync) : Succeed(err);
+}
 
 bool RecordWriter::BeginNonblocking(wex_Error* err) {
   Succeed(err);
@@ -118,6 +132,7 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
   WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing length %u chunk body.\n", &t_,
             length);
   const bool sent = WriteGathered(t_.lower, {buffer_.data(), t_.tr_out_next}, body, err);
+  HandedDown(t_.tr_out_next);
   t_.tr_out_next = 0;
   OpenFragment();
   return sent;
@@ -126,6 +141,7 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
 // Empties the buffer, which holds no open fragment, even if the write fails.
 bool RecordWriter::HandDown(bool flush, wex_Error* err) {
   const bool sent = t_.lower->tr_class->tc_write_bytes(t_.lower, buffer_.data(), t_.tr_out_next, flush, err);
+  HandedDown(t_.tr_out_next);
   t_.tr_out_next = 0;
   SetLimit();
   return sent;
@@ -134,10 +150,21 @@ bool RecordWriter::HandDown(bool flush, wex_Error* err) {
 // Returns whether everything has been written.
 bool RecordWriter::HandDownNonblocking(bool flush, wex_Error* err) {
   wex_Boolean all_written = false;
-  DropOutput(&t_, t_.lower->tr_class->tc_write_bytes_nonblock(t_.lower, buffer_.data(), t_.tr_out_next, flush,
-                                                              &all_written, err));
+  const uint32_t taken = t_.lower->tr_class->tc_write_bytes_nonblock(t_.lower, buffer_.data(), t_.tr_out_next,
+                                                                     flush, &all_written, err);
+  HandedDown(taken);
+  DropOutput(&t_, taken);
   SetLimit();
   return Ok(err) && all_written && t_.tr_out_next == 0;
+}
+
+void RecordWriter::HandedDown(uint32_t count) {
+  if (!in_message_ || message_sent_in_part_) return;
+  if (count > message_start_) {
+    message_sent_in_part_ = true;
+  } else {
+    message_start_ -= count;
+  }
 }
 
 }  // namespace wex

@@ -20,6 +20,9 @@ class RecordWriter {
   bool Write(Bytes bytes, wex_Error* err);
   bool End(bool push, wex_Error* err);
   bool Push(wex_Error* err);
+  // Drops the open message. Once part of it has been handed down, that is comm_failure, and no message can
+  // follow it.
+  bool Abandon(wex_Error* err);
 
   // False with success while earlier messages leave no room.
   bool BeginNonblocking(wex_Error* err);
@@ -40,10 +43,15 @@ class RecordWriter {
   bool WriteFragment(Bytes body, wex_Error* err);
   bool HandDown(bool flush, wex_Error* err);
   bool HandDownNonblocking(bool flush, wex_Error* err);
+  // Notes that the first `count` bytes of the buffer have gone to the lower transport.
+  void HandedDown(uint32_t count);
 
   FilterTransport& t_;
   uint32_t fragment_start_ = 0;  // just past the gap for the open fragment's mark
+  uint32_t message_start_ = 0;   // where the open message's first mark is, unless some of it has gone
   bool in_message_ = false;
+  bool message_sent_in_part_ = false;
+  bool place_lost_ = false;  // a message was given up after part of it had gone
   std::array<uint8_t, kRecordBufferSize> buffer_;
 };
 

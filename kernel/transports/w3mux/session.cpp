@@ -68,7 +68,9 @@ wex_ReadHeaderResultCode w3mux_Mt_BeginMessage(wex_Transport* self, wex_Boolean 
   Succeed(err);
   if (input) return BeginInput(mt);
   if (mt.closed) return RefuseToBegin(err, kCommFailure, comm_failure_minor::kConnectionLost);
+  if (mt.output_lost) return RefuseToBegin(err, kCommFailure, comm_failure_minor::kProtocolSync);
   mt.direction = Direction::kOutput;
+  mt.message_sent_in_part = false;
   return wex_header_ok;
 }
 
@@ -96,6 +98,16 @@ wex_Boolean EndBlocking(wex_Transport* self, wex_Boolean push, wex_Message* /*co
 
 wex_EndResult EndNonblocking(wex_Transport* self, wex_Boolean flush, wex_Message* /*copy*/, wex_Error* err) {
   return w3mux_Mt_EndMessage(Self(self), flush, Blocking::kNo, err);
+}
+
+wex_Boolean w3mux_Mt_AbandonMessage(wex_Transport* self, wex_Error* err) {
+  Mt& mt = Self(self);
+  LTtLock lock(*mt.ltt);
+  if (mt.direction != Direction::kOutput) return Raise(err, kInternal, internal_minor::kOutsideMessage);
+  mt.direction = Direction::kNone;
+  mt.tr_out_next = 0;
+  mt.output_lost = mt.message_sent_in_part;
+  return mt.output_lost ? Raise(err, kCommFailure, comm_failure_minor::kProtocolSync) : Succeed(err);
 }
 
 wex_Boolean w3mux_Mt_Push(wex_Transport* self, wex_Error* err) {
@@ -175,6 +187,7 @@ constexpr wex_TransportClass kSessionClass = {
     .tc_write_bytes_nonblock = WriteNonblocking,
     .tc_read_bytes = w3mux_Mt_ReadBytes,
     .tc_close = w3mux_Mt_Close,
+    .tc_abandon_message = w3mux_Mt_AbandonMessage,
 };
 
 }  // namespace

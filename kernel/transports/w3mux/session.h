@@ -48,7 +48,9 @@ struct Mt : wex_Transport {
   bool input_closed = false;
 
   Credit credit;
-  bool open_pending = false;  // the peer has yet to hear of the session
+  bool open_pending = false;          // the peer has yet to hear of the session
+  bool message_sent_in_part = false;  // a frame of the output message under way has gone
+  bool output_lost = false;           // such a message was given up, so that no other can follow it
   std::array<uint8_t, kOutputAreaSize> output_area;
 };
 

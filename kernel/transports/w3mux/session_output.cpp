@@ -80,6 +80,7 @@ bool WriteChunk(Mt& mt, Bytes& rest, WriteMode mode, wex_Error* err) {
   const Frame frame(header, rest.first(length));
   TraceChunk(mt, header);
   mt.credit.Spend(length);
+  mt.message_sent_in_part = true;
 
   if (mode.blocking == Blocking::kYes) {
     if (!ltt_write(ltt, frame.pieces(), last && mode.flush, err)) return false;

@@ -1,6 +1,6 @@
 // A connection's caches of operations and discriminants. The two ends number the entries alike because each
-// takes the next index for every request whose header word asks for one, whatever becomes of that request.
-// Entries stay for the life of the connection.
+// takes the next index for every request whose header word asks for one, whatever becomes of that request
+// once it has left. Entries stay for the life of the connection.
 #pragma once
 
 #include <wex/handles.h>
@@ -25,6 +25,8 @@ class SentCache {
   }
 
   void Add(const auto& key) { indexes_.emplace(key, static_cast<uint32_t>(indexes_.size())); }
+  // Takes back the entry added last.
+  void Remove(const auto& key) { indexes_.erase(key); }
 
  private:
   Map<Key, uint32_t> indexes_;

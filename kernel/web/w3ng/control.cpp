@@ -31,7 +31,7 @@ auto TerminationWord(const W3ngDataBlock& block, Cause cause) {
 
 bool Send(wex_Call* call, Bytes word, std::string_view run, bool push, wex_Error* err) {
   if (!BeginMessage(call, word, err)) return false;
-  if (!Xdr::PutRun(call, AsBytes(run), err)) return AbandonMessage(call);
+  if (!Xdr::PutRun(call, AsBytes(run), err)) return AbandonOutputMessage(call);
   return FinishReplyMessage(call, push, err);
 }
 
@@ -49,7 +49,7 @@ bool EndControlMessage(wex_Call* call, wex_Error* err) {
 bool ReadInitialization(wex_Call* call, uint32_t word, wex_Error* err) {
   const uint32_t length = kServerIdLength.From(word);
   const OwnedBytes id = Xdr::GetRun(call, length, err);
-  if (!id) return AbandonMessage(call);
+  if (!id) return AbandonInputMessage(call);
   if (!EndControlMessage(call, err)) return false;
 
   const bool right_server = AsText({id.get(), length}) == call->ca_server->id.get();
@@ -110,7 +110,7 @@ wex_ReadHeaderResultCode HandleControl(wex_Call* call, uint32_t word, wex_CloseR
       return ReadTermination(call, word, reason, executed_through, err) ? wex_header_eof : wex_header_error;
     case kDefaultCharset: return ReadDefaultCharset(call, word, err) ? wex_header_handled : wex_header_error;
     default:
-      AbandonMessage(call);
+      AbandonInputMessage(call);
       Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
       return wex_header_error;
   }

@@ -21,6 +21,14 @@ struct ReceivedServer {
   ByteBuffer cinfo;
 };
 
+// What the request being written has added to the count and the caches, to be taken back if it never leaves.
+struct UnsentRequest {
+  uint32_t serial_before = 0;
+  const wex_Method* operation = nullptr;
+  bool adds_discriminant = false;
+  String discriminant;
+};
+
 struct W3ngDataBlock {
   // Numbers the request whose header word has just been written or read.
   uint32_t CountRequest() { return last_serial = last_serial == kSerial.largest() ? 1 : last_serial + 1; }
@@ -43,6 +51,7 @@ struct W3ngDataBlock {
   ReceivedCache<ReceivedOperation> received_operations;
   ReceivedCache<OwnedString> received_discriminants;
 
+  UnsentRequest unsent;
   SentServer last_sent;  // within the current message
   ReceivedServer last_received;
 };

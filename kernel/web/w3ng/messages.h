@@ -36,7 +36,7 @@ wex_Boolean _w3ng_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error
 // Writes the header of a request that has been started, now that its discriminant is known.
 bool AddressRequest(wex_Call* call, std::string_view instance_handle, wex_Error* err);
 wex_Boolean _w3ng_FinishRequest(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err);
-wex_Boolean _w3ng_DiscardMessage(wex_Call* call, wex_Error* err);
+wex_Boolean _w3ng_DiscardOutput(wex_Call* call, wex_Error* err);
 
 // Takes the serial number and the cache indexes that the header word calls for.
 uint32_t AdmitRequest(wex_Call* call);

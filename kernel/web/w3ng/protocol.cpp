@@ -51,7 +51,7 @@ constexpr wex_Protocol _w3ng_NewProtocolRecord() {
   protocol.pr_init_call = _w3ng_InitCall;
   protocol.pr_start_request = _w3ng_StartRequest;
   protocol.pr_finish_request = _w3ng_FinishRequest;
-  protocol.pr_discard_output = _w3ng_DiscardMessage;
+  protocol.pr_discard_output = _w3ng_DiscardOutput;
   protocol.pr_read_header = _w3ng_ReadHeader;
   protocol.pr_interpret_request = _w3ng_InterpretRequest;
   protocol.pr_interpret_reply = _w3ng_InterpretReply;

@@ -48,7 +48,7 @@ void ReadRelocation(wex_Call* call, wex_Error* err) {
   OwnedTinfo tinfo;
   if (!_wex_ParseCinfo(cinfo.get(), &pinfo, &tinfo, err)) {
     Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
-  } else if (DiscardMessage(call, err)) {
+  } else if (DiscardInput(call, err)) {
     Raise(err, kRelocate);
     err->u.relocate = {wex_relocate_conn, pinfo.release(), tinfo.release()};
   }
@@ -102,7 +102,7 @@ bool _w3ng_SendRelocate(wex_Call* call, uint32_t serial, const wex_Error& reloca
   _wex_AddCinfo(cinfo, pinfo, tinfo);
   WEX_TRACE(kTraceW3ng, "_w3ng_SendRelocate:  relocating server <%s> to <%s> (per-%s)\n",
             call->ca_server->id.get(), cinfo.c_str(), NameOfScope(scope));
-  return DiscardMessage(call, err) && BeginAnswer(call, serial, kRelocation, err, kMoved) &&
+  return DiscardInput(call, err) && BeginAnswer(call, serial, kRelocation, err, kMoved) &&
          WriteString(call, cinfo, kTextLimit, err) && FinishReplyMessage(call, /*push=*/true, err);
 }
 

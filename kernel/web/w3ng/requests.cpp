@@ -38,12 +38,14 @@ bool _w3ng_WriteRequestHeader(wex_Call* call, Naming discriminant, wex_Error* er
   const uint32_t word = kOperation.With(operation.bits()) | kDiscriminant.With(discriminant.bits());
   if (!Xdr::Put<uint32_t>(call, word, err)) return false;
   block.header_pending = false;
+  block.unsent = {.serial_before = block.last_serial,
+                  .operation = operation.adds() ? call->ca_method : nullptr};
   call->ca_SN = block.CountRequest();
   if (operation.adds()) block.sent_operations.Add(call->ca_method);
   return operation.cached() || WriteString(call, call->ca_intro_type->unique_id, kTypeIdLimit, err);
 }
 
-// A message without a header word cannot be taken back, and must not be sent: the connection has to go.
+// A request must not be sent without its header word.
 bool HasHeader(const wex_Call* call, wex_Error* err) {
   return !BlockOf(call).header_pending || Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
 }
@@ -131,15 +133,29 @@ bool AddressRequest(wex_Call* call, std::string_view instance_handle, wex_Error*
   if (!naming.adds()) return Raise(err, kImpLimit, imp_limit_minor::kCacheFull);
 
   block.sent_discriminants.Add(instance_handle);
-  return _w3ng_WriteRequestHeader(call, naming, err) && Xdr::PutRun(call, AsBytes(instance_handle), err);
+  if (!_w3ng_WriteRequestHeader(call, naming, err)) return false;
+  block.unsent.adds_discriminant = true;
+  block.unsent.discriminant = instance_handle;
+  return Xdr::PutRun(call, AsBytes(instance_handle), err);
 }
 
 wex_Boolean _w3ng_FinishRequest(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err) {
   return HasHeader(call, err) && FinishRequestMessage(call, copy, push, err);
 }
 
-wex_Boolean _w3ng_DiscardMessage(wex_Call* call, wex_Error* err) {
-  return HasHeader(call, err) && DiscardMessage(call, err);
+// A request that never leaves gives back its number and the entries that its header word added. One that
+// could not be named closes the connection, so that the next starts with empty caches.
+wex_Boolean _w3ng_DiscardOutput(wex_Call* call, wex_Error* err) {
+  W3ngDataBlock& block = BlockOf(call);
+  const bool unnamed = std::exchange(block.header_pending, false);
+  if (!DiscardOutput(call, err)) return false;
+  if (unnamed) return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+  if (block.incoming) return true;
+  UnsentRequest unsent = std::exchange(block.unsent, {});
+  block.last_serial = unsent.serial_before;
+  if (unsent.operation) block.sent_operations.Remove(unsent.operation);
+  if (unsent.adds_discriminant) block.sent_discriminants.Remove(unsent.discriminant);
+  return true;
 }
 
 uint32_t AdmitRequest(wex_Call* call) {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "support/echo_checks.h"
+#include "support/errors.h"
 #include "support/must.h"
 
 namespace wex::test {
@@ -80,6 +81,40 @@ TEST(Rpcgen, ServerIsCalledByTheKernel) {
   EXPECT_TRUE(Returned(Call(object, "Who", {}, {passport}), {Text("100 10 abc 10 20")}));
   EXPECT_TRUE(Returned(Call(object, "Who"), {Text("")}));
   wex_DestroyPassport(passport, Must());
+}
+
+// The identity is the caller's for the life of the passport.
+struct Caller {
+  explicit Caller(std::string name) : host_name(std::move(name)) {}
+  ~Caller() { wex_DestroyPassport(passport, Must()); }
+
+  std::string host_name;
+  uint16_t groups[2] = {10, 20};
+  wex_SunRPCUnixIdentityInfo info = {100, 10, host_name.data(), 2, groups};
+  wex_Identity identity = {&wex_SunRPCAuthUnixIdentity_s, false, &info};
+  wex_Passport* passport = wex_CreatePassport(&identity, Must());
+};
+
+// A request refused as it is written leaves nothing behind, and the connection serves the next call.
+TEST(Rpcgen, ServerNeverSeesARequestThatWasGivenUp) {
+  Child peer({std::string(RPCGEN_SERVER)});
+  StartRuntime(Threading::kSingle);
+  const Caller refused(std::string(300, 'h')), accepted("abc");
+  for (const std::string variant : {"sunrpc", "bsunrpc", "csunrpc", "bcsunrpc"}) {
+    SCOPED_TRACE(variant);
+    const std::string id = "sunrpc_2_0x20000099_1";
+    const Ref object = Ref::Of(
+        "wex:" + variant + '/' + id + ';' + id + ';' + variant + "@sunrpcrm=tcp_127.0.0.1_" + peer.Greeting(),
+        PeerType());
+    PendingCall first(object, "Who", {}, {accepted.passport});
+    wex_Connection* connection = wex_ConnectionOfCall(first.get());
+    EXPECT_TRUE(Returned(first.Finish(), {Text("100 10 abc 10 20")}));
+
+    EXPECT_THAT(Call(object, "Who", {}, {refused.passport}).error, Raised(wex_ET_bad_param, 15));
+    PendingCall next(object, "Who", {}, {accepted.passport});
+    EXPECT_EQ(wex_ConnectionOfCall(next.get()), connection);
+    EXPECT_TRUE(Returned(next.Finish(), {Text("100 10 abc 10 20")}));
+  }
 }
 
 TEST(Rpcgen, ClientCallsTheKernel) {

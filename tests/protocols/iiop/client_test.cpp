@@ -187,6 +187,38 @@ TEST_F(IiopClient, EndsAForwardAndReadsTheReplyBehindIt) {
   server.join();
 }
 
+// Without record marking, too: a request given up half way never leaves, and the connection goes on, unless
+// part of it has left already; then the connection closes.
+TEST_F(IiopClient, DropsARequestThatIsGivenUp) {
+  const Ref target = Native();
+  const std::string bytes(20000, 'x');
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (const uint32_t sent : {0U, 20000U}) {
+    SCOPED_TRACE(sent);
+    wex_Call call = {};
+    wex_Connection* opened = nullptr;
+    ASSERT_TRUE(wex_StartCall(&call, target.server(), Type(), wex_MethodNOfClass(Type(), 0), ClientLanguage(),
+                              nullptr, &opened, Must()));
+    wex_Error err = {};
+    const uint32_t size = target.SizeOf(&call, true, Type(), Must()) + 4 + sent + 4 + 9;
+    wex_StartRequest(&call, size, Must());
+    wex_OutputObjectID(&call, target.Enter(), true, Type(), Must());
+    if (sent > 0) wex_OutputBytes(&call, data, sent, 0, Must());
+    wex_OutputBytes(&call, data, 9, 8, &err);
+    EXPECT_THAT(err, Raised(wex_ET_bad_param));
+    wex_FinishCall(&call, &err);
+    wex_FreeErrp(&err);
+    if (sent > 0) {
+      EXPECT_GT(peer_.ReceiveAll().size(), sent);
+      peer_.Close();
+    }
+    PendingCall next(target, "a-b");
+    ASSERT_EQ(ToHex(NextRequest().substr(0, 8)), "47494f50 01000100");
+    peer_.Send(std::string(Reply(next.get()->ca_SN, 0).LongLong(5)));
+    EXPECT_TRUE(Returned(next.Finish(), {Real(5)}));
+  }
+}
+
 TEST_F(IiopClient, RefusesOtherVersions) {
   for (const char* pinfo : {"iiop_1_1_1", "iiop_1"})
     EXPECT_THAT(Call(Native(pinfo), "a-b").error, Raised(wex_ET_bad_param, 6)) << pinfo;

@@ -104,6 +104,20 @@ TEST_F(W3ngClient, NamesInFullTheOperationsThatItsCacheCannotHold) {
   }
 }
 
+TEST_F(W3ngClient, TakesBackARequestThatIsGivenUp) {
+  W3ngServer server;
+  Value too_long = SampleNamed("string at its limit");
+  too_long.bytes += '9';
+  EXPECT_THAT(Echo(server.object(), too_long).error, Raised(wex_ET_bad_param));
+  // Neither its number nor its names count: the next request is the first.
+  PendingCall next(server.object(), "Add", {Cardinal(1), Cardinal(2)});
+  ASSERT_EQ(next.get()->ca_SN, 1U);
+  server.ReceiveRequest();
+  ASSERT_EQ(ToHex(server.request()), ToHex(Word(0x1000a004) + Counted(kEchoId) + "echo" + Word(1) + Word(2)));
+  server.Send(Word(1) + Word(3));
+  EXPECT_TRUE(Returned(next.Finish(), {Cardinal(3)}));
+}
+
 TEST_F(W3ngClient, CountsFromOneAgainAfterTheLargestSerial) {
   W3ngServer server;
   for (const uint32_t serial : {1, 0xFFFFFF, 1, 2}) {
@@ -267,8 +281,9 @@ TEST_F(W3ngClient, NeverSendsARequestThatHasNoHeader) {
       ";IDL%3ATest%2FEcho%3A1.0;w3ng@sunrpcrm=tcp_127.0.0.1_" + std::to_string(listener.port());
   const Ref wordy = Ref::Of("wex:s/" + std::string(0x2000, 'h') + rest, EchoType());
   EXPECT_THAT(Call(wordy, "Nothing").error, Raised(wex_ET_imp_limit, 0));
+  // The connection's preamble, then its end: the request is dropped, and its caches go with the connection.
   const std::string preamble = Record(Word(0x80100001) + Padded("s")) + Record(Word(0xA0000004));
-  EXPECT_TRUE(preamble.starts_with(listener.Accept().ReceiveAll()));
+  EXPECT_EQ(ToHex(listener.Accept().ReceiveAll()), ToHex(preamble + Record(Word(0x90000000))));
 
   const Ref far = Ref::Of("wex:" + std::string(0x10000, 's') + "/h" + rest, EchoType());
   EXPECT_THAT(Call(far, "Nothing").error, Raised(wex_ET_imp_limit, 0));

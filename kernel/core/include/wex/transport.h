@@ -51,6 +51,11 @@ typedef struct wex_TransportClass {
                             wex_TransportReport* report, wex_Error* err);
   /* Frees the transport. wex_cmu is held if it belongs to a wait cohort. */
   wex_Boolean (*tc_close)(wex_Transport* self, int32_t* descriptors, wex_Error* err);
+
+  /* Boundaried kinds: drops the output message under way, which then never leaves, and keeps the messages
+     before it. Once part of it has left, the peer's place in the stream is lost: the rest is dropped too,
+     with comm_failure. A kind without it cannot take a message back, and its connection closes instead. */
+  wex_Boolean (*tc_abandon_message)(wex_Transport* self, wex_Error* err);
 } wex_TransportClass;
 
 /* The holder of the connection's I/O lock reads and writes the buffers in place, from `next` to `limit`. */
