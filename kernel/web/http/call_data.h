@@ -24,6 +24,7 @@ struct HttpDataBlock {
   Dialect dialect;
   Queue<PendingRequest> pending = {};  // under the connection's I/O lock
   uint32_t next_serial = 0;            // under the server's mutex
+  std::optional<String> origin = {};   // what Host says, once a request has needed it; under the I/O lock
 };
 
 // What a request is addressed to. Its texts may be a peer's, from a reference or a redirection.

@@ -206,9 +206,10 @@ OwnedString CopyWithinLimit(std::string_view text, uint32_t* length, uint32_t li
 
 bool WriteHost(wex_Call* call, wex_Error* err) {
   if (DataOf(call).dialect.version != kHttp11) return Succeed(err);
-  const String origin = OriginOfContact(call->ca_connection->pinfo, call->ca_connection->tinfo);
-  if (!FitsInLine(origin)) return Raise(err, kBadParam, bad_param_minor::kNoObject);
-  return Write(call->ca_transport, {"Host: ", origin, kLineEnd}, err);
+  std::optional<String>& origin = BlockOf(call).origin;
+  if (!origin) origin = OriginOfContact(call->ca_connection->pinfo, call->ca_connection->tinfo);
+  if (!FitsInLine(*origin)) return Raise(err, kBadParam, bad_param_minor::kNoObject);
+  return Write(call->ca_transport, {"Host: ", *origin, kLineEnd}, err);
 }
 
 bool WriteRequestVersion(wex_Call* call, wex_Error* err) {

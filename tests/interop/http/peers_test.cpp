@@ -133,10 +133,8 @@ class Nginx : public testing::TestWithParam<std::string> {
     while (proxy_ == origin_) proxy_ = FreePort();
     while (gateway_ == origin_ || gateway_ == proxy_) gateway_ = FreePort();
     std::string text = kNginxConfiguration;
-    for (const auto& [name, port] : {std::pair{"ORIGIN", origin_},
-                                     {"PROXY", proxy_},
-                                     {"GATEWAY", gateway_},
-                                     {"SITE", TcpPortOf(site_.Greeting())}})
+    for (const auto& [name, port] :
+         {std::pair{"ORIGIN", origin_}, {"PROXY", proxy_}, {"GATEWAY", gateway_}, {"SITE", site_port_}})
       text = std::regex_replace(text, std::regex(name), std::to_string(port));
     std::ofstream(folder_ + "/nginx.conf") << text;
     // It is installed where an ordinary user's PATH does not lead.
@@ -166,8 +164,9 @@ class Nginx : public testing::TestWithParam<std::string> {
     return testing::Field(&Response::headers, testing::Contains(Headers::value_type("X-Requests", number)));
   }
 
-  // Made before the runtime starts.
+  // Made before the runtime starts, and listening before the free ports are sought.
   Child site_ = SiteProcess("http_1_1");
+  const uint16_t site_port_ = TcpPortOf(site_.Greeting());
   std::string folder_ = std::filesystem::temp_directory_path() / "wex-nginx-XXXXXX";
   const uint16_t origin_ = FreePort();
   uint16_t proxy_ = origin_;

@@ -195,11 +195,8 @@ TEST(HttpServer, DeliversEveryReplyWholeBeforeClosing) {
     const RawSocket client = ConnectTo(site);
     client.Send(big + refused);
     const std::string received = client.ReceiveAll();
-    EXPECT_TRUE(received == replies) << refused.substr(0, 30) << ": " << received.size()
-                                     << " bytes, ending \""
-                                     << received.substr(received.size() -
-                                                        std::min<size_t>(received.size(), 60))
-                                     << '"';
+    EXPECT_EQ(received.size(), replies.size()) << refused.substr(0, 30);
+    EXPECT_TRUE(received == replies) << refused.substr(0, 30);
   }
 }
 

@@ -9,8 +9,9 @@
      response: record of status enumeration, sequence of header, optional sequence of byte
      header:   record of name string, optional string
 
-   A URL is a reference to such an object, whose instance handle is the URL's path. Of a request's URI only
-   what follows the path is sent. WEX_HTTP_PROXY_INFO, as "host:port", names a proxy for all URLs.
+   A URL is a reference to such an object, whose instance handle is the URL's path; its fragment is not sent.
+   Of a request's URI only what follows the path is sent, and nothing of it after a redirection, which asks
+   for the Location's path and query. WEX_HTTP_PROXY_INFO, as "host:port", names a proxy for all URLs.
 
    Where the other protocols always allocate what wex_InputBytes reads, this one may fill a buffer that it
    finds in `*bytes`: it does when a limit tells the buffer's size and the message the run's length. */
@@ -29,7 +30,7 @@ WEX_API const char* wex_http_default_scheme;
 WEX_API wex_Boolean wex_http_force_close_on_wex_1_0;
 
 /* A new text; or NULL with success, for no object or for one whose first contact is not HTTP straight over
-   TCP. The caller holds no lock. */
+   TCP; or NULL with bad_param for one whose instance handle is not a path. The caller holds no lock. */
 WEX_API char* wex_URLOfObject(wex_Object* object, wex_Error* err);
 
 #endif
