@@ -23,9 +23,8 @@ wex_Transport* _gss_MooringAcceptClient(wex_Mooring* self, char** peer_info, int
   OwnedString peer;
   LowerTransport lower = AcceptLower(mooring, "gss", peer_info ? &peer : nullptr, descriptors, passport, err);
   if (!lower) return nullptr;
-  SharedContext context = AcceptContext(lower.get(), mooring.credential, err);
-  if (!context || (passport && !AddContextIdentity(passport, context, err))) return nullptr;
-  wex_Transport* transport = NewTrans(std::move(lower), std::move(context), mooring.buffered, err);
+  wex_Transport* transport =
+      NewAcceptingTrans(std::move(lower), mooring.credential, passport, mooring.buffered, err);
   if (transport && peer_info) *peer_info = peer.release();
   return transport;
 }

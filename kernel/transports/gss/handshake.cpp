@@ -7,7 +7,6 @@
 namespace wex::gss {
 namespace {
 
-constexpr wex_FineTime kPatienceForInitiator = {30, 0};
 constexpr OM_uint32 kRequestedServices = GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG;
 constexpr OM_uint32 kDefaultLifetime = 0;
 
@@ -20,17 +19,18 @@ bool SendToken(wex_Transport* lower, Buffer token, wex_Error* err) {
   return writer._gss_SendLowerMessage(std::move(token), Pace::kBlocking, err) && writer.Push(err);
 }
 
-bool ReceiveToken(wex_Transport* lower, ByteBuffer& token, const wex_FineTime* deadline, wex_Error* err) {
+// The initiator waits for an answer as long as it takes.
+bool ReceiveToken(wex_Transport* lower, ByteBuffer& token, wex_Error* err) {
   for (;;) {
     bool stream_ended = false;
     const wex_ReadHeaderResultCode result =
-        _gss_ReadLowerMessage(lower, token, kLargestContextToken, &stream_ended, deadline, err);
+        _gss_ReadLowerMessage(lower, token, kLargestContextToken, &stream_ended, nullptr, err);
     if (result == wex_header_ok) return true;
-    if (result == wex_header_eof || (deadline && wex_FineTime_Now() >= *deadline)) {
+    if (result == wex_header_eof) {
       Forgive(err);
       return Raise(err, kCommFailure, comm_failure_minor::kConnectFailed);
     }
-    if (Failed(err) || !_wex_transportWaitForInput(lower, deadline, err)) return false;
+    if (Failed(err) || !_wex_transportWaitForInput(lower, nullptr, err)) return false;
   }
 }
 
@@ -59,23 +59,33 @@ SharedContext InitiateContext(wex_Transport* lower, gss_cred_id_t credential, gs
     if (!Check(status, "_gss_CreateTransport:  gss_init_sec_context()", err)) return nullptr;
     if (!SendToken(lower, std::move(token), err)) return nullptr;
     if (!status.wants_more()) return shared;
-  } while (ReceiveToken(lower, answer, nullptr, err));
+  } while (ReceiveToken(lower, answer, err));
   return nullptr;
 }
 
-SharedContext AcceptContext(wex_Transport* lower, gss_cred_id_t credential, wex_Error* err) {
-  const wex_FineTime deadline = wex_FineTime_Now() + kPatienceForInitiator;
-  SharedContext shared = NewSharedContext(err);
-  if (!shared) return nullptr;
+bool AcceptArrivedTokens(wex_Transport* lower, gss_cred_id_t credential, wex_GSSIdentityInfo& shared,
+                         const wex_FineTime& deadline, bool* established, wex_Error* err) {
+  *established = false;
+  const auto give_up = [err] {
+    Forgive(err);
+    return Raise(err, kCommFailure, comm_failure_minor::kConnectFailed);
+  };
   ByteBuffer token;
-  while (ReceiveToken(lower, token, &deadline, err)) {
+  for (;;) {
+    if (wex_FineTime_Now() >= deadline) return give_up();
+    bool stream_ended = false;
+    const wex_ReadHeaderResultCode result =
+        _gss_ReadLowerMessage(lower, token, kLargestContextToken, &stream_ended, &deadline, err);
+    if (result == wex_header_eof || (result != wex_header_ok && wex_FineTime_Now() >= deadline)) {
+      return give_up();
+    }
+    if (result != wex_header_ok) return Ok(err);
     Buffer answer;
-    const Status status = AcceptToken(&shared->context, credential, token.bytes(), &answer);
-    if (!Check(status, "_gss_MooringAcceptClient:  gss_accept_sec_context()", err)) return nullptr;
-    if (!SendToken(lower, std::move(answer), err)) return nullptr;
-    if (!status.wants_more()) return shared;
+    const Status status = AcceptToken(&shared.context, credential, token.bytes(), &answer);
+    if (!Check(status, "_gss_MooringAcceptClient:  gss_accept_sec_context()", err)) return false;
+    if (!SendToken(lower, std::move(answer), err)) return false;
+    if (!status.wants_more()) return *established = true;
   }
-  return nullptr;
 }
 
 }  // namespace wex::gss

@@ -1,10 +1,13 @@
 #include "transports/gss/secure_transport.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "core/connections/transport_io.h"
+#include "runtime/fine_time.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
+#include "transports/gss/handshake.h"
 #include "transports/gss/lower_messages.h"
 
 namespace wex::gss {
@@ -33,11 +36,22 @@ uint32_t LargestMessage() {
   return most;
 }
 
+// A slow client holds up only its own connection, but not for ever.
+constexpr wex_FineTime kPatienceForInitiator = {30, 0};
+
+// What the accepting side needs until its context is established.
+struct PendingHandshake {
+  gss_cred_id_t credential;
+  wex_FineTime deadline;
+};
+
 struct wex_GSSTransportData : FilterTransport {
-  wex_GSSTransportData(const wex_TransportClass& kind, wex_Transport* below, SharedContext established)
-      : FilterTransport(kind, below), shared(std::move(established)), writer(below) {}
+  wex_GSSTransportData(const wex_TransportClass& kind, wex_Transport* below, SharedContext context,
+                       std::optional<PendingHandshake> pending)
+      : FilterTransport(kind, below), shared(std::move(context)), handshake(pending), writer(below) {}
 
   SharedContext shared;
+  std::optional<PendingHandshake> handshake;  // none once the context is established
   MessageWriter writer;
   OwnedBytes output;  // the output buffer, if there is one
   ByteBuffer wrapped;
@@ -115,10 +129,23 @@ void ReleasePlaintext(wex_GSSTransportData& t) {
   t.tr_in_next = t.tr_in_limit = 0;
 }
 
+// The accepting side's handshake is the connection's first input, and not the port's business, so that a
+// client that is slow to begin or to finish it holds up nobody else.
+bool ContinueHandshake(wex_GSSTransportData& t, wex_Error* err) {
+  const PendingHandshake& pending = *t.handshake;
+  bool established = false;
+  if (!AcceptArrivedTokens(t.lower, pending.credential, *t.shared, pending.deadline, &established, err)) {
+    return false;
+  }
+  if (established) t.handshake.reset();
+  return true;
+}
+
 uint32_t _gss_ReadBytes(wex_Transport* self, uint8_t* destination, uint32_t length,
                         wex_TransportReport* report, wex_Error* err) {
   wex_GSSTransportData& t = Self(self);
   *report = {};
+  if (t.handshake && (!ContinueHandshake(t, err) || t.handshake)) return 0;
   if (BufferedInput(self) > 0) return Raise(err, kInternal, internal_minor::kInputPending);
   ReleasePlaintext(t);
   if (t.writer.in_message() && !t.writer._gss_FlushPending(Pace::kNonblocking, err)) return 0;
@@ -158,6 +185,14 @@ wex_Boolean _gss_Close(wex_Transport* self, int32_t* descriptors, wex_Error* err
          Check(status, Format("_gss_Close:  gss_del_sec_context(0x%p)", context).c_str(), err);
 }
 
+// A handshake is given up at its deadline, even by a caller who would wait for ever.
+wex_Boolean _gss_WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
+                              wex_Error* err) {
+  const std::optional<PendingHandshake>& pending = Self(self).handshake;
+  if (pending && (!limit || pending->deadline < *limit)) limit = &pending->deadline;
+  return WaitForLowerInput(self, disabled, limit, err);
+}
+
 wex_Boolean _gss_SetInputHandler(wex_Transport* self, wex_Closure* handler, wex_Error* err) {
   return _wex_SetTransportInputHandler(Self(self).lower, handler, err);
 }
@@ -195,7 +230,7 @@ constexpr wex_TransportClass kSecureClass = {
     .tc_boundaried = false,
     .tc_reliable = true,
     .tc_set_input_handler = _gss_SetInputHandler,
-    .tc_wait_for_input = WaitForLowerInput,
+    .tc_wait_for_input = _gss_WaitForInput,
     .tc_interrupt = InterruptLower,
     .tc_disable_wait = DisableLowerWait,
     .tc_enable_wait = EnableLowerWait,
@@ -211,10 +246,9 @@ constexpr wex_TransportClass kSecureClass = {
     .tc_close = _gss_Close,
 };
 
-}  // namespace
-
-wex_Transport* NewTrans(LowerTransport lower, SharedContext context, bool buffered, wex_Error* err) {
-  auto transport = New<wex_GSSTransportData>(err, kSecureClass, lower.get(), std::move(context));
+wex_Transport* NewTransport(LowerTransport lower, SharedContext context,
+                            std::optional<PendingHandshake> pending, bool buffered, wex_Error* err) {
+  auto transport = New<wex_GSSTransportData>(err, kSecureClass, lower.get(), std::move(context), pending);
   if (!transport) return nullptr;
   if (buffered) {
     transport->output = Allocate<uint8_t>(kOutputBufferSize, err);
@@ -225,6 +259,21 @@ wex_Transport* NewTrans(LowerTransport lower, SharedContext context, bool buffer
   transport->lower = lower.release();
   WEX_TRACE(kTraceSecurity, "gss:NewTrans(lower=%p) = %p\n", transport->lower, transport.get());
   return transport.release();
+}
+
+}  // namespace
+
+wex_Transport* NewTrans(LowerTransport lower, SharedContext context, bool buffered, wex_Error* err) {
+  return NewTransport(std::move(lower), std::move(context), std::nullopt, buffered, err);
+}
+
+wex_Transport* NewAcceptingTrans(LowerTransport lower, gss_cred_id_t credential, wex_Passport* passport,
+                                 bool buffered, wex_Error* err) {
+  const wex_FineTime deadline = wex_FineTime_Now() + kPatienceForInitiator;
+  SharedContext context = NewSharedContext(err);
+  if (!context || (passport && !AddContextIdentity(passport, context, err))) return nullptr;
+  return NewTransport(std::move(lower), std::move(context), PendingHandshake{credential, deadline}, buffered,
+                      err);
 }
 
 }  // namespace wex::gss

@@ -1,6 +1,8 @@
 // Calls between two processes through the gss filter.
+#include <chrono>
 #include <fstream>
 
+#include "protocols/sunrpc/messages.h"
 #include "support/echo_checks.h"
 #include "transports/gss/fixtures.h"
 
@@ -74,6 +76,50 @@ TEST_P(GssCalls, MoreBadHandshakesThanTheBudgetLeaveThePortServing) {
       Returned(Call(Ref::Of(handle, DoormanType()), "Who"), {Text("1.3.6.1.4.1.32473.5.1:<* anonymous *>")}));
 }
 
+// The reply to a request of the peer's own making. The nil mechanism wraps bytes as they are, so the messages
+// below the filter hold the record-marked stream above it; the reply is one fragment.
+std::string ReceiveWrappedRecord(const RawSocket& peer) {
+  const auto whole = [](const std::string& stream) {
+    if (stream.size() < 4) return false;
+    const auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(stream[i])}; };
+    const uint32_t length = (byte(0) & 0x7F) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    return stream.size() >= 4 + size_t{length};
+  };
+  std::string stream;
+  while (!whole(stream)) {
+    const std::string piece = peer.ReceiveRecord();
+    if (piece.empty()) break;  // the stream has ended
+    stream += piece;
+  }
+  return stream.substr(std::min<size_t>(4, stream.size()));
+}
+
+// A peer that is slow with its context token, or that never sends one, holds up nobody else.
+TEST_P(GssCalls, AnUnfinishedHandshakeHoldsUpOnlyItsOwnConnection) {
+  using namespace std::chrono_literals;
+  Child server([threading = GetParam()](Parent& parent) {
+    StartRuntime(threading);
+    Server server("server");
+    server.Listen(kSunRpc, PassportOf("s@t", kAcceptor));
+    parent.GreetAndServe(server.Export(EchoType(), "echo").Handle());
+  });
+  const uint16_t port = TcpPortOf(server.Greeting());
+  StartRuntime(GetParam());
+  const std::string request = Record(EchoRequest(CallHeader(EchoMethodId("Add")), "00000002 00000003"));
+
+  const RawSocket silent = RawSocket::Connect(port);
+  const RawSocket stalled = RawSocket::Connect(port);
+  stalled.Send(Record(FirstToken()).substr(0, 20));
+  const auto start = std::chrono::steady_clock::now();
+  for (int client = 0; client < 100; ++client) {
+    const RawSocket peer = RawSocket::Connect(port);
+    peer.Send(Record(FirstToken()) + Record(request));
+    ASSERT_EQ(ToHex(ReceiveWrappedRecord(peer)), Accepted("00000000 00000005")) << client;
+  }
+  // Well within the time that the port would give each of the two for its handshake.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 // The most that a process has had in memory at once, in MiB.
 size_t PeakResidentMiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -124,7 +170,8 @@ TEST(GssPort, TakesItsLongestMessageFromTheEnvironment) {
   EXPECT_TRUE(Returned(Echo(doorman, Octets(60000)), {Octets(60000)}));
 }
 
-// The handshake waits in a nested main loop, which would otherwise report the second client without pause.
+// A client that is slow with its token does not hold up one that is prompt, and the port's handler does not
+// run over and over meanwhile.
 TEST(GssPort, ClientThatArrivesDuringAHandshakeWaitsItsTurn) {
   StartRuntime(Threading::kSingle);
   Server server("server");

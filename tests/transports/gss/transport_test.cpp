@@ -8,6 +8,7 @@
 #include "support/child.h"
 #include "support/runtime.h"
 #include "transports/gss/fixtures.h"
+#include "transports/gss/identity.h"
 #include "transports/gss/layer.h"
 #include "transports/harness.h"
 
@@ -42,6 +43,24 @@ struct Listening {
   std::string actual;
 };
 
+// Whether the peer's identity, which an accepting transport puts in the passport at once, names a context
+// yet.
+bool EstablishedIn(const wex_Passport& passport) {
+  const wex_Identity* identity = wex_FindIdentity(&passport, &wex_GSSIdentity_s);
+  return identity && static_cast<const gss::wex_GSSIdentityInfo*>(identity->data)->context;
+}
+
+bool ReadUntilEstablished(wex_Transport* t, const wex_Passport& passport, wex_Error* err) {
+  for (;;) {
+    uint8_t byte = 0;
+    wex_TransportReport report;
+    EXPECT_EQ(t->tr_class->tc_read_bytes(t, &byte, 1, &report, err), 0u);
+    if (Failed(err)) return false;
+    if (EstablishedIn(passport)) return true;
+    if (!_wex_transportWaitForInput(t, nullptr, err)) return false;
+  }
+}
+
 // A raw client of a mooring, and what the mooring has made of it.
 struct Visit : Listening {
   Visit()
@@ -57,6 +76,9 @@ struct Visit : Listening {
     return transport != nullptr;
   }
 
+  // Reads as a server does until the context is established.
+  bool Handshake(wex_Error* err) { return ReadUntilEstablished(transport.get(), passport, err); }
+
   RawSocket peer;
   wex_Passport passport;
   OwnedString peer_info;
@@ -67,6 +89,7 @@ struct Established : Visit {
   Established() {
     peer.Send(Record(FirstToken()));
     Accept(Must());
+    Handshake(Must());
   }
 
   wex_Transport* get() const { return transport.get(); }
@@ -179,16 +202,18 @@ TEST(GssAcceptor, BadTokenClosesTheConnection) {
     Visit visit;
     visit.peer.Send(wire);
     visit.peer.FinishSending();
+    ASSERT_TRUE(visit.Accept(Must()));
     wex_Error err;
-    EXPECT_FALSE(visit.Accept(&err));
+    EXPECT_FALSE(visit.Handshake(&err));
     EXPECT_THAT(err, failure) << ToHex(wire);
+    EXPECT_FALSE(EstablishedIn(visit.passport));
+    visit.transport.reset();
     EXPECT_EQ(visit.peer.ReceiveAll(), "");
-    EXPECT_FALSE(visit.peer_info);
-    EXPECT_TRUE(visit.passport.identities.empty());
   }
 }
 
-// The handshake seems to have begun 29.9 seconds before it did.
+// The connection seems to have been accepted 29.9 seconds before it was. A reader that would wait for ever
+// is given up on too.
 void ExpectHandshakeLimit(Threading threading) {
   using namespace std::chrono_literals;
   StartRuntime(threading);
@@ -198,11 +223,13 @@ void ExpectHandshakeLimit(Threading threading) {
     visit.peer.Send(wire.substr(0, sent));
     const auto start = std::chrono::steady_clock::now();
     clock_lag = {29, 900};
+    ASSERT_TRUE(visit.Accept(Must()));
     wex_Error err;
-    EXPECT_FALSE(visit.Accept(&err));
+    EXPECT_FALSE(visit.Handshake(&err));
     EXPECT_THAT(err, Raised(wex_ET_comm_failure, 5)) << sent;
     EXPECT_THAT(std::chrono::steady_clock::now() - start,
                 testing::AllOf(testing::Gt(90ms), testing::Lt(10s)));
+    visit.transport.reset();
     EXPECT_EQ(visit.peer.ReceiveAll(), "");
   }
 }
@@ -222,8 +249,11 @@ TEST(GssAcceptor, GivesASilentSessionThirtySeconds) {
     mooring->mo_wait_for_req(mooring, &disabled, Must());
     clock_lag = {29, 900};
     int32_t taken = 0;
+    wex_Passport passport;
+    const Transport session(mooring->mo_accept_client(mooring, nullptr, &taken, &passport, Must()));
+    ASSERT_TRUE(session);
     wex_Error err;
-    EXPECT_FALSE(mooring->mo_accept_client(mooring, nullptr, &taken, nullptr, &err));
+    EXPECT_FALSE(ReadUntilEstablished(session.get(), passport, &err));
     EXPECT_THAT(err, Raised(wex_ET_comm_failure, 5)) << opening;
   }
   // The descriptor is the w3mux listener's to give back.
