@@ -12,8 +12,10 @@ namespace wex {
 class ByteBuffer {
  public:
   constexpr ByteBuffer() = default;
-  // Takes over a block that holds `size` bytes.
-  ByteBuffer(OwnedBytes block, uint32_t size) : block_(std::move(block)), size_(size), capacity_(size) {}
+  // Takes over a block that holds `size` bytes, and has room for `capacity`.
+  ByteBuffer(OwnedBytes block, uint32_t size) : ByteBuffer(std::move(block), size, size) {}
+  ByteBuffer(OwnedBytes block, uint32_t size, uint32_t capacity)
+      : block_(std::move(block)), size_(size), capacity_(capacity) {}
   ByteBuffer(ByteBuffer&& other) noexcept { *this = std::move(other); }
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
     block_ = std::move(other.block_);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/failure.h"
 #include "runtime/trace.h"
@@ -20,21 +21,27 @@ struct FreerNode {
 constinit std::atomic<const FreerNode*> freers = nullptr;
 constinit FailureResponse on_exhaustion = {_wex_SleepForever, true};
 
-// The way of an allocation that is traced, or whose first try failed. `block` is null for a fresh one.
-// `request` describes the call for traces, and `name` is the procedure's.
-void* AllocateWithFreers(void* block, size_t size, const char* name, const char* request) {
-  void* result = std::realloc(block, size);
+// The way of an allocation that is traced, or whose first try failed: `attempt` is tried again after each
+// freer. `request` describes the call for traces, and `name` is the procedure's.
+template <class Attempt>
+void* AllocateWithFreers(size_t size, const char* name, const char* request, Attempt attempt) {
+  void* result = attempt();
   WEX_TRACE(kTraceMalloc, "%s => %p\n", request, result);
   if (result || size == 0) return result;
   for (const FreerNode* node = freers; node; node = node->next) {
     WEX_TRACE(kTraceMalloc, "%s: trying freer %p\n", name, reinterpret_cast<void*>(node->freer));
     node->freer(size);
-    result = std::realloc(block, size);
+    result = attempt();
     WEX_TRACE(kTraceMalloc, "%s finally => %p\n", request, result);
     if (result) return result;
   }
   WEX_TRACE(kTraceMalloc, "%s fails.\n", request);
   return nullptr;
+}
+
+// `block` is null for a fresh one.
+void* AllocateWithFreers(void* block, size_t size, const char* name, const char* request) {
+  return AllocateWithFreers(size, name, request, [=] { return std::realloc(block, size); });
 }
 
 constexpr size_t kRequestTextSize = 512;
@@ -51,6 +58,13 @@ constexpr size_t kRequestTextSize = 512;
   std::snprintf(request, sizeof request, "wex_realloc(%p, %zu=0x%zx)@%s:%d", block, size, size,
                 Printable(where.file), where.line);
   return AllocateWithFreers(block, size, "wex_realloc", request);
+}
+
+[[gnu::cold, gnu::noinline]] void* AllocateAtPageSlowly(size_t size, Where where) {
+  char request[kRequestTextSize];
+  std::snprintf(request, sizeof request, "wex_malloc(%zu=0x%zx) at a page@%s:%d", size, size,
+                Printable(where.file), where.line);
+  return AllocateWithFreers(size, "wex_malloc", request, [=] { return std::aligned_alloc(kPageSize, size); });
 }
 
 Failure RaiseNoMemory(uint64_t size, wex_Error* err, Where where) {
@@ -84,6 +98,18 @@ void* AllocateBytes(uint64_t size, wex_Error* err, Where where) {
 void* ReallocateBytes(void* block, uint64_t size, wex_Error* err, Where where) {
   if (size > UINT32_MAX) return RaiseNoMemory(size, err, where);
   return wex_full_ReallocE(block, std::max<size_t>(size, 1), err, where.file, where.line);
+}
+
+bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error* err, Where where) {
+  if (size > UINT32_MAX) return RaiseNoMemory(size, err, where);
+  // The C library wants a whole number of pages.
+  const size_t pages = (std::max<size_t>(size, 1) + kPageSize - 1) / kPageSize * kPageSize;
+  void* fast = Tracing(kTraceMalloc) ? nullptr : std::aligned_alloc(kPageSize, pages);
+  OwnedBytes moved(static_cast<uint8_t*>(fast ? fast : AllocateAtPageSlowly(pages, where)));
+  if (!Reported(moved.get(), pages, err, where)) return false;
+  if (kept > 0) std::memcpy(moved.get(), block.get(), kept);
+  block = std::move(moved);
+  return true;
 }
 
 }  // namespace wex

@@ -72,6 +72,15 @@ Owned<T[]> Allocate(uint64_t count, wex_Error* err, Where where = {}) {
 // Moves the block to one of `size` bytes, under the same rules; a failure leaves it as it was.
 void* ReallocateBytes(void* block, uint64_t size, wex_Error* err, Where where = {});
 
+inline constexpr size_t kPageSize = 4096;
+
+// For a block that a socket may send from or receive into in bulk. The kernel's copy between its own buffers,
+// which begin at pages, and memory that lies 1 to 31 bytes after them, modulo a page, runs at a tenth of its
+// speed on some processors; a block that begins a page is clear of that for any head of up to a page less 32
+// bytes before it on the way in, and of 32 bytes or more on the way out. Moves `block` to a new one of `size`
+// bytes that begins a page, with its first `kept` bytes; a failure changes nothing.
+bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error* err, Where where = {});
+
 // Makes `values` (which may be null) a run of `count`, keeping what it held. A failure changes nothing.
 template <class T>
 bool Reallocate(Owned<T[]>& values, uint64_t count, wex_Error* err, Where where = {}) {

@@ -96,12 +96,20 @@ void Connected::FinishFeeding() const {
   AwaitInput(get());
 }
 
-uint32_t Connected::Sends() const {
+namespace {
+
+tcp_info InfoOf(const RawSocket& socket) {
   tcp_info info = {};
   socklen_t size = sizeof info;
-  Require(getsockopt(peer.fd(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0, "TCP_INFO");
-  return info.tcpi_data_segs_in;
+  Require(getsockopt(socket.fd(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0, "TCP_INFO");
+  return info;
 }
+
+}  // namespace
+
+uint32_t Connected::Sends() const { return InfoOf(peer).tcpi_data_segs_in; }
+
+uint64_t Connected::BytesArrived() const { return InfoOf(peer).tcpi_bytes_received; }
 
 void WatchReceives(size_t most) {
   receive_limit = most;

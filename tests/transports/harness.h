@@ -45,6 +45,8 @@ struct Connected {
 
   // How many segments with data the peer has received: on the loopback interface, one for each short send.
   uint32_t Sends() const;
+  // How many bytes have reached the peer; on the loopback interface, all that were sent.
+  uint64_t BytesArrived() const;
 
   RawSocket peer;
   Transport transport;

@@ -1,5 +1,7 @@
 #include "transports/inmem/buffer_transport.h"
 
+#include <algorithm>
+
 #include "runtime/trace.h"
 #include "transports/inmem/memory_transport.h"
 #include "transports/stock_slots.h"
@@ -53,22 +55,27 @@ void BufferTransportCloser::operator()(wex_Transport* transport) const {
 }
 
 OwnedBufferTransport _wex_BufferTransport(uint32_t size, OwnedBytes bytes, wex_Error* err) {
-  const bool input = bytes != nullptr;
-  MessageBlock block = {input ? std::move(bytes) : Allocate<uint8_t>(size, err), size, size};
-  if (!block.bytes) return nullptr;
-  Owned<MemoryTransport> transport = NewBufferTransport(block.bytes.get(), err);
+  if (!bytes) return _wex_OutputBufferTransport({}, size, err);
+  Owned<MemoryTransport> transport = NewBufferTransport(bytes.get(), err);
   if (!transport) return nullptr;
-  if (input) {
-    transport->BeginReading(std::move(block));
-  } else {
-    transport->BeginWriting(std::move(block));
-  }
+  transport->BeginReading({std::move(bytes), size, size});
+  return OwnedBufferTransport(transport.release());
+}
+
+OwnedBufferTransport _wex_OutputBufferTransport(ByteBuffer block, uint32_t size, wex_Error* err) {
+  const bool lent = block.data() && block.capacity() >= size;
+  const uint32_t capacity = lent ? block.capacity() : size;
+  MessageBlock message = {lent ? block.Release() : Allocate<uint8_t>(size, err), 0, capacity};
+  if (!message.bytes) return nullptr;
+  Owned<MemoryTransport> transport = NewBufferTransport(message.bytes.get(), err);
+  if (!transport) return nullptr;
+  transport->BeginWriting(std::move(message));
   return OwnedBufferTransport(transport.release());
 }
 
 ByteBuffer _wex_CloseBufferTransport(OwnedBufferTransport transport) {
   MessageBlock block = static_cast<MemoryTransport&>(*transport).EndMessage();
-  return {std::move(block.bytes), block.length};
+  return {std::move(block.bytes), block.length, block.capacity};
 }
 
 }  // namespace wex

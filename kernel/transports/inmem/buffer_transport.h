@@ -20,9 +20,12 @@ using OwnedBufferTransport = std::unique_ptr<wex_Transport, BufferTransportClose
 // With `bytes`, which it takes over, an input transport over `size` of them. With null, an output transport
 // whose block starts at `size` bytes and grows as needed. It keeps no boundaries.
 OwnedBufferTransport _wex_BufferTransport(uint32_t size, OwnedBytes bytes, wex_Error* err);
+// An output transport that writes over `block` from its start, or over a new one of `size` bytes if `block`
+// has room for fewer.
+OwnedBufferTransport _wex_OutputBufferTransport(ByteBuffer block, uint32_t size, wex_Error* err);
 
-// Closes a transport made by _wex_BufferTransport and gives its block back, with the size that was written:
-// 0 for an input transport.
+// Closes a transport made by either of the two above and gives its block back, with the size that was
+// written: 0 for an input transport.
 ByteBuffer _wex_CloseBufferTransport(OwnedBufferTransport transport);
 
 // Takes input off `source`, waiting for it if need be, into a read-only transport that keeps boundaries.

@@ -68,10 +68,13 @@ uint32_t MemoryTransport::Read(wex_Transport* self, uint8_t* /*destination*/, ui
   return 0;
 }
 
-// At least doubles the block.
+// At least doubles the block. One of a page or more may be sent from in bulk, and so begins a page.
 bool MemoryTransport::Grow(uint64_t more, wex_Error* err) {
   const uint64_t capacity = block_.capacity + std::max<uint64_t>(more, block_.capacity);
-  if (!Reallocate(block_.bytes, capacity, err)) return false;
+  if (capacity < kPageSize ? !Reallocate(block_.bytes, capacity, err)
+                           : !ReallocateAtPage(block_.bytes, tr_out_next, capacity, err)) {
+    return false;
+  }
   tr_out_buff = block_.bytes.get();
   tr_out_limit = block_.capacity = static_cast<uint32_t>(capacity);
   return true;

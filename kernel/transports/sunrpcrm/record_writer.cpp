@@ -13,6 +13,11 @@ constexpr uint32_t kDataLimit = kRecordBufferSize - kMarkSize;
 // A non-blocking write may have to open another fragment without the lower transport taking anything.
 constexpr uint32_t kNonblockingSpareRoom = kSpareRoom + kMarkSize;
 
+// The last bytes of a fragment that is sent from where it lies stay in the buffer, so that they leave with
+// what follows them, if only the message's last mark. A reader that has all of such a fragment then has the
+// end of its message too, and need not wait for one more send, or answer without it and read it later.
+constexpr uint32_t kHeldBack = 64;
+
 }  // namespace
 
 RecordWriter::RecordWriter(FilterTransport& transport) : t_(transport) { t_.tr_out_buff = buffer_.data(); }
@@ -131,9 +136,12 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
   Mark(length);
   WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing length %u chunk body.\n", &t_,
             length);
-  const bool sent = WriteGathered(t_.lower, {buffer_.data(), t_.tr_out_next}, body, err);
+  const Bytes held_back = body.last(std::min<size_t>(body.size(), kHeldBack));
+  const bool sent =
+      WriteGathered(t_.lower, {buffer_.data(), t_.tr_out_next}, body.first(length - held_back.size()), err);
   HandedDown(t_.tr_out_next);
   t_.tr_out_next = 0;
+  if (sent) PutBuffered(&t_, held_back);
   OpenFragment();
   return sent;
 }

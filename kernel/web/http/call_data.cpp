@@ -9,6 +9,8 @@ namespace wex::http {
 namespace {
 
 constexpr uint32_t kFirstBodySize = 2048;
+// A connection keeps no larger block between messages.
+constexpr uint32_t kLargestSpareBody = 4 << 20;
 
 // Null until a runtime has defined it.
 const wex_Class* ResourceType() {
@@ -43,7 +45,8 @@ bool IsResourceMethod(const wex_Class* type, std::string_view name) {
 }
 
 bool OpenBodyBuffer(wex_Call* call, wex_Error* err) {
-  OwnedBufferTransport buffer = _wex_BufferTransport(kFirstBodySize, nullptr, err);
+  OwnedBufferTransport buffer =
+      _wex_OutputBufferTransport(std::move(BlockOf(call).spare_body), kFirstBodySize, err);
   if (!buffer) return false;
   call->ca_transport = buffer.get();
   DataOf(call).body_buffer = std::move(buffer);
@@ -51,9 +54,12 @@ bool OpenBodyBuffer(wex_Call* call, wex_Error* err) {
 }
 
 bool _http_write_content_and_body(wex_Call* call, wex_Error* err) {
-  const ByteBuffer body = _wex_CloseBufferTransport(std::move(DataOf(call).body_buffer));
+  ByteBuffer body = _wex_CloseBufferTransport(std::move(DataOf(call).body_buffer));
   call->ca_transport = call->ca_connection->transport;
-  return EndHeadWithLength(call, body.size(), err) && Write(call->ca_transport, {body.text()}, err);
+  const bool written =
+      EndHeadWithLength(call, body.size(), err) && Write(call->ca_transport, {body.text()}, err);
+  if (body.capacity() <= kLargestSpareBody) BlockOf(call).spare_body = std::move(body);
+  return written;
 }
 
 bool EndHeadWithLength(wex_Call* call, uint32_t length, wex_Error* err) {

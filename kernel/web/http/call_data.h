@@ -25,6 +25,8 @@ struct HttpDataBlock {
   Queue<PendingRequest> pending = {};  // under the connection's I/O lock
   uint32_t next_serial = 0;            // under the server's mutex
   std::optional<String> origin = {};   // what Host says, once a request has needed it; under the I/O lock
+  // The block of the last body that was written, for the next one; under the connection's I/O lock.
+  ByteBuffer spare_body = {};
 };
 
 // What a request is addressed to. Its texts may be a peer's, from a reference or a redirection.
@@ -80,6 +82,8 @@ MethodKind KindOfMethod(std::string_view name);
 bool IsResourceMethod(const wex_Class* type, std::string_view name);
 
 // The values of a kernel's message gather in memory, so that their length can go before them without sizing.
+// The connection lends its spare block, so that a run of large messages does not have the allocator take
+// memory from the system and give it back for each one.
 bool OpenBodyBuffer(wex_Call* call, wex_Error* err);
 // Ends the head with that length, and writes them after it.
 bool _http_write_content_and_body(wex_Call* call, wex_Error* err);

@@ -137,6 +137,24 @@ TEST(BufferTransport, GivesBackWhatWasWrittenAndReadsItInPlace) {
   EXPECT_EQ(returned.size(), 0u);
 }
 
+// A block that a socket may send from in bulk begins a page; one that is lent is written over, not replaced.
+TEST(BufferTransport, GrowsToABlockThatBeginsAPageAndWritesOverALentOne) {
+  OwnedBufferTransport first = _wex_BufferTransport(16, nullptr, Must());
+  WriteBytes(first.get(), AsBytes(Pattern(3 * kPageSize)), Must());
+  ByteBuffer grown = _wex_CloseBufferTransport(std::move(first));
+  EXPECT_EQ(grown.text(), Pattern(3 * kPageSize));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(grown.data()) % kPageSize, 0u);
+
+  const uint8_t* block = grown.data();
+  const uint32_t capacity = grown.capacity();
+  OwnedBufferTransport second = _wex_OutputBufferTransport(std::move(grown), 16, Must());
+  WriteBytes(second.get(), AsBytes(Pattern(kPageSize)), Must());
+  const ByteBuffer rewritten = _wex_CloseBufferTransport(std::move(second));
+  EXPECT_EQ(rewritten.text(), Pattern(kPageSize));
+  EXPECT_EQ(rewritten.data(), block);
+  EXPECT_EQ(rewritten.capacity(), capacity);
+}
+
 TEST(BufferedMessage, TakesTheRestOfAMessageAndEndsIt) {
   const Connected c({"sunrpcrm", "tcp_127.0.0.1_0"});
   const std::string message = Pattern(10000);

@@ -65,6 +65,19 @@ TEST(RecordMarking, CutsMessagesIntoFragments) {
   }
 }
 
+// A reader that has the whole of a fragment sent from where it lay has the end of the message with it.
+TEST(RecordMarking, BulkFragmentEndsInTheSendThatEndsItsMessage) {
+  const Marked c;
+  const std::string bulk = Pattern(20000);
+  BeginOutput(c.get());
+  Write(c.get(), bulk, Must());
+  EXPECT_LT(c.BytesArrived(), Fragment(bulk).size());
+  End(c.get(), Must());
+  const std::string wire = Fragment(bulk) + Record("");
+  EXPECT_EQ(ToHex(c.peer.Receive(wire.size())), ToHex(wire));
+  EXPECT_EQ(c.Sends(), 2u);
+}
+
 // Whatever room the first message leaves, no empty fragment is sent in the middle of the second.
 TEST(RecordMarking, UnpushedMessageWaitsForTheNext) {
   const Marked c;
