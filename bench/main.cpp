@@ -80,6 +80,7 @@ struct Targets {
   double sun_rpc_to_libtirpc;
   double iiop_to_omniorb;
   std::optional<double> threaded_to_single = {};
+  std::optional<double> by_field_to_omniorb = {};
 };
 
 // Each event has connections of its own: the system paces a connection by what it has carried before.
@@ -99,7 +100,7 @@ void EnterCall(Table& table, const Event& event, const Targets& targets) {
   enter_ours(kIiop, omniorb, targets.iiop_to_omniorb);
   if (event.work == Work::kRecords) {
     table.Enter({event.name, Work::kRecordsByField, event.measure},
-                Renamed(StartOurs(kIiop, kSingle), "field by field"), omniorb);
+                Renamed(StartOurs(kIiop, kSingle), "field by field"), omniorb, targets.by_field_to_omniorb);
   }
   enter_ours(kCourier, floor);
   enter_ours(kW3ng, floor);
@@ -108,10 +109,10 @@ void EnterCall(Table& table, const Event& event, const Targets& targets) {
 
 void EnterCalls(Table& table, Measure time) {
   EnterCall(table, {"Empty call", Work::kEmpty, time},
-            {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1, .threaded_to_single = 1.5});
+            {.sun_rpc_to_libtirpc = 0.95, .iiop_to_omniorb = 1.1, .threaded_to_single = 1.5});
   EnterCall(table, {"1 MiB echo", Work::kBytes, time}, {.sun_rpc_to_libtirpc = 0.8, .iiop_to_omniorb = 0.8});
   EnterCall(table, {"Echo of 10,000 records", Work::kRecords, time},
-            {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1.5});
+            {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1.5, .by_field_to_omniorb = 1.5});
 }
 
 void EnterManyObjects(Table& table, Measure time) {

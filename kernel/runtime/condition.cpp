@@ -6,6 +6,7 @@
 #include "runtime/lock_technique.h"
 #include "runtime/main_loop.h"
 #include "runtime/text.h"
+#include "runtime/threads/techniques.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -123,8 +124,12 @@ void ConditionDeleter::operator()(wex_Condition* condition) const {
   _wex_CondDestroy(condition, &already_reported);
 }
 
+// Most notifications find nobody waiting, which with the kernel's own technique costs a look at one flag.
 void Notify(wex_Condition* condition) {
   if (!condition) return;
+  if (LockTechnique().lt_notify == kOSLockTech.lt_notify && !Tracing(kTraceLock)) {
+    return AsOSCondition(condition).NotifyAll();
+  }
   wex_Error outcome;
   if (!wex_CondNotify(condition, &outcome)) Unhandled(&outcome);
 }

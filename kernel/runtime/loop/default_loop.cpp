@@ -165,6 +165,15 @@ void Default_ExitMainLoop(wex_Boolean* stop) {
 
 }  // namespace
 
+std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler) {
+  if (outside) return std::nullopt;
+  return sources.ReplaceLone(source, handler);
+}
+
+bool ReplaceDefaultHandler(Source source, Handler from, Handler to) {
+  return !outside && sources.Replace(source, from, to);
+}
+
 constinit const wex_MainLoop kDefaultLoop = {
     .ml_run = Default_RunMainLoop,
     .ml_exit = Default_ExitMainLoop,

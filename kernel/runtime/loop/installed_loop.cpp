@@ -54,6 +54,16 @@ std::optional<Handler> UnregisterFromLoop(Source source) {
   return handler;
 }
 
+// The traces show every registration and removal, and an installed loop knows no other changes.
+std::optional<Handler> TakeOverInLoop(Source source, Handler handler) {
+  if (installed != &kDefaultLoop || Tracing(kTraceMainLoop)) return std::nullopt;
+  return TakeOverDefaultSource(source, handler);
+}
+
+bool ReplaceInLoop(Source source, Handler from, Handler to) {
+  return installed == &kDefaultLoop && ReplaceDefaultHandler(source, from, to);
+}
+
 void SetKernelAlarm(KernelAlarm alarm, wex_FineTime time, wex_AlarmProc proc) {
   wex_SetAlarm(kernel_alarms[alarm], time, proc, nullptr);
 }

@@ -26,6 +26,8 @@ struct Source {
 };
 
 struct Handler {
+  friend bool operator==(Handler, Handler) = default;
+
   wex_IOHandler proc;
   void* rock;
 };
@@ -33,5 +35,12 @@ struct Handler {
 // Straight to the loop, whether or not a nested wait has the source.
 bool RegisterWithLoop(Source source, Handler handler);
 std::optional<Handler> UnregisterFromLoop(Source source);
+
+// For the nested waits, while the default loop serves untraced: the first gives the source's only
+// registration another handler in place and returns the one it had; the second changes the handler of the
+// registration that has `from`. They fail, changing nothing, where only a removal and a registration would
+// do.
+std::optional<Handler> TakeOverInLoop(Source source, Handler handler);
+bool ReplaceInLoop(Source source, Handler from, Handler to);
 
 }  // namespace wex

@@ -27,6 +27,10 @@ struct Chain {
   NestedWait* hottest = nullptr;
   bool registered = false;
   bool finished = false;  // the descriptor was closed, so its number no longer stands for this chain
+  // Where the loop lets it, the chain's registration takes the place of the source's own, which stays out of
+  // the table until the chain gives the place back. Between the chain's waits the place holds a quiet
+  // handler.
+  std::optional<Handler> displaced;
 };
 
 struct Aside {
@@ -44,8 +48,38 @@ Chain* FindChain(Source source) {
   return chain;
 }
 
+void OnReady(int fd, void* chain);
+void OnQuiet(int fd, void* chain);
+Handler Ready(Chain& chain) { return {OnReady, &chain}; }
+Handler Quiet(Chain& chain) { return {OnQuiet, &chain}; }
+
+// From here on the chain's registration comes and goes as a registration of its own, and the handler whose
+// place it had is set aside, before any that were set aside later.
+void GiveUpPlace(Chain& chain) {
+  if (!chain.displaced) return;
+  asides->insert(asides->begin(), {chain.source, *std::exchange(chain.displaced, std::nullopt)});
+  if (!chain.registered) UnregisterFromLoop(chain.source);
+}
+
 void Deregister(Chain& chain) {
-  if (std::exchange(chain.registered, false)) UnregisterFromLoop(chain.source);
+  if (!std::exchange(chain.registered, false)) return;
+  if (!chain.displaced) {
+    UnregisterFromLoop(chain.source);
+  } else if (!ReplaceInLoop(chain.source, Ready(chain), Quiet(chain))) {
+    GiveUpPlace(chain);
+  }
+}
+
+bool Register(Chain& chain) {
+  if (chain.displaced && !ReplaceInLoop(chain.source, Quiet(chain), Ready(chain))) GiveUpPlace(chain);
+  chain.registered = chain.displaced || RegisterWithLoop(chain.source, Ready(chain));
+  return chain.registered;
+}
+
+// The chain's end puts the source's own handler back where it was.
+void Restore(Chain& chain) {
+  if (chain.displaced && !ReplaceInLoop(chain.source, Quiet(chain), *chain.displaced)) GiveUpPlace(chain);
+  chain.displaced.reset();
 }
 
 // The outer waits learn nothing, since the innermost will have used up the event; they look again.
@@ -58,6 +92,8 @@ void EndWaits(Chain& chain, Outcome outcome) {
 }
 
 void OnReady(int /*fd*/, void* chain) { EndWaits(*static_cast<Chain*>(chain), kReady); }
+// Input while none of the chain's waits runs is for the next of them to find.
+void OnQuiet(int /*fd*/, void* chain) { GiveUpPlace(*static_cast<Chain*>(chain)); }
 void OnTimeOut(NestedWait& wait) { EndWaits(wait.chain, kNotReady); }
 
 using TimeLimits = TimerRing<NestedWait, kNestedWaitAlarm, nullptr, OnTimeOut>;
@@ -74,8 +110,7 @@ void TraceChains() {
 
 // False when the loop refuses the source.
 bool WaitInChain(Chain& chain, bool* ready, const wex_FineTime* limit) {
-  if (!chain.registered) chain.registered = RegisterWithLoop(chain.source, {OnReady, &chain});
-  if (!chain.registered) return false;
+  if (!chain.registered && !Register(chain)) return false;
 
   NestedWait wait = {{}, chain, chain.hottest};
   chain.hottest = &wait;
@@ -97,13 +132,18 @@ bool PutHandlersBack(Source source) {
 }
 
 bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit) {
-  while (const auto handler = UnregisterFromLoop(source)) SetAside(source, *handler);
   Chain chain = {innermost_chain, source};
+  chain.displaced = TakeOverInLoop(source, Ready(chain));
+  chain.registered = chain.displaced.has_value();
+  if (!chain.displaced) {
+    while (const auto handler = UnregisterFromLoop(source)) SetAside(source, *handler);
+  }
   innermost_chain = &chain;
   const bool waited = WaitInChain(chain, ready, limit);
   WEX_ASSERT(innermost_chain == &chain, "IOWait: pop new");
   innermost_chain = chain.outer;
   Deregister(chain);  // in case an installed loop returned without being told to
+  Restore(chain);
   return PutHandlersBack(source) && waited;
 }
 
@@ -126,6 +166,7 @@ void InterruptNestedWaits(int fd) {
 bool FinishNestedWaits(Source source) {
   Chain* chain = FindChain(source);
   if (!chain) return false;
+  GiveUpPlace(*chain);
   if (chain->registered) EndWaits(*chain, kReady);
   chain->finished = true;
   std::erase_if(*asides, [&](const Aside& aside) { return aside.source == source; });
@@ -137,6 +178,7 @@ bool IsAwaited(Source source) { return FindChain(source) != nullptr; }
 void SetAside(Source source, Handler handler) { asides->push_back({source, handler}); }
 
 std::optional<Handler> TakeSetAside(Source source) {
+  if (Chain* chain = FindChain(source)) GiveUpPlace(*chain);
   const auto found = std::ranges::find(*asides, source, &Aside::source);
   if (found == asides->end()) return std::nullopt;
   const Handler handler = found->handler;

@@ -1,6 +1,7 @@
 #include "runtime/loop/source_table.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/fine_time.h"
 #include "runtime/trace.h"
@@ -27,6 +28,23 @@ std::optional<Handler> SourceTable::Remove(Source removed) {
   unscanned_ = std::min(unscanned_, size_);
   MaybeDumpIOTab();
   return result;
+}
+
+std::optional<Handler> SourceTable::ReplaceLone(Source wanted, Handler handler) {
+  const std::optional<size_t> index = Find(wanted);
+  if (!index || entries_[*index].twinned) return std::nullopt;
+  watches_[*index].ClearReady();
+  return std::exchange(entries_[*index].handler, handler);
+}
+
+bool SourceTable::Replace(Source wanted, Handler from, Handler to) {
+  for (size_t index = 0; index < size_; ++index) {
+    if (source(index) != wanted || entries_[index].handler != from) continue;
+    ClearReady(index);
+    entries_[index].handler = to;
+    return true;
+  }
+  return false;
 }
 
 bool SourceTable::DispatchOne() {

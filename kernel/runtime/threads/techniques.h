@@ -11,6 +11,9 @@ namespace wex {
 extern const wex_LockTech kOSLockTech;
 // What a mutex of kOSLockTech's making is first of all.
 inline platform::Mutex& AsOSMutex(wex_Mutex* handle) { return *reinterpret_cast<platform::Mutex*>(handle); }
+inline platform::Condition& AsOSCondition(wex_Condition* handle) {
+  return *reinterpret_cast<platform::Condition*>(handle);
+}
 extern const wex_WaitTech kOSWaitTech;
 extern const wex_MainLoop kOSMainLoop;
 

@@ -72,6 +72,23 @@ TEST_F(NestedWait, SetsAHandlerAsideAndPutsItBack) {
   EXPECT_EQ(TakeHandler(), &unwanted_);
 }
 
+// The handler stays aside while the waits of its source come and go, and input in between is the next one's.
+TEST_F(NestedWait, InputBetweenTheWaitsForASourceIsLeftForTheNext) {
+  Alarm waking;
+  Callback wake([&] { other_.MakeReadable(); });
+  Callback inner([&] {
+    channel_.MakeReadable();
+    EXPECT_TRUE(AwaitInput(channel_.fd));
+    wake.RunAt(waking, In(10));
+    EXPECT_TRUE(AwaitInput(other_.fd));
+    EXPECT_TRUE(AwaitInput(channel_.fd));
+  });
+  unwanted_.Watch(channel_.fd);
+  inner.RunSoon();
+  EXPECT_FALSE(AwaitInput(channel_.fd, In(kNever)));
+  EXPECT_EQ(TakeHandler(), &unwanted_);
+}
+
 TEST_F(NestedWait, AHandlerCanBeReplacedWithoutDisturbingTheWait) {
   Callback old([] {});
   Callback replace([&] {
