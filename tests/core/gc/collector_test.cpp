@@ -2,6 +2,8 @@
 #include <chrono>
 #include <map>
 
+#include <unistd.h>
+
 #include "core/objects/probes.h"
 #include "support/echo_checks.h"
 #include "support/errors.h"
@@ -114,6 +116,9 @@ TEST_P(Collector, PingsEveryClientOnTimeWhileOneOfThemIsStopped) {
   Ask(killed, page("b"));
   ASSERT_TRUE(exists('a') && exists('b'));
 
+  // Alone in its process group, so that the kernel's hang-up for a group that is orphaned with a stopped
+  // member, should that befall the test's own group, does not reach it.
+  ASSERT_EQ(setpgid(stopped.pid(), stopped.pid()), 0);
   ASSERT_EQ(kill(stopped.pid(), SIGSTOP), 0);
   killed.Kill();
   const auto start = std::chrono::steady_clock::now();
