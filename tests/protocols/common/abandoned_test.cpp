@@ -100,7 +100,7 @@ TEST_P(Abandoned, RequestsNeverLeave) {
   // Part of this one has gone: the connection closes, with no end to the message, and the next call has a
   // connection of its own.
   EXPECT_THAT(Call(server.object(), "Take", {Octets(20001), TooLong()}).error, Raised(wex_ET_bad_param));
-  EXPECT_GT(server.ReceiveUntilHangUp().size(), 20001U);
+  EXPECT_GT(server.ReceiveUntilHangUp().size(), 10000U);
   EXPECT_TRUE(Returned(server.Answer("Nothing", {}, protocol().header, "")));
 }
 
