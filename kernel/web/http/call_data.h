@@ -24,7 +24,8 @@ struct HttpDataBlock {
   Dialect dialect;
   Queue<PendingRequest> pending = {};  // under the connection's I/O lock
   uint32_t next_serial = 0;            // under the server's mutex
-  std::optional<String> origin = {};   // what Host says, once a request has needed it; under the I/O lock
+  // Once a request has needed it; empty when the origin would break the line. Under the I/O lock.
+  std::optional<String> host_line = {};
   // The block of the last body that was written, for the next one; under the connection's I/O lock.
   ByteBuffer spare_body = {};
 };

@@ -206,10 +206,13 @@ OwnedString CopyWithinLimit(std::string_view text, uint32_t* length, uint32_t li
 
 bool WriteHost(wex_Call* call, wex_Error* err) {
   if (DataOf(call).dialect.version != kHttp11) return Succeed(err);
-  std::optional<String>& origin = BlockOf(call).origin;
-  if (!origin) origin = OriginOfContact(call->ca_connection->pinfo, call->ca_connection->tinfo);
-  if (!FitsInLine(*origin)) return Raise(err, kBadParam, bad_param_minor::kNoObject);
-  return Write(call->ca_transport, {"Host: ", *origin, kLineEnd}, err);
+  std::optional<String>& line = BlockOf(call).host_line;
+  if (!line) {
+    const String origin = OriginOfContact(call->ca_connection->pinfo, call->ca_connection->tinfo);
+    line = FitsInLine(origin) ? "Host: " + origin + String(kLineEnd) : "";
+  }
+  if (line->empty()) return Raise(err, kBadParam, bad_param_minor::kNoObject);
+  return Write(call->ca_transport, {*line}, err);
 }
 
 bool WriteRequestVersion(wex_Call* call, wex_Error* err) {
