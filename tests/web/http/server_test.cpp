@@ -200,6 +200,17 @@ TEST(HttpServer, DeliversEveryReplyWholeBeforeClosing) {
   }
 }
 
+// The server reads what follows a refusal only for so long, and so much.
+TEST(HttpServer, ClosesForGoodOnAClientThatKeepsSending) {
+  Child site = SiteProcess("http_1_1");
+  const RawSocket client = ConnectTo(site);
+  client.Send("GET /missing HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(client.ReceiveAll(), "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n");
+  // Until the server has closed for good, and the connection is reset.
+  const std::string block(64 << 10, 'x');
+  while (client.Send(block)) continue;
+}
+
 TEST(HttpServer, ReadsRequestsThatArriveInPiecesOrBreakOff) {
   Child site = SiteProcess("http_1_0p");
   const auto [request, reply] = Echoed("Mixed", "0x1\r\n1.5\r\n2\r\nab\r\n-3\r\n0\r\n9\r\n");
