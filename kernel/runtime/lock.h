@@ -13,6 +13,11 @@
 
 namespace wex {
 
+// The same as two acquires, or two releases, in the order of the arguments. Mutexes that are taken and given
+// back together on every call cost less so.
+void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner);
+void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer);
+
 // Holds a mutex for a scope.
 class [[nodiscard]] Lock {
  public:

@@ -103,7 +103,55 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
   RunOrAssert("_wex_ReleaseMutex", LockTechnique().lt_release, mutex);
 }
 
+// Apart, so that the flags need not save the registers that the system's calls do.
+[[gnu::noinline]] void AcquireBothOSMutexes(wex_Mutex* outer, wex_Mutex* inner) {
+  if (!AsOSMutex(outer).LockUnlessHeld()) AcquireThroughTechnique(outer);
+  if (!AsOSMutex(inner).LockUnlessHeld()) AcquireThroughTechnique(inner);
+}
+
+[[gnu::noinline]] void ReleaseBothOSMutexes(wex_Mutex* inner, wex_Mutex* outer) {
+  if (!AsOSMutex(inner).UnlockIfHeld()) ReleaseThroughTechnique(inner);
+  if (!AsOSMutex(outer).UnlockIfHeld()) ReleaseThroughTechnique(outer);
+}
+
 }  // namespace
+
+// With one look at the technique for the two.
+void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) {
+  if (InPlace(outer) && inner && outer != inner) {
+    const MutexSlot slot = LockTechnique().lt_acquire;
+    if (slot == single_threaded::Acquire) {
+      auto& first = *static_cast<single_threaded::Mutex*>(outer);
+      auto& second = *static_cast<single_threaded::Mutex*>(inner);
+      if (!first.held && !second.held) {
+        first.held = second.held = true;
+        return;
+      }
+    } else if (slot == kOSLockTech.lt_acquire) {
+      return AcquireBothOSMutexes(outer, inner);
+    }
+  }
+  wex_AcquireMutex(outer);
+  wex_AcquireMutex(inner);
+}
+
+void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer) {
+  if (InPlace(inner) && outer && outer != inner) {
+    const MutexSlot slot = LockTechnique().lt_release;
+    if (slot == single_threaded::Release) {
+      auto& first = *static_cast<single_threaded::Mutex*>(inner);
+      auto& second = *static_cast<single_threaded::Mutex*>(outer);
+      if (first.held && second.held) {
+        first.held = second.held = false;
+        return;
+      }
+    } else if (slot == kOSLockTech.lt_release) {
+      return ReleaseBothOSMutexes(inner, outer);
+    }
+  }
+  wex_ReleaseMutex(inner);
+  wex_ReleaseMutex(outer);
+}
 
 wex_Mutex* CreateMutex(const wex_LockTech& technique, const char* kind, const char* name) {
   wex_Mutex* mutex = technique.lt_mcreate(kind, name);

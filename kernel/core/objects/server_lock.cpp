@@ -39,15 +39,15 @@ void ExitServerMutex(wex_Server* server, Where where = {}) {
   }
 }
 
-void ReleaseOuterLocks(bool with_gcmu) {
-  wex_ReleaseMutex(wex_cmu);
-  if (with_gcmu) wex_ReleaseMutex(wex_gcmu);
-}
-
 void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
   const bool with_gcmu = NeedsGcMutex(*server, type);
-  ExitServerMutex(server, where);
-  ReleaseOuterLocks(with_gcmu);
+  if (IsEmpty(*server)) {
+    wex_ReleaseMutex(_wex_FreeServer(server, where).get());
+    wex_ReleaseMutex(wex_cmu);
+  } else {
+    ReleaseBoth(server->mutex.get(), wex_cmu);
+  }
+  if (with_gcmu) wex_ReleaseMutex(wex_gcmu);
 }
 
 // A hard caller's record holds its outcome so far, and the first error wins.
@@ -67,8 +67,8 @@ void ServerLock::Leave(Where where) {
 
 ServerUnlock::ServerUnlock(wex_Server* server, const wex_Class* type) : server_(server), type_(type) {
   const bool with_gcmu = NeedsGcMutex(*server_, type_);
-  wex_ReleaseMutex(server_->mutex.get());
-  ReleaseOuterLocks(with_gcmu);
+  ReleaseBoth(server_->mutex.get(), wex_cmu);
+  if (with_gcmu) wex_ReleaseMutex(wex_gcmu);
 }
 
 ServerUnlock::~ServerUnlock() { wex_EnterServer(server_, type_); }
@@ -85,8 +85,7 @@ using namespace wex;
 
 void wex_EnterServer(wex_Server* server, const wex_Class* type) {
   if (NeedsGcMutex(*server, type)) wex_AcquireMutex(wex_gcmu);
-  wex_AcquireMutex(wex_cmu);
-  wex_AcquireMutex(server->mutex.get());
+  AcquireBoth(wex_cmu, server->mutex.get());
 }
 
 void wex_ExitServer(wex_Server* server, const wex_Class* type) { ExitServer(server, type); }
