@@ -61,6 +61,7 @@ bool FinishMessage(wex_Call* call, const char* what, bool push, wex_Error* err) 
 }
 
 wex_Boolean _IIOP_DiscardOutput(wex_Call* call, wex_Error* err) {
+  if (StateOf(call).unanswered) return Succeed(err);
   const CDRPacket& packet = PacketOf(call);
   return DropOutputMessage(packet.cp_transport, packet.cp_pos, err);
 }

@@ -40,6 +40,22 @@ wex_ReadHeaderResultCode Broken(wex_Error* err, Where where = {}) {
   return wex_header_error;
 }
 
+// Tells the peer that its message was not understood, which lets a peer of a later version fall back to this
+// one. The message that was read must have been ended.
+void SendMessageError(wex_Call* call) {
+  CDRPacket packet = {.cp_transport = call->ca_transport};
+  LocalError ignored;
+  if (BeginMessage(packet, MessageType::kMessageError, kGiopHeaderSize, &ignored))
+    _IIOP_EndMessage(call->ca_transport, /*push=*/true, &ignored);
+}
+
+// What follows a frame that is not understood cannot be read, so the connection has to close.
+wex_ReadHeaderResultCode RefuseFrame(wex_Call* call, wex_Error* err) {
+  if (call->ca_transport->tr_class->tc_boundaried) AbandonInputMessage(call);
+  SendMessageError(call);
+  return Broken(err);
+}
+
 // Does not wait for a message to begin, but waits for the rest of an opening that has.
 wex_ReadHeaderResultCode ReadOpening(wex_Call* call, Opening& opening, wex_Error* err) {
   wex_Transport* transport = call->ca_transport;
@@ -177,7 +193,7 @@ Disposition ReadMessageHeader(wex_Call* call, MessageType type, uint32_t& reques
         WEX_TRACE(kTraceIiop, "_IIOP_ReadHeader:  %s advisory received.\n", _IIOP_MessageTypeName(type));
       return kConsumed;
   }
-  _IIOP_DiscardInput(call, err);
+  if (_IIOP_DiscardInput(call, err)) SendMessageError(call);
   return kConsumed;
 }
 
@@ -199,7 +215,8 @@ wex_ReadHeaderResultCode _IIOP_ReadHeader(wex_Call* call, wex_MessageKind* kind,
   Opening opening = {};
   const wex_ReadHeaderResultCode opened = ReadOpening(call, opening, err);
   if (opened != wex_header_ok) return opened;
-  if (!opening.understood() || !ReadSize(call, opening, err)) return Broken(err);
+  if (!opening.understood()) return RefuseFrame(call, err);
+  if (!ReadSize(call, opening, err)) return Broken(err);
 
   uint32_t request_id = 0;
   const Disposition disposition = ReadMessageHeader(call, opening.type, request_id, err);

@@ -4,6 +4,7 @@
 #include "protocols/iiop/giop.h"
 #include "protocols/iiop/locate.h"
 #include "runtime/trace.h"
+#include "transports/stock_slots.h"
 
 namespace wex {
 namespace {
@@ -32,8 +33,32 @@ ReplyStatus StatusOf(uint32_t exception_index) {
   return exception_index == 0 ? SYSTEM_EXCEPTION : USER_EXCEPTION;
 }
 
+// Takes any number of bytes and keeps none. One for each thread, since a reply is written on one.
+struct Discarder : wex_Transport {
+  static wex_Boolean Write(wex_Transport* self, const uint8_t* /*bytes*/, uint32_t /*length*/,
+                           wex_Boolean /*flush*/, wex_Error* err) {
+    self->tr_out_next = 0;
+    return Succeed(err);
+  }
+
+  std::array<uint8_t, WEX_TRANSPORT_WINDOW> window;
+};
+
+constexpr wex_TransportClass kDiscarderClass = {
+    .tc_reliable = true, .tc_push = NothingToDo, .tc_write_bytes = Discarder::Write};
+
+wex_Transport* Nowhere() {
+  constinit thread_local Discarder discarder = {};
+  discarder.tr_class = &kDiscarderClass;
+  discarder.tr_out_buff = discarder.window.data();
+  discarder.tr_out_next = 0;
+  discarder.tr_out_limit = discarder.window.size();
+  return &discarder;
+}
+
 bool PutReplyHeader(wex_Call* call, bool with_code_sets, ReplyStatus status, uint32_t size, wex_Error* err) {
   CDRPacket& packet = PacketOf(call);
+  if (StateOf(call).unanswered) packet.cp_transport = Nowhere();
   return BeginMessage(packet, MessageType::kReply, size, err) &&
          PutPreamble(packet, with_code_sets, call->ca_SN, err) && _cdr_put<uint32_t>(packet, status, err);
 }
@@ -78,7 +103,8 @@ uint32_t _IIOP_BeginSizingReply(wex_Call* call, wex_Boolean /*exceptions_possibl
 wex_Boolean _IIOP_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, uint32_t size, wex_Error* err) {
   WEX_TRACE(kTraceIiop, "%s %u, argSize %u, exceptions %s.\n", "_IIOP_BeginReply:  SN", call->ca_SN, size,
             exceptions_possible ? "wex_TRUE" : "wex_FALSE");
-  if (PutReplyHeader(call, StateOf(call).sends_code_sets, NO_EXCEPTION, size, err))
+  if (PutReplyHeader(call, StateOf(call).sends_code_sets, NO_EXCEPTION, size, err) &&
+      !StateOf(call).unanswered)
     BlockOf(call).code_sets_sent = true;
   return TraceStart(__func__, call, size, err);
 }

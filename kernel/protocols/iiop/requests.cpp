@@ -48,9 +48,10 @@ wex_Boolean _IIOP_InterpretRequest(wex_Call* call, wex_Error* err) {
     return Refuse(call, wex_PE_GarbageArguments);
   }
   RequestTarget& target = BlockOf(call).target;
-  uint8_t response_expected = 0;  // the method decides that
+  uint8_t response_expected = 0;
   if (!_cdr_get(packet, response_expected, err) || !target.Read(packet, err))
     return Refuse(call, wex_PE_GarbageArguments);
+  StateOf(call).unanswered = response_expected == 0;
 
   wex_Class* type = target.FindClassFromObjectKey(call->ca_server);
   if (!type) {

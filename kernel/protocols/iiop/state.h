@@ -44,7 +44,8 @@ struct IIOPCall {
   MessageType message_type = MessageType::kRequest;  // of the message being read
   bool sends_code_sets = false;  // fixed at the start, so that sizing and writing cannot disagree
   bool target_sized = false;
-  bool delayed = false;  // the packet reads a reply that had been set aside, whose transport the call owns
+  bool delayed = false;     // the packet reads a reply that had been set aside, whose transport the call owns
+  bool unanswered = false;  // a request whose response_expected is 0: its answer is written to nowhere
 };
 
 static_assert(sizeof(IIOPCall) <= sizeof(wex_Call::ca_prspace) && std::is_trivially_copyable_v<IIOPCall>);

@@ -133,8 +133,17 @@ void _IIOP_InputString(wex_Call* call, char** text, uint32_t* length, uint32_t l
   *text = nullptr;
   uint32_t count = 0;
   if (!_cdr_get_count(packet, count, limit == 0 ? 0 : limit + 1, err)) return;
+  // The count takes in the NUL that ends the characters.
+  if (count == 0) {
+    Raise(err, kMarshal, marshal_minor::kWrongLength);
+    return;
+  }
   OwnedBytes run = _cdr_get_run(packet, count, err);
   if (!run) return;
+  if (run[count - 1] != '\0') {
+    Raise(err, kMarshal, marshal_minor::kWrongLength);
+    return;
+  }
   if (expected == wex_charset_any) {
     *actual = _IIOP_CharsetOfCodeSet(packet.cp_code_sets.narrow);
   } else if (packet.cp_code_sets.Carries(_IIOP_CodeSetOfCharset(expected, packet.cp_byte_order))) {
@@ -143,8 +152,7 @@ void _IIOP_InputString(wex_Call* call, char** text, uint32_t* length, uint32_t l
     Raise(err, kImpLimit, imp_limit_minor::kCharset);
     return;
   }
-  *length = count == 0 ? 0 : count - 1;
-  run[*length] = '\0';  // whatever the peer put there
+  *length = count - 1;
   *text = reinterpret_cast<char*>(run.release());
 }
 

@@ -153,6 +153,8 @@ TEST_P(IiopServer, AnswersABadRequestAndStaysInStep) {
       {"endless bytes", Request(kEchoKey, "Echo_Octets").Long(0xFFFFFFFF), garbage},
       {"endless sequence", Request(kEchoKey, "Echo_Points").Long(0xFFFFFFFF).Long(1), garbage},
       {"string over its limit", Request(kEchoKey, "Echo_ShortText").String("123456789"), garbage},
+      {"string without its NUL", Request(kEchoKey, "Echo_CString").Counted("abc"), garbage},
+      {"string of count 0", Request(kEchoKey, "Echo_CString").Long(0), garbage},
       {"sequence over its limit", Request(kEchoKey, "Echo_FewShorts").Long(5).Raw("1122334455"), garbage},
       {"endless profiles", Request(kEchoKey, "Pass").String(kEchoId).Long(0xFFFF), garbage},
       {"empty profile", Request(kEchoKey, "Pass").Ior(kEchoId, {{0, ""}}), garbage},
@@ -179,8 +181,7 @@ TEST_P(IiopServer, ReadsWhatIsOddButSound) {
   const Cdr reply = Cdr::Message(kReply).Long(0).Long(kId).Long(0);
   const std::tuple<const char*, std::string, std::string> cases[] = {
       {"trailing bytes", Request(kEchoKey, "Nothing").Raw(std::string(20000, 'x')), reply},
-      {"string of count 0", Request(kEchoKey, "Echo_CString").Long(0), Cdr(reply).String("")},
-      {"string without its NUL", Request(kEchoKey, "Echo_CString").Counted("abc"), Cdr(reply).String("ab")},
+      {"empty string", Request(kEchoKey, "Echo_CString").String(""), Cdr(reply).String("")},
       {"boolean of 7", Request(kEchoKey, "Echo_boolean").Octet(7), Cdr(reply).Octet(1)},
       {"unused wide code set", RequestInCodeSets(0x00010001, 0x00010109, "Nothing"), reply},
       {"type query", Request("a b", "_is_a").String(kThingId), Cdr(reply).Octet(1)},
@@ -193,7 +194,6 @@ TEST_P(IiopServer, ReadsWhatIsOddButSound) {
       Cdr::Message(kClose),
       Cdr::Message(kMessageError),
       Located(1),
-      Cdr::Message(200).Raw("what"),
       Cdr(reply).Long(1),
   };
   for (const std::string& message : unanswered) {
@@ -205,8 +205,6 @@ TEST_P(IiopServer, ReadsWhatIsOddButSound) {
 TEST_P(IiopServer, ClosesAConnectionWhoseHeaderIsBroken) {
   const std::string good = Request(kEchoKey, "Nothing");
   const std::pair<const char*, std::string> cases[] = {
-      {"magic", "POIG" + good.substr(4)},
-      {"version", std::string(good).replace(5, 1, "\2")},
       {"no body", Cdr::Message(kRequest)},
       {"endless contexts", Cdr::Message(kRequest).Long(0xFFFFFFFF).Long(7).Long(0)},
       {"endless context", Cdr::Message(kRequest).Long(1).Long(7).Long(0xFFFFFFFF)},
@@ -223,6 +221,46 @@ TEST_P(IiopServer, ClosesAConnectionWhoseHeaderIsBroken) {
     EXPECT_EQ(peer.ReceiveAll(), "") << length;
   }
   ExpectInStep(Connect(server));
+}
+
+// A MessageError answers a frame of another version, which closes the connection, and a message of an unknown
+// type, which is passed over.
+TEST_P(IiopServer, SaysWhatItDoesNotUnderstand) {
+  const std::string error = Cdr::Message(kMessageError);
+  const std::string good = Request(kEchoKey, "Nothing");
+  Child server = Start();
+  for (const std::string& frame :
+       {"GIOX" + good.substr(4), std::string(good).replace(5, 1, "\1"), std::string(good).replace(5, 1, "\2"),
+        std::string(good).replace(4, 2, "\2\0")}) {
+    const RawSocket peer = Connect(server);
+    peer.Send(frame);
+    EXPECT_EQ(ToHex(peer.ReceiveAll()), ToHex(error)) << ToHex(frame.substr(0, 8));
+  }
+  const RawSocket peer = Connect(server);
+  for (const uint8_t type : {7, 9}) {
+    EXPECT_EQ(ToHex(Ask(peer, Cdr::Message(type).Raw("what"))), ToHex(error)) << int{type};
+    ExpectInStep(peer);
+  }
+}
+
+// A request whose response_expected is 0 gets no Reply, whatever its method, and even when it fails.
+TEST_P(IiopServer, AnswersOnlyTheRequestsThatAskForIt) {
+  const auto request = [](uint32_t id, uint8_t response_expected, const std::string& operation) {
+    return std::string(Cdr::Message(kRequest)
+                           .Long(0)
+                           .Long(id)
+                           .Octet(response_expected)
+                           .Counted(kEchoKey)
+                           .String(operation)
+                           .Counted("")
+                           .Long(1)
+                           .Long(2));
+  };
+  Child server = Start();
+  const RawSocket peer = Connect(server);
+  peer.Send(request(34, 0, "Add") + request(36, 0, "Subtract"));
+  EXPECT_THAT(ToHex(Ask(peer, request(35, 1, "Add"))), testing::EndsWith("23000000 00000000 03000000"));
+  ExpectInStep(peer);
 }
 
 TEST_P(IiopServer, OutlivesAPeerThatLeavesWhileItsMessageIsDropped) {
