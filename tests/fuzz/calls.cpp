@@ -1,9 +1,17 @@
 // The targets in which a script plays one end of calls. An input's first byte picks the end and the stack,
 // the second the errand of a client under test, and the rest is the script. Regression cases rely on the
 // order of the stacks and of the errands, so add new ones last.
+//
+// Two targets run every protocol in another way: "threaded" serves with threads, and "traced" with every
+// trace flag on, so that what a peer sent is formatted into the traces.
+#include <wex/debug.h>
 #include <wex/gss.h>
+
 #include <wex/http.h>
 #include <wex/w3ng.h>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
 
 #include "core/gc/registration.h"
 #include "fuzz/foreign.h"
@@ -98,11 +106,27 @@ struct Stack {
 
 enum End { kServer, kClient, kEnds };
 
+enum class Mode {
+  kPlain,
+  kThreaded,  // serves only
+  kTraced,
+};
+
+// Formats each trace as the default handler would, and keeps it no longer than that.
+void FormatTrace(const char* format, va_list arguments) {
+  std::array<char, 4096> line;
+  std::vsnprintf(line.data(), line.size(), format, arguments);
+}
+
 class Calls : public Target {
  public:
-  explicit Calls(std::vector<Stack> stacks, Foreign foreign = {})
-      : stacks_(std::move(stacks)), foreign_(std::move(foreign)) {
-    StartSite();
+  explicit Calls(std::vector<Stack> stacks, Foreign foreign = {}, Mode mode = Mode::kPlain)
+      : stacks_(std::move(stacks)), foreign_(std::move(foreign)), mode_(mode) {
+    if (mode == Mode::kTraced) {
+      wex_SetDebugMessageHandler(FormatTrace);
+      wex_SetDebugLevelViaString("ALL");
+    }
+    StartSite(mode == Mode::kThreaded ? Threading::kThreaded : Threading::kSingle);
     errands_ = Errands();
   }
 
@@ -131,7 +155,7 @@ class Calls : public Target {
     const Stack& stack = stacks_[choice / kEnds % stacks_.size()];
     const Errand& errand = errands_[TakeByte(input) % errands_.size()];
     Script script = ParseScript(input, stack.framing);
-    if (choice % kEnds == kServer) {
+    if (choice % kEnds == kServer || mode_ == Mode::kThreaded) {
       Serve(stack.endpoint, std::move(script), server_passport_);
     } else {
       Converse(std::move(script), [&] { RunErrand(stack, errand); });
@@ -179,6 +203,7 @@ class Calls : public Target {
 
   const std::vector<Stack> stacks_;
   const Foreign foreign_;
+  const Mode mode_;
   std::vector<Errand> errands_;
   wex_Passport* client_passport_ = nullptr;
   wex_Passport* server_passport_ = nullptr;
@@ -188,6 +213,14 @@ Stack OverRecords(const char* pinfo) { return {{pinfo, {kMarks, kTcp}}, Framing:
 
 OwnedTarget CallsOver(std::vector<Stack> stacks, Foreign foreign = {}) {
   return std::make_unique<Calls>(std::move(stacks), std::move(foreign));
+}
+
+std::vector<Stack> EveryProtocol() {
+  return {OverRecords("sunrpc"),
+          OverRecords("courier"),
+          {{"iiop_1_0_1", {kTcp}}, Framing::kGiop},
+          {{"http_1_1", {kTcp}}},
+          OverRecords("w3ng")};
 }
 
 }  // namespace
@@ -215,6 +248,29 @@ OwnedTarget RecordsTarget() {
       {{{"sunrpc", {kMarks, kTcp}}}, {{"courier", {kMarks, kTinyTcp}}}, {{"w3ng", {kMarks, kUnbufferedTcp}}}},
       ForeignRecords());
 }
+
+// Seeds are recorded without threads, which would have a client meet its script from several threads at once;
+// a process that fuzzes never records, so the runtime is chosen at the first input.
+class ServedWithThreads : public Target {
+ public:
+  std::vector<std::string> Seeds() override {
+    std::vector<std::string> seeds = Calls(EveryProtocol()).Seeds();
+    std::erase_if(seeds, [](const std::string& seed) { return seed.empty() || seed[0] % kEnds != kServer; });
+    return seeds;
+  }
+
+  void Run(std::string_view input) override {
+    if (!calls_) calls_ = std::make_unique<Calls>(EveryProtocol(), Foreign{}, Mode::kThreaded);
+    calls_->Run(input);
+  }
+
+ private:
+  std::unique_ptr<Calls> calls_;
+};
+
+OwnedTarget ThreadedTarget() { return std::make_unique<ServedWithThreads>(); }
+
+OwnedTarget TracedTarget() { return std::make_unique<Calls>(EveryProtocol(), Foreign{}, Mode::kTraced); }
 
 OwnedTarget GssTarget() {
   constexpr char kGss[] = "gss_1_Palow.WEX.GSS.NIL_Palow.WEX.GSS.RFC822:site@here";

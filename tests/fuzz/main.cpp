@@ -35,6 +35,10 @@ constexpr NamedTarget kTargets[] = {
     {"pickles", PicklesTarget},
     {"ancestry", AncestryTarget},
     {"backing_file", BackingFileTarget},
+    {"threaded", ThreadedTarget},
+    {"traced", TracedTarget},
+    {"wexsec", WexsecTarget},
+    {"names", NamesTarget},
 };
 
 // Never freed: the kernel's threads outlive main.

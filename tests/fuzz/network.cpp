@@ -173,31 +173,49 @@ class Line : public wex_Transport {
 
 struct Mooring : wex_Mooring {
   uint32_t buffer_size;
+  bool disabled = false;  // under the network's mutex
 };
+
+Mooring& Self(wex_Mooring* self) { return *static_cast<Mooring*>(self); }
 
 wex_Boolean SetRequestHandler(wex_Mooring* /*self*/, wex_Closure* handler, wex_Error* err) {
   Net().port_handler = handler;
   return Succeed(err);
 }
 
-wex_Boolean WaitForRequest(wex_Mooring* /*self*/, wex_Boolean* disabled, wex_Error* err) {
+// A port that closes wakes the thread that waits on it, as it would a thread in poll.
+wex_Boolean WaitForRequest(wex_Mooring* self, wex_Boolean* disabled, wex_Error* err) {
   std::unique_lock lock(Net().mutex);
-  Net().changed.wait(lock,
-                     [] { return Net().calling_port && Net().lines.empty() && !Net().unspoken.empty(); });
-  *disabled = false;
+  Net().changed.wait(lock, [self] {
+    return Self(self).disabled || (Net().calling_port && Net().lines.empty() && !Net().unspoken.empty());
+  });
+  *disabled = Self(self).disabled;
+  return Succeed(err);
+}
+
+wex_Boolean DisableRequestWait(wex_Mooring* self, wex_Error* err) {
+  const std::lock_guard lock(Net().mutex);
+  Self(self).disabled = true;
+  Net().changed.notify_all();
+  return Succeed(err);
+}
+
+wex_Boolean EnableRequestWait(wex_Mooring* self, wex_Error* err) {
+  const std::lock_guard lock(Net().mutex);
+  Self(self).disabled = false;
   return Succeed(err);
 }
 
 wex_Transport* Accept(wex_Mooring* self, char** peer_info, int32_t* descriptors, wex_Passport* /*passport*/,
                       wex_Error* err) {
-  Line* line = Line::Open(static_cast<Mooring*>(self)->buffer_size, err);
+  Line* line = Line::Open(Self(self).buffer_size, err);
   if (line && peer_info) *peer_info = wex_StrdupE("TCP 127.0.0.1 2", test::Must());
   *descriptors = line ? 1 : 0;
   return line;
 }
 
 wex_Boolean CloseMooring(wex_Mooring* self, int32_t* descriptors, wex_Error* err) {
-  delete static_cast<Mooring*>(self);
+  delete &Self(self);
   Net().port_handler = nullptr;
   *descriptors = 1;
   return Succeed(err);
@@ -207,8 +225,8 @@ constexpr wex_Mooring kMooring = {
     .mo_dfd = FixedDescriptors<1>,
     .mo_set_req_handler = SetRequestHandler,
     .mo_wait_for_req = WaitForRequest,
-    .mo_disable_req_wait = NothingToDo,
-    .mo_enable_req_wait = NothingToDo,
+    .mo_disable_req_wait = DisableRequestWait,
+    .mo_enable_req_wait = EnableRequestWait,
     .mo_accept_client = Accept,
     .mo_close = CloseMooring,
 };

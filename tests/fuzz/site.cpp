@@ -34,12 +34,17 @@ void RelayStub(wex_Call* call) {
 }
 
 // As this goes, the main loop runs what has been deferred since it was made, such as the last call of a
-// closed port's handler. The latest work runs first, so the closure here is the last.
+// closed port's handler. The latest work runs first, so the closure here is the last. With threads, deferred
+// work has a thread of its own.
 class DeferredWork {
  public:
-  DeferredWork() { wex_DoSoon(&exit_, Must()); }
+  DeferredWork() {
+    if (!Threaded()) wex_DoSoon(&exit_, Must());
+  }
   DeferredWork(const DeferredWork&) = delete;
-  ~DeferredWork() { wex_RunMainLoop(&stop_); }
+  ~DeferredWork() {
+    if (!Threaded()) wex_RunMainLoop(&stop_);
+  }
 
  private:
   wex_Boolean stop_ = false;
@@ -49,8 +54,8 @@ class DeferredWork {
 
 }  // namespace
 
-void StartSite() {
-  StartRuntime(Threading::kSingle);
+void StartSite(Threading threading) {
+  StartRuntime(threading);
   // A server made for one input lasts as long as a peer's interest in its collectible object. Its clients,
   // whose contacts lead nowhere once the script is over, are pinged the next time the main loop runs.
   wex_SetDefaultGCPingPeriod({0, 1});
@@ -71,7 +76,18 @@ wex_Class* RelayType() {
   return type;
 }
 
+// With threads, the last input's server may still be going: its connections close, and its clients are
+// pinged, on threads of their own.
+void AwaitNoSite() {
+  const auto gone = [] {
+    return wex_ConsiderSBH("wex:site/any;any;sunrpc@sunrpcrm=tcp_127.0.0.1_1", Must()) ==
+           wex_consider_no_server;
+  };
+  Require(RunUntil(gone), "the server of an input outlives it");
+}
+
 Script Serve(const Endpoint& endpoint, Script requests, wex_Passport* passport) {
+  if (Threaded()) AwaitNoSite();
   ForgetNotes();
   const DeferredWork deferred;
   Server server("site");

@@ -10,8 +10,8 @@ namespace wex::fuzz {
 
 inline constexpr char kTcp[] = "tcp_127.0.0.1_1";
 
-// Starts a single-threaded runtime over the scripted network, and defines the types of the site.
-void StartSite();
+// Starts a runtime over the scripted network, and defines the types of the site.
+void StartSite(test::Threading threading = test::Threading::kSingle);
 
 // A type with one method, "Relay", which gives a pickle back without looking into it.
 wex_Class* RelayType();

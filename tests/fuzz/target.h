@@ -34,6 +34,10 @@ OwnedTarget AnysTarget();
 OwnedTarget PicklesTarget();
 OwnedTarget AncestryTarget();
 OwnedTarget BackingFileTarget();
+OwnedTarget ThreadedTarget();
+OwnedTarget TracedTarget();
+OwnedTarget WexsecTarget();
+OwnedTarget NamesTarget();
 
 // Takes a byte off the front of an input; 0 when there is none.
 inline uint8_t TakeByte(std::string_view& input) {

@@ -1,7 +1,8 @@
 // The frames of w3mux. An input's first byte says which side has connected, the second how many times more
 // the last piece arrives, so that a short input can use up a session's credit. Whenever the reader has used
 // up a piece, every session sends back what it has received; the reader's own thread does that, so that an
-// input always takes the same course.
+// input always takes the same course. Besides frames made by hand, the seeds hold whole sessions as the
+// kernel's two sides speak them to each other.
 #include <array>
 #include <list>
 #include <mutex>
@@ -162,6 +163,9 @@ class W3mux : public Target {
     const Script bulk = {{Opening(2, kChannel, 0, ""), Data(2, 0, std::string(kBulkSize, 'x'))}};
     seeds.push_back(Byte(false) + Byte(UINT8_MAX) + FormatScript(bulk, Framing::kNone));
     seeds.push_back(Byte(false) + Byte(0) + kListening[0]);
+    RecordSession(seeds, "hello", false);
+    // More than a session's first credit, from a caller that closes it at once.
+    RecordSession(seeds, std::string(kBulkSize * 10, 'x'), true);
     return seeds;
   }
 
@@ -171,16 +175,43 @@ class W3mux : public Target {
     ReadAsLayer(input);
     Script script = ParseScript(input, Framing::kNone);
     script.back().insert(script.back().end(), repeats, std::string(script.back().back()));
-    Converse(std::move(script), [&] {
-      if (calls) OpenSession();
+    Exchange(calls, std::move(script));
+  }
+
+ private:
+  // Returns what the kernel said. A caller that leaves at once closes its session as soon as it has spoken.
+  Script Exchange(bool calls, Script script, const std::string& greeting = "hello", bool leaves = false) {
+    Script said = Converse(std::move(script), [&] {
+      if (!calls) return;
+      OpenSession(greeting);
+      if (leaves) CloseSessions();
     });
     do {
       CloseSessions();  // an id may have been used again, and its next request waits for this
     } while (ServeSessions());
+    return said;
   }
 
- private:
-  void OpenSession() {
+  // The calling side and the listening side take turns, each meeting what the other said last, until
+  // neither has more to say.
+  void RecordSession(std::vector<std::string>& seeds, const std::string& greeting, bool leaves) {
+    constexpr int kMaxTurns = 4;  // the sessions echo each other for ever
+    Script requests;
+    Script replies;
+    for (int turn = 0; turn < kMaxTurns; ++turn) {
+      Script heard = replies;
+      heard.emplace_back();  // lets the caller begin one more connection
+      requests = Exchange(true, std::move(heard), greeting, leaves);
+      if (std::exchange(replies, Exchange(false, requests)) == replies) break;
+    }
+    for (Script* script : {&requests, &replies}) {
+      while (!script->empty() && script->back().empty()) script->pop_back();
+    }
+    seeds.push_back(Byte(false) + Byte(0) + FormatScript(requests, Framing::kNone));
+    seeds.push_back(Byte(true) + Byte(0) + FormatScript(replies, Framing::kNone));
+  }
+
+  void OpenSession(const std::string& greeting) {
     const std::lock_guard lock(mutex_);
     int32_t descriptors = 0;
     wex_Transport* session =
@@ -189,7 +220,7 @@ class W3mux : public Target {
       const Lock budget(wex_cmu);
       _wex_AddFdsTaken(descriptors);
     }
-    sessions_.emplace_back(session).Say("hello");
+    sessions_.emplace_back(session).Say(greeting);
   }
 
   // Returns whether there was a new one.
