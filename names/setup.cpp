@@ -126,7 +126,11 @@ bool NamingImpl_Setup(Arguments arguments) {
 
   const std::optional<c32::Server> server = OpenServer(options, server_id);
   if (!server) return false;
-  if (!file && !(file = BackingFile::Open(DefaultBackingFile(server_id)))) return CannotInitialize();
+  if (!file) {
+    // The default file belongs to the server id, and so holds the names of earlier runs with it.
+    file = BackingFile::Open(DefaultBackingFile(server_id));
+    if (!file || !(stored = file->Read())) return CannotInitialize();
+  }
   if (file->made()) std::fprintf(stderr, "Making a new backing file %s.\n", file->path().c_str());
   const bool holds_nothing = stored->empty();
   the_service = new NameService(*server, std::move(*file));

@@ -117,6 +117,18 @@ TEST(StartUp, TheDefaultFileStaysInTheTemporaryFolder) {
   }
 }
 
+TEST(StartUp, AServerIdWithoutAFileFindsItsNamesAgain) {
+  NameServer server;
+  const std::string prelude = "export TEMP=" + server.folder().path();
+  ASSERT_TRUE(server.StartWith({"-sid", "s"}, prelude));
+  EXPECT_EQ(server.errors(), "Making a new backing file " + server.folder() / "WEXCosNaming.s" + ".\n");
+  ASSERT_EQ(Client(server.root()).Try("bind", "x", Thing("x")), "ok");
+  server.Stop();
+  ASSERT_TRUE(server.StartWith({"-sid", "s"}, prelude)) << server.errors();
+  EXPECT_EQ(server.errors(), "");
+  EXPECT_EQ(Client(server.root()).Resolve("x"), Thing("x"));
+}
+
 TEST(StartUp, ReportsToTheServiceManager) {
   NameServer server;
   const std::string path = server.folder() / "notify";
