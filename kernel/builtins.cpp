@@ -64,10 +64,11 @@ std::span<const Named<wex_TransportCreatorProc>> BuiltinTransports() { return kT
 std::span<const Named<wex_SBHParser>> BuiltinSchemes() { return kSchemes; }
 std::span<const wex_IdentityType* const> BuiltinIdentityTypes() { return kIdentityTypes; }
 
-wex_Class* DiscoverType(wex_Object* surrogate, wex_Class* static_type) {
-  if (IsForeignHandle(surrogate->instance_handle.get())) return _wex_IIOP_FindClassViaRPC(surrogate);
-  if (DescendsFromW3ngRoot(static_type)) return _wex_w3ng_FindClassViaRPC(surrogate);
-  return _wex_FindClassViaRPC(surrogate);
+wex_Class* DiscoverType(wex_Object* surrogate, wex_Class* static_type, wex_Error* err) {
+  Succeed(err);
+  if (IsForeignHandle(surrogate->instance_handle.get())) return _wex_IIOP_FindClassViaRPC(surrogate, err);
+  if (DescendsFromW3ngRoot(static_type)) return _wex_w3ng_FindClassViaRPC(surrogate, err);
+  return _wex_FindClassViaRPC(surrogate, err);
 }
 
 }  // namespace wex

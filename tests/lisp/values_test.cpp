@@ -106,23 +106,25 @@ TEST(Output, WritesAndSizesBoundaryValues) {
 
 TEST(Output, IsFalseAndWritesNothingWhenRefused) {
   const Block bytes = ByteBlock("00ff80"), units = UnitBlock({1, 2, 3});
-  const Writer cases[] = {
-      {wexlisp_OutputByteVector, wexlisp_SizeOfByteVector, bytes.get(), 4U},
-      {wexlisp_OutputByteVector, wexlisp_SizeOfByteVector, nullptr, 1U},
-      {wexlisp_OutputWStringVec, wexlisp_SizeOfWStringVec, units.get(), 4U},
-      {wexlisp_OutputLongReal, wexlisp_SizeOfLongReal, bytes.get()},
-      {wexlisp_OutputString, wexlisp_SizeOfString, "abc", 3U, 0U, true, false},
-      {wexlisp_OutputString, wexlisp_SizeOfString, "abc", 3U, 2U, false, true},
-      {wexlisp_OutputByteSequence, wexlisp_SizeOfByteSequence, bytes.get(), 2U},
-      {wexlisp_OutputWString, wexlisp_SizeOfWString, units.get(), 2U},
+  // With the minor code: a value over its limit is 15.
+  const std::pair<Writer, uint32_t> cases[] = {
+      {{wexlisp_OutputByteVector, wexlisp_SizeOfByteVector, bytes.get(), 4U}, 0},
+      {{wexlisp_OutputByteVector, wexlisp_SizeOfByteVector, nullptr, 1U}, 0},
+      {{wexlisp_OutputWStringVec, wexlisp_SizeOfWStringVec, units.get(), 4U}, 0},
+      {{wexlisp_OutputLongReal, wexlisp_SizeOfLongReal, bytes.get()}, 0},
+      {{wexlisp_OutputString, wexlisp_SizeOfString, "abc", 3U, 0U, true, false}, 0},
+      {{wexlisp_OutputString, wexlisp_SizeOfString, "abc", 3U, 2U, false, true}, 15},
+      {{wexlisp_OutputByteSequence, wexlisp_SizeOfByteSequence, bytes.get(), 2U}, 15},
+      {{wexlisp_OutputWString, wexlisp_SizeOfWString, units.get(), 2U}, 15},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
+    const auto& [writer, minor] = cases[i];
     wex_Call* call = StartForming();
-    for (const Step& step : {cases[i].size, cases[i].output}) {
+    for (const Step& step : {writer.size, writer.output}) {
       wex_Error err = {};
       EXPECT_EQ(step(call, &err), 0U);
-      EXPECT_THAT(err, Raised(wex_ET_bad_param, 0));
+      EXPECT_THAT(err, Raised(wex_ET_bad_param, minor));
     }
     EXPECT_EQ(TakeBytes(wexlisp_EndFormPickle(call, Must())), kHeader);
   }

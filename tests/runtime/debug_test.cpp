@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include <wex/object.h>
 #include <wex/os_threads.h>
 
 #include <cstdlib>
@@ -46,7 +47,14 @@ TEST(DebugMask, AnnouncesItselfUnlessItStaysZero) {
   EXPECT_EQ(wex_SetDebugLevel(0), 0U);
   EXPECT_EQ(output.Take(), "");
   wex_SetDebugLevel(kTraceError);
-  EXPECT_THAT(output.Take(), HasSubstr("void *=8"));
+  const std::string banner = output.Take();
+  EXPECT_THAT(banner, HasSubstr("void *=8"));
+  // The banner's version and the version string are those of the numbers, 2.0.
+  const std::string version =
+      std::to_string(wex_GetWEXMajorVersion()) + '.' + std::to_string(wex_GetWEXMinorVersion()) + '.';
+  EXPECT_EQ(version, "2.0.");
+  EXPECT_THAT(wex_GetWEXVersion(), testing::StartsWith(version));
+  EXPECT_THAT(banner, testing::StartsWith("WEX version " + version));
   EXPECT_EQ(wex_SetDebugLevel(0), kTraceError);
   EXPECT_THAT(output.Take(), EndsWith("setting debug mask from 0x8 to 0x0\n"));
 

@@ -3,6 +3,9 @@
 
 #include <wex/call.h>
 
+#include "runtime/error.h"
+#include "runtime/minor_codes.h"
+
 namespace wex {
 
 // What follows the discriminant in the request, and what the reply holds. Each step fills `err`.
@@ -34,6 +37,13 @@ struct CallOutcome {
 CallOutcome CallKernelMethod(wex_Object* target, wex_Class* intro_type, wex_Method* method, CallBody& body,
                              wex_Error* err, wex_Connection** new_connection = nullptr,
                              const wex_FineTime* reply_deadline = nullptr);
+
+// Hands on a failure of such a call that says its server could not be reached or was lost; any other stays
+// where it is.
+inline void PassOnUnreachable(LocalError& failure, wex_Error* err) {
+  const bool unreachable = failure.type == kInvObjref && failure.u.minor == inv_objref_minor::kConnectFailed;
+  if (unreachable || failure.type == kCommFailure) failure.MergeInto(err);
+}
 
 // For an object among the arguments: these take the locks that sizing and writing it need.
 uint32_t SizeOfObject(wex_Call* call, wex_Object* object, bool discriminant, wex_Class* static_type,

@@ -23,7 +23,7 @@ inline bool Connected(const wex_Call* call, wex_Error* err, Where where = {}) {
 }
 
 inline bool WithinLimit(uint32_t length, uint32_t limit, wex_Error* err, Where where = {}) {
-  return limit == 0 || length <= limit || Raise(err, kBadParam, bad_param_minor::kInvalid, where);
+  return limit == 0 || length <= limit || Raise(err, kBadParam, bad_param_minor::kTooLong, where);
 }
 
 // Whether a size must be worked out. When it need not be, it is 0 with success.

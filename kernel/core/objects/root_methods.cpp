@@ -59,7 +59,7 @@ class IsARequest : public RootRequest {
 };
 
 // Null when the server does not tell.
-OwnedString FetchAncestry(wex_Object* surrogate) {
+OwnedString FetchAncestry(wex_Object* surrogate, wex_Error* unreachable) {
   GetTypesCall body;
   LocalError err;
   if (CallKernelMethod(surrogate, wex_rootClass, MethodOf(RootMethod::kGetTypes), body, &err).returned()) {
@@ -68,6 +68,7 @@ OwnedString FetchAncestry(wex_Object* surrogate) {
   if (Ok(&err)) Raise(&err, kInternal, internal_minor::kUnexpected);
   WEX_TRACE(kTraceObject, "_wex_FindClassViaRPC:  no types.  WEXGetTypes call raised %s from %s:%d\n",
             ErrorName(&err), err.file, err.line);
+  PassOnUnreachable(err, unreachable);
   return nullptr;
 }
 
@@ -87,7 +88,7 @@ bool PingSurrogate(wex_Object* surrogate, wex_Connection** new_connection, const
 
 }  // namespace
 
-wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate) {
+wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate, wex_Error* err) {
   if (surrogate->type->singleton) {
     WEX_TRACE(kTraceObject,
               "_wex_FindClassViaRPC:  pclass %s is singleton, not attempting GetTypes RPC call.\n",
@@ -97,7 +98,7 @@ wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate) {
   WEX_ASSERT(!surrogate->server->is_true, "_wex_FindClassViaRPC: called on true object");
   WEX_TRACE(kTraceObject, "_wex_FindClassViaRPC:  object %p...\n", surrogate);
   wex_Class* type = nullptr;
-  if (const OwnedString ancestry = FetchAncestry(surrogate)) {
+  if (const OwnedString ancestry = FetchAncestry(surrogate, err)) {
     WEX_TRACE(kTraceObject, "_wex_FindClassViaRPC:  typestring is <%s>...\n", ancestry.get());
     type = _wex_StringToClass(ancestry.get());
   }

@@ -7,7 +7,7 @@ namespace wex {
 
 // The most specific type defined here among those that the surrogate's server reports for it, or null.
 // Called with no lock held.
-wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate);
+wex_Class* _wex_FindClassViaRPC(wex_Object* surrogate, wex_Error* err);
 
 // As wex_PingObject, where a new connection goes to the runtime's watcher unless `new_connection` is given.
 // A surrogate that has not answered by `deadline`, if that is given, counts as gone.

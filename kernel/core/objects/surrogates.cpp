@@ -70,11 +70,11 @@ wex_Object* UseExisting(const Wanted& wanted, wex_Object& object, wex_Error* err
 }
 
 // Leaves the server for the length of a remote call.
-wex_Class* AskServerForType(const Wanted& wanted, wex_Object& surrogate) {
+wex_Class* AskServerForType(const Wanted& wanted, wex_Object& surrogate, wex_Error* err) {
   ++wanted.server.holds;
   const OnExit unhold([&] { --wanted.server.holds; });
   const ServerUnlock unlock(&wanted.server, wanted.static_type);
-  return DiscoverType(&surrogate, wanted.static_type);
+  return DiscoverType(&surrogate, wanted.static_type, err);
 }
 
 Failure RaiseUnknownType(const Wanted& wanted, wex_Error* err) {
@@ -97,12 +97,19 @@ wex_Object* MakeSurrogate(const Wanted& wanted, wex_Class* type, wex_Error* err)
   if (!surrogate) return nullptr;
 
   if (!type) {
-    type = AskServerForType(wanted, *surrogate);
+    LocalError unreachable;
+    type = AskServerForType(wanted, *surrogate, &unreachable);
     // Anything may have happened to the server meanwhile.
     if (wex_Object* existing = _wex_FindObjectInServer(wanted.instance_handle, &wanted.server)) {
       return UseExisting(wanted, *existing, err);
     }
-    if (!type && wanted.static_type != wex_rootClass) return RaiseUnknownType(wanted, err);
+    if (!type && wanted.static_type != wex_rootClass) {
+      if (Failed(&unreachable)) {  // which says more than that the type is unknown
+        unreachable.MergeInto(err);
+        return nullptr;
+      }
+      return RaiseUnknownType(wanted, err);
+    }
     if (type) surrogate->type = type;
     if (!AdmitsSurrogate(wanted, surrogate->type, err)) return nullptr;
   }

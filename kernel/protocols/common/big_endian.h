@@ -13,7 +13,7 @@ struct XdrPolicy {
   using Stream = TransportStream;
   using Unit = uint32_t;                       // the least that a value takes, and what a run is padded to
   static constexpr bool kExtendsSign = true;   // of a number narrower than the unit
-  static constexpr bool kStrictFlags = false;  // a flag is a unit of 0 or 1, not the caller's own word
+  static constexpr bool kStrictFlags = false;  // a boolean takes one unit and reads as 0 or 1, not a word
   static constexpr bool kReversesLongReal = false;  // it travels as four words, the last one first
   static constexpr bool kShortCounts = false;       // a count takes 16 bits where its limit fits them
   static constexpr bool kEmptyBytesAreNull = true;  // on input

@@ -45,17 +45,24 @@ struct Number : FixedSize<Value, std::max(sizeof(Value), sizeof(typename Policy:
   }
 };
 
-// A truth value in one unit, which is read as 0 or 1.
+// A truth value in one unit, which is written and read as 0 or 1.
 template <class Policy, class... Unused>
 struct Flag : FixedSize<wex_Boolean, sizeof(typename Policy::Unit), Unused...> {
   using Unit = typename Policy::Unit;
 
   static void Output(wex_Call* call, wex_Boolean flag, Unused... /*unused*/, wex_Error* err) {
-    const bool verbatim = !Policy::kStrictFlags && std::in_range<Unit>(flag);
-    BigEndian<Policy>::template Put<Unit>(call, verbatim ? flag : flag != 0, err);
+    BigEndian<Policy>::template Put<Unit>(call, flag != 0, err);
   }
   static void Input(wex_Call* call, wex_Boolean* flag, Unused... /*unused*/, wex_Error* err) {
     if (BigEndian<Policy>::template Get<Unit>(call, flag, err)) *flag = *flag != 0;
+  }
+};
+
+// A boolean in a word of its own, which is written as 0 or 1 and read as it came.
+template <class Policy>
+struct WordFlag : Number<Policy, wex_Boolean> {
+  static void Output(wex_Call* call, wex_Boolean flag, wex_Error* err) {
+    Number<Policy, wex_Boolean>::Output(call, flag != 0, err);
   }
 };
 
@@ -222,7 +229,7 @@ constexpr void SetDefaultSlots(wex_Protocol& protocol) {
 template <class Policy>
 constexpr wex_Protocol BigEndianProtocol() {
   using namespace slots;
-  using Boolean = std::conditional_t<Policy::kStrictFlags, Flag<Policy>, Number<Policy, wex_Boolean>>;
+  using Boolean = std::conditional_t<Policy::kStrictFlags, Flag<Policy>, WordFlag<Policy>>;
 
   wex_Protocol protocol = {};
   WEX_SET_SLOTS(protocol, byte, Number<Policy, uint8_t>);

@@ -30,13 +30,15 @@ class IsAQuestion final : public CallBody {
 };
 
 // Nothing when the object gives no answer.
-std::optional<bool> IsOfTypeViaRPC(wex_Object* object, const wex_Class* type) {
+std::optional<bool> IsOfTypeViaRPC(wex_Object* object, const wex_Class* type, wex_Error* unreachable) {
   WEX_TRACE(kTraceObject, "(iiop:IsOfTypeViaRPC):  object %p, type \"%s\"...\n", static_cast<void*>(object),
             type->name);
   IsAQuestion question(type->unique_id);
   LocalError err;
-  if (!CallKernelMethod(object, wex_rootClass, MethodOf(RootMethod::kIsA), question, &err).returned())
+  if (!CallKernelMethod(object, wex_rootClass, MethodOf(RootMethod::kIsA), question, &err).returned()) {
+    PassOnUnreachable(err, unreachable);
     return std::nullopt;
+  }
   return question.answer();
 }
 
@@ -48,10 +50,10 @@ List<wex_Class*> DefinedTypes() {
   return types;
 }
 
-wex_Class* Narrow(wex_Object* object, wex_Class* candidate) {
+wex_Class* Narrow(wex_Object* object, wex_Class* candidate, wex_Error* err) {
   for (wex_Class* type : DefinedTypes()) {
     if (type == candidate || !wex_IsSubObjectType(type, candidate)) continue;
-    const std::optional<bool> is_of_type = IsOfTypeViaRPC(object, type);
+    const std::optional<bool> is_of_type = IsOfTypeViaRPC(object, type, err);
     if (!is_of_type) return nullptr;
     if (*is_of_type) candidate = type;
   }
@@ -60,7 +62,7 @@ wex_Class* Narrow(wex_Object* object, wex_Class* candidate) {
 
 }  // namespace
 
-wex_Class* _wex_IIOP_FindClassViaRPC(wex_Object* surrogate) {
+wex_Class* _wex_IIOP_FindClassViaRPC(wex_Object* surrogate, wex_Error* err) {
   // No other ORB knows the kernel's root type.
   wex_Class* candidate =
       surrogate->type == wex_rootClass ? wex_FindClassFromID(wex_TypeID_wex_CORBA_Object) : nullptr;
@@ -74,7 +76,8 @@ wex_Class* _wex_IIOP_FindClassViaRPC(wex_Object* surrogate) {
   WEX_TRACE(kTraceIiop | kTraceObject, "_wex_IIOP_FindClassViaRPC(%p \"%s\" \"%s\")\n",
             static_cast<void*>(surrogate), surrogate->server->id.get(), surrogate->instance_handle.get());
   WEX_ASSERT(!surrogate->server->is_true, "_wex_IIOP_FindClassViaRPC: called on true object");
-  return IsOfTypeViaRPC(surrogate, candidate).value_or(false) ? Narrow(surrogate, candidate) : nullptr;
+  return IsOfTypeViaRPC(surrogate, candidate, err).value_or(false) ? Narrow(surrogate, candidate, err)
+                                                                   : nullptr;
 }
 
 }  // namespace wex

@@ -29,6 +29,6 @@ bool _wex_IIOP_ParseIIOPName(const char* text, ReferenceParts& parts, wex_Error*
 
 // Asks the object behind a new surrogate with a foreign key, type by type, for the most specific one known
 // here. Null when it denies the type it was made with, or does not answer. No lock is held.
-wex_Class* _wex_IIOP_FindClassViaRPC(wex_Object* surrogate);
+wex_Class* _wex_IIOP_FindClassViaRPC(wex_Object* surrogate, wex_Error* err);
 
 }  // namespace wex

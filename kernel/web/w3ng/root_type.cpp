@@ -106,7 +106,7 @@ bool DescendsFromW3ngRoot(const wex_Class* type) {
   return root && wex_IsSubObjectType(type, root);
 }
 
-wex_Class* _wex_w3ng_FindClassViaRPC(wex_Object* surrogate) {
+wex_Class* _wex_w3ng_FindClassViaRPC(wex_Object* surrogate, wex_Error* unreachable) {
   using namespace w3ng;
   if (surrogate->type->singleton) {
     WEX_TRACE(kTraceObject, "%s %s is singleton, not attempting GetTypes RPC call.\n",
@@ -118,6 +118,7 @@ wex_Class* _wex_w3ng_FindClassViaRPC(wex_Object* surrogate) {
   if (LocalError err; !CallGetTypeHierarchy(surrogate, body, &err)) {
     WEX_TRACE(kTraceDiscovery, "_wex_w3ng_FindClassViaRPC:  CallGetTypeHierarchy raised %s from %s:%d\n",
               ErrorName(&err), err.file, err.line);
+    PassOnUnreachable(err, unreachable);
     return nullptr;
   }
   wex_Class* type = body.hierarchy.FindKnownClass();

@@ -20,6 +20,6 @@ bool DescendsFromW3ngRoot(const wex_Class* type);
 
 // The one type known here among the nearest in the hierarchy that the surrogate's server reports, or null.
 // Called with no lock held.
-wex_Class* _wex_w3ng_FindClassViaRPC(wex_Object* surrogate);
+wex_Class* _wex_w3ng_FindClassViaRPC(wex_Object* surrogate, wex_Error* err);
 
 }  // namespace wex

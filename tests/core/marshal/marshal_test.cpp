@@ -141,21 +141,22 @@ TEST_F(Marshal, SizesAreZeroWhenNotWanted) {
 }
 
 TEST_F(Marshal, LimitsAndMissingArgumentsAreRefused) {
+  // A value over its limit is refused alike for every protocol and kind of run.
   ExpectEach(
       {[&] { wex_OutputString(call, "abcd", 4, 3, &err); },
-       [&] { wex_OutputString(call, nullptr, 0, 0, &err); },
        [&] { wex_SizeOfString(call, "abcd", 4, 3, &err); },
        [&] { wex_OutputEString(call, "abcd", 4, 3, wex_charset_utf8, wex_charset_unicode, &err); },
        [&] { wex_OutputBytes(call, kBytes, 4, 3, &err); }, [&] { wex_SizeOfBytes(call, kBytes, 4, 3, &err); },
        [&] { wex_OutputWString(call, kUnits, 4, 3, &err); },
        [&] { wex_OutputSequence(call, 4, 3, nullptr, &err); },
        [&] { wex_SizeOfSequence(call, 4, 3, nullptr, &err); }},
-      Raised(wex_ET_bad_param, 0));
+      Raised(wex_ET_bad_param, 15));
   EXPECT_EQ(wex_SizeOfBytes(call, kBytes, 4, 4, Must()), 4u);
 
   record.ca_connection = nullptr;
   ExpectEach(
-      {[&] { wex_InputString(call, &text, &length, 0, &err); },
+      {[&] { wex_OutputString(call, nullptr, 0, 0, &err); },
+       [&] { wex_InputString(call, &text, &length, 0, &err); },
        [&] { wex_OutputBytes(call, kBytes, 4, 0, &err); }, [&] { wex_SizeOfArray(call, 1, nullptr, &err); }},
       Raised(wex_ET_bad_param, 0));
 }

@@ -40,8 +40,9 @@ TEST_F(Surrogates, HostileReferencesAreRefusedAndLeaveNothingBehind) {
       {HandleOf("s", "i", "wanted", "sunrpc@udp_127.0.0.1_1"), wex_ET_inv_objref, 7},
       {HandleOf("s", "i", "wanted", deep + "tcp_127.0.0.1_1"), wex_ET_inv_objref, 7},
       {HandleOf("s", "i", "other"), wex_ET_inv_objref, 22},
-      {HandleOf("s", "i", "unheard-of"), wex_ET_inv_objref, 12},
-      {HandleOf("s", "i", "unheard-of", "sunrpc@inmem"), wex_ET_inv_objref, 12},
+      // A server that cannot be asked for the type says so, as a call to it would.
+      {HandleOf("s", "i", "unheard-of"), wex_ET_inv_objref, 17},
+      {HandleOf("s", "i", "unheard-of", "sunrpc@inmem"), wex_ET_inv_objref, 17},
       {HandleOf("s", "i", "unheard-of", "sunrpc@tcp_127.0.0.1_1"), wex_ET_inv_objref, 12},
   };
   for (const auto& [text, type, minor] : cases) {

@@ -107,5 +107,15 @@ TEST_F(IiopName, RefusesABadUrlBeforeAnyCall) {
   EXPECT_THAT(err, Raised(wex_ET_marshal, 23));
 }
 
+// The failure is the one that a call meets where nobody listens, and says nothing unless traced.
+TEST_F(IiopName, WhereNobodyListensIsARefusedConnection) {
+  const std::string url = "iiopname://127.0.0.1:" + std::to_string(FreePort()) + "/a";
+  wex_Error err = {};
+  testing::internal::CaptureStderr();
+  Ref::Of(url, wex_rootClass, &err);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(err, Raised(wex_ET_inv_objref, 17));
+}
+
 }  // namespace
 }  // namespace wex::test

@@ -91,7 +91,7 @@ TEST_P(Abandoned, RequestsNeverLeave) {
   const std::string nothing = WithoutSerial(server.request());
 
   // What is buffered is dropped, and the next request is the first to arrive.
-  EXPECT_THAT(Call(server.object(), "Take", {Octets(5), TooLong()}).error, Raised(wex_ET_bad_param));
+  EXPECT_THAT(Call(server.object(), "Take", {Octets(5), TooLong()}).error, Raised(wex_ET_bad_param, 15));
   PendingCall next(server.object(), "Nothing");
   ASSERT_EQ(ToHex(WithoutSerial(server.Receive())), ToHex(nothing));
   server.Send(protocol().header(server.request()));
@@ -99,7 +99,7 @@ TEST_P(Abandoned, RequestsNeverLeave) {
 
   // Part of this one has gone: the connection closes, with no end to the message, and the next call has a
   // connection of its own.
-  EXPECT_THAT(Call(server.object(), "Take", {Octets(20001), TooLong()}).error, Raised(wex_ET_bad_param));
+  EXPECT_THAT(Call(server.object(), "Take", {Octets(20001), TooLong()}).error, Raised(wex_ET_bad_param, 15));
   EXPECT_GT(server.ReceiveUntilHangUp().size(), 10000U);
   EXPECT_TRUE(Returned(server.Answer("Nothing", {}, protocol().header, "")));
 }

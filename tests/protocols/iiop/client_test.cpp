@@ -205,7 +205,7 @@ TEST_F(IiopClient, DropsARequestThatIsGivenUp) {
     wex_OutputObjectID(&call, target.Enter(), true, Type(), Must());
     if (sent > 0) wex_OutputBytes(&call, data, sent, 0, Must());
     wex_OutputBytes(&call, data, 9, 8, &err);
-    EXPECT_THAT(err, Raised(wex_ET_bad_param));
+    EXPECT_THAT(err, Raised(wex_ET_bad_param, 15));
     wex_FinishCall(&call, &err);
     wex_FreeErrp(&err);
     if (sent > 0) {

@@ -163,6 +163,21 @@ TEST_F(SunRpcClient, RefusesLengthsThatCannotBe) {
   }
 }
 
+// XDR and Courier know only 0 and 1, whatever word the caller gives for true.
+TEST_F(SunRpcClient, WritesEveryTrueBooleanAsOne) {
+  const auto courier_return = [](const std::string& request) {
+    return FromHex("0002") + request.substr(2, 2);
+  };
+  const std::pair<const char*, ScriptedServer::Header> cases[] = {{"sunrpc", SuccessFor},
+                                                                  {"courier", courier_return}};
+  const Value two = {TypeOf(wex_TypeID_wex_boolean), 2};
+  for (const auto& [pinfo, header] : cases) {
+    ScriptedServer server(pinfo, EchoType());
+    EXPECT_TRUE(Returned(server.Answer("Echo_boolean", {two}, header, "00000001"), {SampleNamed("true")}));
+    EXPECT_TRUE(server.request().ends_with(Word(1))) << pinfo << ": " << ToHex(server.request());
+  }
+}
+
 TEST_F(SunRpcClient, RefusesTextInAnotherCharacterSet) {
   const ScriptedServer server("sunrpc", EchoType());
   const Value text = {SampleType("Utf8Text"), wex_charset_latin1, "\xE9"};

@@ -82,7 +82,7 @@ TEST_P(W3ng, OneConnectionOutlastsCallsThatGoWrong) {
 
   Value too_long = SampleNamed("string at its limit");
   too_long.bytes += '9';
-  EXPECT_THAT(Echo(echo, too_long).error, Raised(wex_ET_bad_param));
+  EXPECT_THAT(Echo(echo, too_long).error, Raised(wex_ET_bad_param, 15));
 
   const Ref second = Sibling(echo, "second", kEncodedEchoId);
   for (uint32_t i = 0; i < 2; ++i)

@@ -108,7 +108,7 @@ TEST_F(W3ngClient, TakesBackARequestThatIsGivenUp) {
   W3ngServer server;
   Value too_long = SampleNamed("string at its limit");
   too_long.bytes += '9';
-  EXPECT_THAT(Echo(server.object(), too_long).error, Raised(wex_ET_bad_param));
+  EXPECT_THAT(Echo(server.object(), too_long).error, Raised(wex_ET_bad_param, 15));
   // Neither its number nor its names count: the next request is the first.
   PendingCall next(server.object(), "Add", {Cardinal(1), Cardinal(2)});
   ASSERT_EQ(next.get()->ca_SN, 1U);
