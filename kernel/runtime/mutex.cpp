@@ -104,54 +104,45 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
 }
 
 // Apart, so that the flags need not save the registers that the system's calls do.
-[[gnu::noinline]] void AcquireBothOSMutexes(wex_Mutex* outer, wex_Mutex* inner) {
-  if (!AsOSMutex(outer).LockUnlessHeld()) AcquireThroughTechnique(outer);
-  if (!AsOSMutex(inner).LockUnlessHeld()) AcquireThroughTechnique(inner);
+template <bool kTake>
+[[gnu::always_inline]] inline void OneOSMutex(wex_Mutex* mutex) {
+  if constexpr (kTake) {
+    if (!AsOSMutex(mutex).LockUnlessHeld()) AcquireThroughTechnique(mutex);
+  } else if (!AsOSMutex(mutex).UnlockIfHeld()) {
+    ReleaseThroughTechnique(mutex);
+  }
 }
 
-[[gnu::noinline]] void ReleaseBothOSMutexes(wex_Mutex* inner, wex_Mutex* outer) {
-  if (!AsOSMutex(inner).UnlockIfHeld()) ReleaseThroughTechnique(inner);
-  if (!AsOSMutex(outer).UnlockIfHeld()) ReleaseThroughTechnique(outer);
+template <bool kTake>
+[[gnu::noinline]] void BothOSMutexes(wex_Mutex* first, wex_Mutex* second) {
+  OneOSMutex<kTake>(first);
+  OneOSMutex<kTake>(second);
+}
+
+// Takes the two in order, or gives them back, with one look at the technique for both.
+template <bool kTake>
+void BothInOrder(wex_Mutex* first, wex_Mutex* second) {
+  if (InPlace(first) && second && first != second) {
+    const MutexSlot slot = kTake ? LockTechnique().lt_acquire : LockTechnique().lt_release;
+    if (slot == (kTake ? single_threaded::Acquire : single_threaded::Release)) {
+      auto& one = *static_cast<single_threaded::Mutex*>(first);
+      auto& other = *static_cast<single_threaded::Mutex*>(second);
+      if (one.held != kTake && other.held != kTake) {
+        one.held = other.held = kTake;
+        return;
+      }
+    } else if (slot == (kTake ? kOSLockTech.lt_acquire : kOSLockTech.lt_release)) {
+      return BothOSMutexes<kTake>(first, second);
+    }
+  }
+  for (wex_Mutex* mutex : {first, second}) kTake ? wex_AcquireMutex(mutex) : wex_ReleaseMutex(mutex);
 }
 
 }  // namespace
 
-// With one look at the technique for the two.
-void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) {
-  if (InPlace(outer) && inner && outer != inner) {
-    const MutexSlot slot = LockTechnique().lt_acquire;
-    if (slot == single_threaded::Acquire) {
-      auto& first = *static_cast<single_threaded::Mutex*>(outer);
-      auto& second = *static_cast<single_threaded::Mutex*>(inner);
-      if (!first.held && !second.held) {
-        first.held = second.held = true;
-        return;
-      }
-    } else if (slot == kOSLockTech.lt_acquire) {
-      return AcquireBothOSMutexes(outer, inner);
-    }
-  }
-  wex_AcquireMutex(outer);
-  wex_AcquireMutex(inner);
-}
+void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) { BothInOrder<true>(outer, inner); }
 
-void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer) {
-  if (InPlace(inner) && outer && outer != inner) {
-    const MutexSlot slot = LockTechnique().lt_release;
-    if (slot == single_threaded::Release) {
-      auto& first = *static_cast<single_threaded::Mutex*>(inner);
-      auto& second = *static_cast<single_threaded::Mutex*>(outer);
-      if (first.held && second.held) {
-        first.held = second.held = false;
-        return;
-      }
-    } else if (slot == kOSLockTech.lt_release) {
-      return ReleaseBothOSMutexes(inner, outer);
-    }
-  }
-  wex_ReleaseMutex(inner);
-  wex_ReleaseMutex(outer);
-}
+void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer) { BothInOrder<false>(inner, outer); }
 
 wex_Mutex* CreateMutex(const wex_LockTech& technique, const char* kind, const char* name) {
   wex_Mutex* mutex = technique.lt_mcreate(kind, name);
