@@ -34,15 +34,36 @@ struct BigEndian {
 
   // Numbers, as wide as `Wire`.
 
+  // A number that finds its room, or its bytes, in the buffer is moved inline and calls nothing; the rest
+  // take the way that may wait, out of line, so that the usual one keeps nothing across a call.
+
   template <std::unsigned_integral Wire>
-  static bool Put(wex_Call* call, std::type_identity_t<Wire> number, wex_Error* err) {
+  [[gnu::always_inline]] static bool Put(wex_Call* call, std::type_identity_t<Wire> number, wex_Error* err) {
+    uint8_t* window = Stream::BufferedOutput(call, sizeof(Wire), err);
+    if (!window) [[unlikely]]
+      return PutSlowly<Wire>(call, number, err);
+    StoreBig<Wire>(window, number);
+    return true;
+  }
+
+  template <std::unsigned_integral Wire, std::unsigned_integral Number>
+  [[gnu::always_inline]] static bool Get(wex_Call* call, Number* number, wex_Error* err) {
+    const uint8_t* window = Stream::BufferedInput(call, sizeof(Wire), err);
+    if (!window) [[unlikely]]
+      return GetSlowly<Wire>(call, number, err);
+    *number = static_cast<Number>(LoadBig<Wire>(window));
+    return true;
+  }
+
+  template <std::unsigned_integral Wire>
+  [[gnu::noinline]] static bool PutSlowly(wex_Call* call, Wire number, wex_Error* err) {
     uint8_t* window = Stream::Output(call, sizeof(Wire), err);
     if (window) StoreBig<Wire>(window, number);
     return window != nullptr;
   }
 
   template <std::unsigned_integral Wire, std::unsigned_integral Number>
-  static bool Get(wex_Call* call, Number* number, wex_Error* err) {
+  [[gnu::noinline]] static bool GetSlowly(wex_Call* call, Number* number, wex_Error* err) {
     const uint8_t* window = Stream::Input(call, sizeof(Wire), err);
     if (window) *number = static_cast<Number>(LoadBig<Wire>(window));
     return window != nullptr;

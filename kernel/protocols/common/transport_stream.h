@@ -24,6 +24,14 @@ struct TransportStream {
   static const uint8_t* Input(wex_Call* call, uint32_t count, wex_Error* err) {
     return InputWindow(call->ca_transport, count, err);
   }
+  // The same where the buffer has the room or the bytes already; otherwise null, with `err` untouched.
+  static uint8_t* BufferedOutput(wex_Call* call, uint32_t count, wex_Error* err) {
+    return OutputRoom(call->ca_transport) < count ? nullptr : OutputWindow(call->ca_transport, count, err);
+  }
+  static const uint8_t* BufferedInput(wex_Call* call, uint32_t count, wex_Error* err) {
+    return wex::BufferedInput(call->ca_transport) < count ? nullptr
+                                                          : InputWindow(call->ca_transport, count, err);
+  }
 
   static bool Write(wex_Call* call, Bytes bytes, wex_Error* err) {
     return WriteBytes(call->ca_transport, bytes, err);

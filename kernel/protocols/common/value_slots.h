@@ -40,8 +40,14 @@ struct Number : FixedSize<Value, std::max(sizeof(Value), sizeof(typename Policy:
     BigEndian<Policy>::template Put<Wire>(call, static_cast<Wire>(std::bit_cast<Source>(value)), err);
   }
   static void Input(wex_Call* call, Value* value, Unused... /*unused*/, wex_Error* err) {
+    const uint8_t* window = Policy::Stream::BufferedInput(call, sizeof(Wire), err);
+    if (!window) [[unlikely]]
+      return InputSlowly(call, value, err);
+    *value = std::bit_cast<Value>(static_cast<Bits>(LoadBig<Wire>(window)));
+  }
+  [[gnu::noinline]] static void InputSlowly(wex_Call* call, Value* value, wex_Error* err) {
     Bits bits = 0;
-    if (BigEndian<Policy>::template Get<Wire>(call, &bits, err)) *value = std::bit_cast<Value>(bits);
+    if (BigEndian<Policy>::template GetSlowly<Wire>(call, &bits, err)) *value = std::bit_cast<Value>(bits);
   }
 };
 

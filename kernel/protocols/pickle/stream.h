@@ -22,6 +22,14 @@ class PickleStream {
     return Advance(call, count);
   }
 
+  // The same where the pickle has the room or the bytes already; otherwise null, with `err` untouched.
+  static uint8_t* BufferedOutput(wex_Call* call, uint32_t count, wex_Error* err) {
+    return count > Room(call) ? nullptr : Output(call, count, err);
+  }
+  static const uint8_t* BufferedInput(wex_Call* call, uint32_t count, wex_Error* err) {
+    return count > Room(call) || !call->ca_msg.bytes ? nullptr : Input(call, count, err);
+  }
+
   static bool Write(wex_Call* call, Bytes bytes, wex_Error* err);
   static bool Read(wex_Call* call, uint8_t* destination, uint32_t count, wex_Error* err);
   static OwnedBytes ReadBlock(wex_Call* call, uint32_t count, wex_Error* err);
