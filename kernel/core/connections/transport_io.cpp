@@ -124,6 +124,8 @@ bool _wex_transportReadMessage(wex_Transport* t, ByteBuffer& message, wex_Transp
       return Raise(err, kCommFailure, comm_failure_minor::kTimeout);
     if (got == 0 && !_wex_transportWaitForInput(t, deadline, err)) return false;
   }
+  // The end may come with the byte beyond `most`.
+  if (message.size() > most) return Raise(err, kMarshal, marshal_minor::kTooLong);
   WEX_TRACE(kTraceConnection, "_wex_transportReadMessage:  returning buf %p of %u bytes\n", message.data(),
             message.size());
   return true;

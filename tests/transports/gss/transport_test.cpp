@@ -197,6 +197,8 @@ TEST(GssAcceptor, BadTokenClosesTheConnection) {
       {Record(token.substr(0, token.size() - 1)), RaisedGss(9, 0)},
       {Record(std::string(token).replace(18, 4, Word(0xFFFFFFFF))), RaisedGss(9, 0)},
       {Record(std::string(token).replace(9, 1, "\x02")), RaisedGss(1, 0)},
+      // Before anybody is known, a message may be no longer than 16 KiB.
+      {Record(std::string(token).append(16 * 1024 + 1 - token.size(), 'x')), Raised(wex_ET_marshal, 5)},
   };
   for (const auto& [wire, failure] : cases) {
     Visit visit;
@@ -210,6 +212,14 @@ TEST(GssAcceptor, BadTokenClosesTheConnection) {
     visit.transport.reset();
     EXPECT_EQ(visit.peer.ReceiveAll(), "");
   }
+}
+
+TEST(GssAcceptor, TakesAContextTokenOf16KiB) {
+  Visit visit;
+  const std::string token = FirstToken();
+  visit.peer.Send(Record(token + std::string(16 * 1024 - token.size(), 'x')));
+  ASSERT_TRUE(visit.Accept(Must()));
+  EXPECT_TRUE(visit.Handshake(Must()));
 }
 
 // The connection seems to have been accepted 29.9 seconds before it was. A reader that would wait for ever

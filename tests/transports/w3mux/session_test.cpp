@@ -280,6 +280,22 @@ TEST_F(Session, ReadsMessagesOutOfAnyFraming) {
   EXPECT_THAT(err, Raised(wex_ET_comm_failure, 9));
 }
 
+// A frame that ends its message ends it with its last bytes, where the reader's ceiling may fall.
+TEST_F(Session, AMessageIsReadWholeOnlyWithinTheReadersCeiling) {
+  Start();
+  peer.Send(Data(2, kPush, "12345678") + Data(2, kPush, "12345678"));
+  wex_TransportReport report;
+  ASSERT_EQ(AwaitMessage(session.get(), Must()), wex_header_ok);
+  ByteBuffer fits;
+  EXPECT_TRUE(_wex_transportReadMessage(session.get(), fits, &report, Must(), nullptr, 8));
+  EXPECT_EQ(fits.text(), "12345678");
+  End(session.get(), Must());
+  ASSERT_EQ(AwaitMessage(session.get(), Must()), wex_header_ok);
+  ByteBuffer too_long;
+  EXPECT_FALSE(_wex_transportReadMessage(session.get(), too_long, &report, &err, nullptr, 7));
+  EXPECT_THAT(err, Raised(wex_ET_marshal, 5));
+}
+
 TEST_F(Session, EmptyChunksDoNotEndAWaitButDisablingDoes) {
   Start();
   const Transport other = NewSession();
