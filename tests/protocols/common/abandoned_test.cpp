@@ -142,16 +142,37 @@ INSTANTIATE_TEST_SUITE_P(, AbandonedReply, testing::Combine(testing::ValuesIn(kE
                            return name + '_' + testing::PrintToString(std::get<1>(info.param));
                          });
 
+// The multiplexer needs threads.
+INSTANTIATE_TEST_SUITE_P(OverW3mux, AbandonedReply,
+                         testing::Combine(testing::Values(Endpoint{"sunrpc", {"w3mux", "tcp_127.0.0.1_0"}},
+                                                          Endpoint{"w3ng", {"w3mux", "tcp_127.0.0.1_0"}}),
+                                          testing::Values(Threading::kThreaded)),
+                         [](const auto& info) { return std::get<0>(info.param).pinfo; });
+
 // The bytes: one answer, the error, and then the next request's.
-TEST(AbandonedBytes, SunRpcSendsOnlyTheError) {
-  Child process = HaltingProcess(Threading::kSingle, {"sunrpc"});
-  StartRuntime(Threading::kSingle);
-  const auto request = [](uint32_t method_id) {
+TEST(AbandonedBytes, OnlyTheErrorIsSent) {
+  const auto half = [](uint32_t value) { return Word(value).substr(2); };
+  const auto sunrpc = [](uint32_t method_id) {
     return EchoRequest(CallHeader(method_id, kKernelProgram, CrcOf(kHaltingId)));
   };
-  const ScriptedClient client(process);
-  EXPECT_EQ(client.Ask(request(3)), Accepted("00000005"));
-  EXPECT_EQ(client.Ask(request(1)), Accepted("00000000"));
+  const auto courier = [&](uint32_t method_id) {
+    return FromHex("0000 0007") + half(0x11) + Word(CrcOf(kHaltingId)) + half(method_id) +
+           Word(CrcOf("server")) + half(4) + "echo";
+  };
+  const struct {
+    const char* pinfo;
+    std::function<std::string(uint32_t)> request;
+    std::string error, nothing;
+  } cases[] = {
+      {"sunrpc", sunrpc, Accepted("00000005"), Accepted("00000000")},
+      {"courier", courier, Normalised("0001 0007 0005"), Normalised("0002 0007")},
+  };
+  for (const auto& [pinfo, request, error, nothing] : cases) {
+    Child process = HaltingProcess(Threading::kSingle, {pinfo});
+    const ScriptedClient client(process);
+    EXPECT_EQ(client.Ask(request(3)), error) << pinfo;
+    EXPECT_EQ(client.Ask(request(1)), nothing) << pinfo;
+  }
 }
 
 // Nothing of the reply leaves, and the connection closes.
