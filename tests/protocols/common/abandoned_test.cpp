@@ -179,11 +179,13 @@ TEST(AbandonedBytes, OnlyTheErrorIsSent) {
 TEST(AbandonedBytes, HttpSendsNothing) {
   Child process = HaltingProcess(Threading::kSingle, {"http_1_0p", {"tcp_127.0.0.1_0"}});
   StartRuntime(Threading::kSingle);
-  const RawSocket client = RawSocket::Connect(TcpPortOf(process.Greeting()));
-  client.Send("Nothing echo HTTP/1.0\r\nWEX_ServerID: server\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(client.ReceiveThrough("\r\n\r\n"), "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
-  client.Send("Fail echo HTTP/1.0\r\nWEX_ServerID: server\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(client.ReceiveAll(), "");
+  for (const std::string method : {"Fail", "FailLate"}) {
+    const RawSocket client = RawSocket::Connect(TcpPortOf(process.Greeting()));
+    client.Send("Nothing echo HTTP/1.0\r\nWEX_ServerID: server\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(client.ReceiveThrough("\r\n\r\n"), "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+    client.Send(method + " echo HTTP/1.0\r\nWEX_ServerID: server\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(client.ReceiveAll(), "") << method;
+  }
 }
 
 }  // namespace
