@@ -50,7 +50,10 @@ Spell RunSpell(const Counted& counted, int milliseconds) {
   uint64_t calls = 0;
   {
     Pair pair(UnderCallgrind(counted.server, server_file), UnderCallgrind(counted.client, client_file));
-    calls = pair.Run({Work::kEmpty, milliseconds, counted.threads}).repetitions;
+    // A first order connects, which under callgrind may take longer than a short spell; the calls of both
+    // orders are counted.
+    const Order first = {Work::kEmpty, 1, counted.threads};
+    calls = pair.Run(first).repetitions + pair.Run({Work::kEmpty, milliseconds, counted.threads}).repetitions;
     pair.End();
   }
   const Spell spell = {calls, TotalIn(server_file), TotalIn(client_file)};

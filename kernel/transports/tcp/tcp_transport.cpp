@@ -249,8 +249,9 @@ TcpTransport* AsTcpTransport(wex_Transport* transport) {
   return transport->tr_class == &kTcpClass ? &Self(transport) : nullptr;
 }
 
+// The main loop's trace shows each registration that is asked for.
 bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err) {
-  if (handler && handler == registered) return Succeed(err);
+  if (handler && handler == registered && !Tracing(kTraceMainLoop)) return Succeed(err);
   wex_UnregisterInputSource(socket);
   registered = nullptr;
   if (handler && !wex_RegisterInputSource(socket, _wex_InvokeInputHandler, handler)) {
