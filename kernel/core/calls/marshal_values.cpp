@@ -236,12 +236,10 @@ void wex_InputRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
 }
 
 uint32_t wex_SizeOfRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
-  if (!Connected(call, err)) return 0;
-  if (!ProtocolOf(call).pr_size_of_record) [[likely]] {
-    Succeed(err);
-    return 0;
-  }
-  return SizeThrough<&wex_Protocol::pr_size_of_record>(call, err, type);
+  if (call->ca_connection && ProtocolOf(call).pr_size_of_record) [[unlikely]]
+    return SizeThrough<&wex_Protocol::pr_size_of_record>(call, err, type);
+  if (Connected(call, err)) Succeed(err);
+  return 0;
 }
 
 wex_Boolean wex_EndRecord(wex_Call* call, wex_Error* err) {
