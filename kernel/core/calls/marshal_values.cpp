@@ -12,12 +12,23 @@ bool End(wex_Call* call, wex_Error* err) {
 }
 
 template <auto kSlot, class... Arguments>
-bool TransferIfAny(wex_Call* call, wex_Error* err, Arguments... arguments) {
+[[gnu::noinline]] wex_Boolean TransferThrough(wex_Call* call, wex_Error* err, Arguments... arguments) {
+  (ProtocolOf(call).*kSlot)(call, arguments..., err);
+  return Ok(err);
+}
+
+// Without the slot this is a test of the flag and of the slot, with nothing kept across a call.
+template <auto kSlot, class... Arguments>
+wex_Boolean TransferIfAny(wex_Call* call, wex_Error* err, Arguments... arguments) {
   if (!Uninterrupted(call, err)) return false;
   if (!(ProtocolOf(call).*kSlot)) [[likely]]
     return Succeed(err);
-  (ProtocolOf(call).*kSlot)(call, arguments..., err);
-  return Ok(err);
+  return TransferThrough<kSlot>(call, err, arguments...);
+}
+
+template <auto kSlot, class... Arguments>
+[[gnu::noinline]] uint32_t SizeThrough(wex_Call* call, wex_Error* err, Arguments... arguments) {
+  return SizeOf<kSlot>(call, err, arguments...);
 }
 
 // For a value whose entry point also answers a call that has lost its connection.
@@ -225,9 +236,9 @@ void wex_InputRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
 }
 
 uint32_t wex_SizeOfRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
-  if (!Connected(call, err)) return 0;
-  if (ProtocolOf(call).pr_size_of_record) return SizeOf<&wex_Protocol::pr_size_of_record>(call, err, type);
-  Succeed(err);
+  if (call->ca_connection && ProtocolOf(call).pr_size_of_record) [[unlikely]]
+    return SizeThrough<&wex_Protocol::pr_size_of_record>(call, err, type);
+  if (Connected(call, err)) Succeed(err);
   return 0;
 }
 

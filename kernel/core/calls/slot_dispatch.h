@@ -11,10 +11,14 @@ namespace wex {
 
 // The checks raise when they are false, and leave `err` alone otherwise.
 
+[[gnu::noinline, gnu::cold]] inline void Interrupted(wex_Error* err, Where where = {}) {
+  Raise(err, kInterrupted, 0, where);
+}
+
 inline bool Uninterrupted(const wex_Call* call, wex_Error* err, Where where = {}) {
   if (!call->ca_flags.interrupted) [[likely]]
     return true;
-  Raise(err, kInterrupted, 0, where);
+  Interrupted(err, where);
   return false;
 }
 
@@ -33,10 +37,12 @@ inline bool WantsSize(const wex_Call* call, wex_Error* err) {
   return false;
 }
 
-// An output or an input.
+// An output or an input: a jump to the slot, and a raise out of line for a call that has been interrupted.
 template <auto kSlot, class... Arguments>
 void Transfer(wex_Call* call, wex_Error* err, Arguments... arguments) {
-  if (Uninterrupted(call, err)) (ProtocolOf(call).*kSlot)(call, arguments..., err);
+  if (call->ca_flags.interrupted) [[unlikely]]
+    return Interrupted(err);
+  (ProtocolOf(call).*kSlot)(call, arguments..., err);
 }
 
 template <auto kSlot, class... Arguments>

@@ -62,7 +62,11 @@ template <std::unsigned_integral T>
   if (packet.cp_pos % sizeof(T) != 0 || OutputRoom(packet.cp_transport) < sizeof(T)) [[unlikely]]
     return PutPadded(packet, value, err);
   packet.cp_pos += sizeof(T);
-  Store<T>(OutputWindow(packet.cp_transport, sizeof(T), err), value, packet.cp_byte_order);
+  uint8_t* window = OutputWindow(packet.cp_transport, sizeof(T), err);
+  if (packet.cp_byte_order == std::endian::native) [[likely]]
+    Store<T>(window, value, std::endian::native);
+  else
+    Store<T>(window, SwapBytes(value), std::endian::native);
   return true;
 }
 
@@ -84,7 +88,8 @@ template <std::unsigned_integral T>
       BufferedInput(packet.cp_transport) < sizeof(T)) [[unlikely]]
     return GetPadded(packet, value, err);
   packet.cp_pos += sizeof(T);
-  value = Load<T>(InputWindow(packet.cp_transport, sizeof(T), err), packet.cp_byte_order);
+  const T bits = Load<T>(InputWindow(packet.cp_transport, sizeof(T), err), std::endian::native);
+  value = packet.cp_byte_order == std::endian::native ? bits : SwapBytes(bits);
   return true;
 }
 
