@@ -179,7 +179,8 @@ class Names : public Target {
   static c32::Server StartServer() {
     names::CosNaming__InitializeServer();
     ReplaceTcp();
-    return c32::Server::WEX_C_InitializeServer(kServerId, "iiop_1_0_1", kTcp).value();
+    c32::Error err;
+    return c32::Server::WEX_C_InitializeServer(kServerId, "iiop_1_0_1", kTcp, err).value();
   }
 
   static const std::string& RootHandle() {
