@@ -94,6 +94,27 @@ TEST_F(LoopPort, AHandlerHearsOfTheCloseOnceUnlessTheRuntimeIsDone) {
   }
 }
 
+// A handler that has been taken away hears of nothing, and the next one hears of what came meanwhile.
+TEST_F(LoopPort, InputWithoutAHandlerIsLeftForTheNext) {
+  int taken_away_calls = 0;
+  int calls = 0;
+  wex_Port* port = NewPort();
+  wex_Connection* connection = Accept(port);
+  wex_SetConnectionInputHandler(connection, Count, &taken_away_calls, Must());
+  wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
+  ASSERT_TRUE(clients[0].Send("x"));
+  int turns = 0;
+  ASSERT_TRUE(RunUntil([&] { return ++turns > 10; }));
+  wex_SetConnectionInputHandler(connection, Count, &calls, Must());
+  ASSERT_TRUE(RunUntil([&] { return calls > 0; }));
+  EXPECT_EQ(taken_away_calls, 0);
+  wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
+  wex_ClosePort(port);
+  wex_DoneWithPort(port, Must());
+  wex_DoneServingConnection(connection, Must());
+  EXPECT_TRUE(SettlesAt(0));
+}
+
 TEST_F(LoopPort, AConnectionOutlivesItsPortButNotItsServer) {
   wex_Port* port = NewPort();
   ServeConnection(Accept(port));
