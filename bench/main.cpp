@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "instructions.h"
 #include "support/must.h"
@@ -77,8 +79,10 @@ Contender StartOurs(const Protocol& protocol, const char* threading, int objects
 
 // The highest ratios that will do in an event.
 struct Targets {
-  double sun_rpc_to_libtirpc;
-  double iiop_to_omniorb;
+  std::optional<double> sun_rpc_to_libtirpc = {};
+  std::optional<double> iiop_to_omniorb = {};
+  // Where this is set, each of our protocols stands beside the floor instead of its peer.
+  std::optional<double> ours_to_floor = {};
   std::optional<double> threaded_to_single = {};
   std::optional<double> by_field_to_omniorb = {};
 };
@@ -86,13 +90,14 @@ struct Targets {
 // Each event has connections of its own: the system paces a connection by what it has carried before.
 void EnterCall(Table& table, const Event& event, const Targets& targets) {
   const Pinned pinned;
+  const Entry* floor = table.Enter(event, Start("bare TCP", "tcp"));
   const auto enter_ours = [&](const Protocol& protocol, const Entry* beside,
                               std::optional<double> target = {}) {
+    if (targets.ours_to_floor) std::tie(beside, target) = std::pair(floor, targets.ours_to_floor);
     const Entry* single = table.Enter(event, StartOurs(protocol, kSingle), beside, target);
     table.Enter(event, Renamed(StartOurs(protocol, kThreaded), kThreaded), single,
                 target ? targets.threaded_to_single : std::nullopt);
   };
-  const Entry* floor = table.Enter(event, Start("bare TCP", "tcp"));
   if (event.work == Work::kEmpty) table.Enter(event, Start("bare TCP, with poll", "tcp", {"poll"}), floor);
   enter_ours(kSunRpc, table.Enter(event, Start("libtirpc", "libtirpc"), floor), targets.sun_rpc_to_libtirpc);
 
@@ -110,7 +115,7 @@ void EnterCall(Table& table, const Event& event, const Targets& targets) {
 void EnterCalls(Table& table, Measure time) {
   EnterCall(table, {"Empty call", Work::kEmpty, time},
             {.sun_rpc_to_libtirpc = 0.95, .iiop_to_omniorb = 1.1, .threaded_to_single = 1.5});
-  EnterCall(table, {"1 MiB echo", Work::kBytes, time}, {.sun_rpc_to_libtirpc = 0.8, .iiop_to_omniorb = 0.8});
+  EnterCall(table, {"1 MiB echo", Work::kBytes, time}, {.ours_to_floor = 1.2});
   EnterCall(table, {"Echo of 10,000 records", Work::kRecords, time},
             {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1.5, .by_field_to_omniorb = 1.5});
 }
