@@ -8,8 +8,23 @@
 
 namespace wex {
 
+// Whether records on `connection` are only their fields, so that their entry points need not reach the
+// protocol.
+inline bool HasBareRecords(const wex_Connection* connection) {
+  const wex_Protocol& protocol = *connection->protocol;
+  return !protocol.pr_output_record && !protocol.pr_input_record && !protocol.pr_end_record &&
+         !protocol.pr_size_of_record;
+}
+
+// Gives the call its connection, which may be null.
+inline void SetConnection(wex_Call& call, wex_Connection* connection) {
+  call.ca_connection = connection;
+  call.ca_flags.bare_records = connection && !call.ca_flags.interrupted && HasBareRecords(connection);
+}
+
 inline void _wex_InitCall(wex_Call& call, wex_Connection* connection, wex_Server* server, bool incoming) {
-  call = {.ca_server = server, .ca_connection = connection, .ca_flags = {.incoming = incoming}};
+  call = {.ca_server = server, .ca_flags = {.incoming = incoming}};
+  SetConnection(call, connection);
 }
 
 // What pr_read_header reports. A protocol that has nothing to say about a close leaves the last two alone.

@@ -17,9 +17,11 @@ template <auto kSlot, class... Arguments>
   return Ok(err);
 }
 
-// Without the slot this is a test of the flag and of the slot, with nothing kept across a call.
+// On a call whose records are bare this is a test of one flag; otherwise the protocol is asked.
 template <auto kSlot, class... Arguments>
 wex_Boolean TransferIfAny(wex_Call* call, wex_Error* err, Arguments... arguments) {
+  if (call->ca_flags.bare_records) [[likely]]
+    return Succeed(err);
   if (!Uninterrupted(call, err)) return false;
   if (!(ProtocolOf(call).*kSlot)) [[likely]]
     return Succeed(err);
@@ -236,6 +238,10 @@ void wex_InputRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
 }
 
 uint32_t wex_SizeOfRecord(wex_Call* call, const wex_Type* type, wex_Error* err) {
+  if (call->ca_flags.bare_records) [[likely]] {
+    Succeed(err);
+    return 0;
+  }
   if (call->ca_connection && ProtocolOf(call).pr_size_of_record) [[unlikely]]
     return SizeThrough<&wex_Protocol::pr_size_of_record>(call, err, type);
   if (Connected(call, err)) Succeed(err);

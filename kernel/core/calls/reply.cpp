@@ -333,6 +333,7 @@ wex_Boolean wex_InterruptCall(wex_Call* call, wex_Error* err) {
   if (_wex_CanCondition()) return Raise(err, kBadParam, bad_param_minor::kThreading);
   if (!call || !call->ca_connection) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   call->ca_flags.interrupted = true;
+  call->ca_flags.bare_records = false;
   WEX_TRACE_OUTGOING(kTraceCall, "wex_InterruptCall", *call, ")\n");
   const ServerLock lock(call->ca_server);
   wex_Transport* transport = call->ca_connection->transport;

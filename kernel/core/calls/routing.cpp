@@ -261,7 +261,7 @@ bool JoinConnection(wex_Call& call, Seized seized, wex_Connection** new_connecti
   if (!connection.protocol->pr_concurrent_requests) connection.pipeline = call.ca_pipeline;
   if (connection.next_serial > kLargestSerial) connection.next_serial = 1;
   call.ca_SN = connection.next_serial++;
-  call.ca_connection = &connection;
+  SetConnection(call, &connection);
   const bool joined = connection.protocol->pr_init_call(&call, err);
 
   if (seized.opened) {
@@ -271,7 +271,7 @@ bool JoinConnection(wex_Call& call, Seized seized, wex_Connection** new_connecti
   }
   if (joined) return true;
   connection.Release(call, err);
-  call.ca_connection = nullptr;
+  SetConnection(call, nullptr);
   LeaveConnection(connection, err);
   return false;
 }

@@ -1,5 +1,6 @@
 // A client's calls against servers that answer late, out of order, wrongly or not at all.
 
+#include <functional>
 #include <latch>
 #include <semaphore>
 
@@ -7,6 +8,7 @@
 #include "core/connections/connection_record.h"
 #include "support/errors.h"
 #include "support/must.h"
+#include "support/samples.h"
 
 namespace wex::test {
 namespace {
@@ -395,6 +397,30 @@ TEST(SingleThreadedClient, AnInterruptedCallsReplyDoesNotReachTheNext) {
   const Meanwhile interruption([&] { wex_InterruptCall(call.get(), Must()); });
   EXPECT_THAT(call.Finish().error, Raised(wex_ET_interrupted));
   EXPECT_TRUE(Answers(echo, 2));
+}
+
+// Each value's entry point, records' included, answers an interrupted call with interrupted.
+TEST(SingleThreadedClient, AnInterruptedCallsValuesFailWithInterrupted) {
+  StartProbedRuntime(Threading::kSingle);
+  const ScriptedServer server([](const RawSocket& listener) { listener.Accept().ReceiveRecord(); });
+  PendingCall call(server.Echo(), "Add", {Cardinal(0), Cardinal(1)});
+  wex_InterruptCall(call.get(), Must());
+  const wex_Type* point = SampleType("Point");
+  int32_t integer = 0;
+  const std::pair<const char*, std::function<void(wex_Call*, wex_Error*)>> steps[] = {
+      {"OutputRecord", [&](wex_Call* c, wex_Error* err) { wex_OutputRecord(c, point, err); }},
+      {"InputRecord", [&](wex_Call* c, wex_Error* err) { wex_InputRecord(c, point, err); }},
+      {"EndRecord", [](wex_Call* c, wex_Error* err) { wex_EndRecord(c, err); }},
+      {"OutputInteger", [](wex_Call* c, wex_Error* err) { wex_OutputInteger(c, 1, err); }},
+      {"InputInteger", [&](wex_Call* c, wex_Error* err) { wex_InputInteger(c, &integer, err); }},
+  };
+  for (const auto& [name, step] : steps) {
+    wex_Error err = {};
+    step(call.get(), &err);
+    EXPECT_THAT(err, Raised(wex_ET_interrupted)) << name;
+    wex_FreeErrp(&err);
+  }
+  EXPECT_THAT(call.Finish().error, Raised(wex_ET_interrupted));
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ typedef struct wex_CallFlags {
   wex_LockPhase phase;
   uint8_t interrupted;
   uint8_t incoming;
-  uint8_t tries;    /* how often it was relocated or restarted */
-  uint8_t pending;  /* a client has sent a request, or a server read one, that has had no answer yet */
-  uint8_t protocol; /* for the protocol's use */
+  uint8_t tries;        /* how often it was relocated or restarted */
+  uint8_t pending;      /* a client has sent a request, or a server read one, that has had no answer yet */
+  uint8_t protocol;     /* for the protocol's use */
+  uint8_t bare_records; /* set while the call is uninterrupted and its protocol has no record slots */
 } wex_CallFlags;
 
 /* The caller's storage, which needs no setting up and must not move during the call. The fields are for the
