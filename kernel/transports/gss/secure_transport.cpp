@@ -1,5 +1,6 @@
 #include "transports/gss/secure_transport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -21,6 +22,9 @@ constexpr uint32_t kLargestKeptBlock = 64 * 1024;
 // The longest wrapped message that a peer may send, unless WEX_GSS_MAX_MESSAGE says otherwise. A message is
 // held whole before it is unwrapped, so this bounds what each connection can make the process keep.
 constexpr uint32_t kDefaultLargestMessage = 4 << 20;
+
+// The most that is wrapped at once, well within what a peer takes by default.
+constexpr uint32_t kLargestWrap = 1 << 20;
 
 uint32_t ReadLargestMessage() {
   const char* setting = std::getenv("WEX_GSS_MAX_MESSAGE");
@@ -78,14 +82,22 @@ bool _gss_SecureWrite(wex_GSSTransportData& t, Bytes bytes, Pace pace, wex_Error
   return Ok(err);
 }
 
-// Takes what is buffered and then `bytes`, each as one message and each wholly or not at all; true if both.
+// Takes what is buffered and then `bytes`; true if both were taken. A blocking write wraps `bytes` in pieces,
+// since a peer holds each message whole and refuses one beyond its bound. A non-blocking one takes `bytes`
+// wholly or not at all, and so wraps them as one message.
 bool _gss_Write(wex_GSSTransportData& t, Bytes bytes, Pace pace, wex_Error* err) {
   if (!t.writer._gss_FlushPending(pace, err)) return false;
   if (t.tr_out_next > 0) {
     const Bytes buffered(t.tr_out_buff, std::exchange(t.tr_out_next, 0));
     if (!_gss_SecureWrite(t, buffered, pace, err)) return false;
   }
-  return bytes.empty() || _gss_SecureWrite(t, bytes, pace, err);
+  if (pace == Pace::kNonblocking) return bytes.empty() || _gss_SecureWrite(t, bytes, pace, err);
+  while (!bytes.empty()) {
+    const Bytes piece = bytes.first(std::min<size_t>(bytes.size(), kLargestWrap));
+    if (!_gss_SecureWrite(t, piece, pace, err)) return false;
+    bytes = bytes.subspan(piece.size());
+  }
+  return true;
 }
 
 // What has been wrapped is never held back, so every blocking write is a flush.

@@ -60,6 +60,16 @@ TEST_P(GssCalls, CarryIiop) {
   ExpectServesNamedCaller(kIiop, {"UTF-8 string", "string naming its character set"});
 }
 
+// What one side writes at once is wrapped in pieces that the other takes, whatever the bound on a peer's
+// messages.
+TEST_P(GssCalls, CarryAValueLongerThanTheLongestMessage) {
+  Child server = DoormanProcess(GetParam(), kIiop);
+  StartRuntime(GetParam());
+  const Ref doorman = Ref::Of(server.Greeting(), DoormanType());
+  const uint32_t length = (4 << 20) + 1;
+  EXPECT_TRUE(Returned(Echo(doorman, Octets(length)), {Octets(length)}));
+}
+
 TEST_P(GssCalls, MoreBadHandshakesThanTheBudgetLeaveThePortServing) {
   Child server = DoormanProcess(GetParam(), kSunRpc);
   const std::string handle = server.Greeting();
