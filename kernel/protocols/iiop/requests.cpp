@@ -43,15 +43,16 @@ wex_Boolean _IIOP_FinishRequest(wex_Call* call, wex_Message* /*copy*/, wex_Boole
 
 wex_Boolean _IIOP_InterpretRequest(wex_Call* call, wex_Error* err) {
   CDRPacket& packet = PacketOf(call);
+  uint8_t response_expected = 0;
+  if (!_cdr_get(packet, response_expected, err)) return Refuse(call, wex_PE_GarbageArguments);
+  // Known first, so that not even a refusal answers a request that asks for no answer.
+  StateOf(call).unanswered = response_expected == 0;
   if (!packet.cp_code_sets.Carries(kCodeSetLatin1)) {
     Raise(err, kBadParam, bad_param_minor::kCharCodeSet);
     return Refuse(call, wex_PE_GarbageArguments);
   }
   RequestTarget& target = BlockOf(call).target;
-  uint8_t response_expected = 0;
-  if (!_cdr_get(packet, response_expected, err) || !target.Read(packet, err))
-    return Refuse(call, wex_PE_GarbageArguments);
-  StateOf(call).unanswered = response_expected == 0;
+  if (!target.Read(packet, err)) return Refuse(call, wex_PE_GarbageArguments);
 
   wex_Class* type = target.FindClassFromObjectKey(call->ca_server);
   if (!type) {

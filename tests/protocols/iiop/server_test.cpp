@@ -256,9 +256,21 @@ TEST_P(IiopServer, AnswersOnlyTheRequestsThatAskForIt) {
                            .Long(1)
                            .Long(2));
   };
+  // Nor is a request that is refused before it reaches a method answered.
+  const std::string without_nul =
+      Cdr::Message(kRequest).Long(0).Long(37).Octet(0).Counted(kEchoKey).Counted("Add").Counted("");
+  const std::string in_utf8 = Cdr::Message(kRequest)
+                                  .Long(1)
+                                  .Long(1)
+                                  .Counted(Cdr::Encapsulation().Long(0x05010001).Long(0x00010100))
+                                  .Long(38)
+                                  .Octet(0)
+                                  .Counted(kEchoKey)
+                                  .String("Nothing")
+                                  .Counted("");
   Child server = Start();
   const RawSocket peer = Connect(server);
-  peer.Send(request(34, 0, "Add") + request(36, 0, "Subtract"));
+  peer.Send(request(34, 0, "Add") + request(36, 0, "Subtract") + without_nul + in_utf8);
   EXPECT_THAT(ToHex(Ask(peer, request(35, 1, "Add"))), testing::EndsWith("23000000 00000000 03000000"));
   ExpectInStep(peer);
 }

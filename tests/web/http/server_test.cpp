@@ -179,10 +179,13 @@ TEST(HttpServer, RefusesPlainRequestsWithAnAnswerAndCloses) {
   ExpectLastAnswers(site, exchanges);
 }
 
+// A threaded server finishes its closes on an alarm's thread of its own.
+class HttpStagedClose : public testing::TestWithParam<Threading> {};
+
 // What follows a refused request is still arriving, or unread, as the server closes. Every reply that it sent
 // must arrive all the same.
-TEST(HttpServer, DeliversEveryReplyWholeBeforeClosing) {
-  Child site = SiteProcess("http_1_1");
+TEST_P(HttpStagedClose, DeliversEveryReplyWholeBeforeClosing) {
+  Child site = SiteProcess("http_1_1", GetParam());
   const std::string rest = " HTTP/1.1\r\nHost: h\r\n";
   const std::string big = "GET /doc?big=200000" + rest + "\r\n";
   const std::string body(100'000, 'p');
@@ -201,8 +204,8 @@ TEST(HttpServer, DeliversEveryReplyWholeBeforeClosing) {
 }
 
 // The server reads what follows a refusal only for so long, and so much.
-TEST(HttpServer, ClosesForGoodOnAClientThatKeepsSending) {
-  Child site = SiteProcess("http_1_1");
+TEST_P(HttpStagedClose, ClosesForGoodOnAClientThatKeepsSending) {
+  Child site = SiteProcess("http_1_1", GetParam());
   const RawSocket client = ConnectTo(site);
   client.Send("GET /missing HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(client.ReceiveAll(), "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n");
@@ -210,6 +213,8 @@ TEST(HttpServer, ClosesForGoodOnAClientThatKeepsSending) {
   const std::string block(64 << 10, 'x');
   while (client.Send(block)) continue;
 }
+
+INSTANTIATE_TEST_SUITE_P(, HttpStagedClose, BothThreadings());
 
 TEST(HttpServer, ReadsRequestsThatArriveInPiecesOrBreakOff) {
   Child site = SiteProcess("http_1_0p");
