@@ -73,14 +73,20 @@ wex_Object* AddObjectToServer(Owned<wex_Object> object) {
 
 Owned<wex_Object> _wex_RemoveObjectFromServer(wex_Object& object) {
   object.server->objects.erase(object.instance_handle.get());
+  if (object.server->last_found == &object) object.server->last_found = nullptr;
   _wex_RemoveSingletons(object);
   CloseUnneededConnections(*object.server);
   return Owned<wex_Object>(&object);
 }
 
+// Requests come in runs to one object, so the one found last is looked at before the table.
 wex_Object* _wex_FindObjectInServer(const char* instance_handle, wex_Server* server) {
-  if (wex_Object* object = KnownObject(*server, instance_handle)) return object;
-  return server->language_objects ? AskLanguageForObject(*server, instance_handle) : nullptr;
+  wex_Object* object = server->last_found;
+  if (object && std::strcmp(object->instance_handle.get(), instance_handle) == 0) return object;
+  object = KnownObject(*server, instance_handle);
+  if (!object && server->language_objects) object = AskLanguageForObject(*server, instance_handle);
+  if (object) server->last_found = object;
+  return object;
 }
 
 wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,

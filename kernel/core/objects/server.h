@@ -42,6 +42,7 @@ struct wex_Server {
   std::array<wex_LSS, WEX_MAX_LANGUAGES> language_data = {};
 
   wex::Map<std::string_view, wex_Object*> objects;  // by instance handle
+  wex_Object* last_found = nullptr;                 // of `objects`, by the latest look-up, or null
   wex::Map<const wex_Class*, wex_Object*> singletons;
 
   // Outgoing connections; incoming ones hang on their ports.

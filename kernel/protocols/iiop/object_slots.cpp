@@ -37,7 +37,11 @@ uint32_t SizeOfTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
   if (call->ca_flags.incoming) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   IIOPDataBlock& block = BlockOf(call);
   if (!ChooseKey(block, object, err)) return 0;
-  _IIOP_OperationName(*call->ca_method, block.request_operation);
+  // Calls come in runs to one method, whose name on the wire is kept from the last.
+  if (block.operation_of != call->ca_method) {
+    _IIOP_OperationName(*call->ca_method, block.request_operation);
+    block.operation_of = call->ca_method;
+  }
   if (block.request_key.size() > kMaxFieldLength || block.request_operation.size() >= kMaxFieldLength)
     return Raise(err, kBadParam, bad_param_minor::kTooLong);
 

@@ -33,6 +33,7 @@ struct IIOPDataBlock {
   std::optional<bool> from_forward;  // settled by its first call
   String request_key;                // these two are left by sizing for the output
   String request_operation;
+  const wex_Method* operation_of = nullptr;  // which lasts as long as the program
 
   // An incoming connection's.
   bool relocation_checked = false;
