@@ -52,7 +52,9 @@ void RecordWriter::Text(std::string_view text) {
 }
 
 // The path has been written already: it is the object's. After a redirection the query is the Location's too.
+// Whatever follows a fragment mark is the fragment, which no server sees.
 void RecordWriter::RequestParameters(std::string_view uri) {
+  uri = WithoutFragment(uri);
   TakeUntil(uri, kParameterMarks);
   if (data_.follows_location) uri = {};
   if (Allow(uri.empty() || IsToken(uri)) && Put({uri}) && WriteRequestVersion(call_, err_))

@@ -85,6 +85,9 @@ TEST_F(HttpClient, SendsResourceCallsAsKnownBytes) {
   } cases[] = {
       {"http_1_0p", "GET", RequestFor("/ignored?x=1"),
        "GET /a?x=1 HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http_1_0p", "GET", RequestFor("/ignored#f?x=1"), "GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n"},
+      {"http_1_0p", "GET", RequestFor("/ignored;p?x=1#f"),
+       "GET /a;p?x=1 HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n"},
       {"http_1_1", "HEAD", RequestFor(), "HEAD /a HTTP/1.1\r\nHost: " + Address() + kEmptyLine},
       {"http_1_1_origin_81", "GET", RequestFor(), "GET /a HTTP/1.1\r\nHost: origin:81\r\n\r\n"},
       {"http", "POST", RequestFor("", {{"A", {}}}, "hi"),
