@@ -107,6 +107,8 @@ bool _IIOP_SendObjectForwardException(wex_Call* call, uint32_t request_id, const
   String key;
   if (is_request && !_cdr_get(PacketOf(call), response_expected, err)) return false;
   if (!_cdr_get_field(PacketOf(call), key, err) || !_IIOP_DiscardInput(call, err)) return false;
+  // A client that asks for no answer could not place a forward, so its request goes no further.
+  if (is_request && response_expected == 0) return Succeed(err);
   const std::optional<NativeKey> object = OwnKey(key, *call->ca_server, err);
   if (!object) return false;
   const std::optional<IIOPIOR> ior =

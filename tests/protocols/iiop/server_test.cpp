@@ -330,6 +330,19 @@ TEST_P(IiopServer, ForwardsTheFirstMessageOfEachConnection) {
   EXPECT_EQ(Ask(Connect(server), Locate(kEchoKey)),
             std::string(Cdr::Message(kLocateReply).Long(kId).Long(2).Ior(kEchoId, {profile})));
   EXPECT_EQ(Ask(Connect(server), Request("a b", "Nothing")), "");
+
+  // A client that asks for no answer cannot take a forward either.
+  const RawSocket silent = Connect(server);
+  silent.Send(std::string(Cdr::Message(kRequest)
+                              .Long(0)
+                              .Long(34)
+                              .Octet(0)
+                              .Counted(kEchoKey)
+                              .String("Add")
+                              .Counted("")
+                              .Long(1)
+                              .Long(2)));
+  ExpectInStep(silent);
 }
 
 TEST_P(IiopServer, ForwardsOthersWhileOnePeerStalls) {
