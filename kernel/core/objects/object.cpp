@@ -74,6 +74,7 @@ wex_Object* AddObjectToServer(Owned<wex_Object> object) {
 Owned<wex_Object> _wex_RemoveObjectFromServer(wex_Object& object) {
   object.server->objects.erase(object.instance_handle.get());
   if (object.server->last_found == &object) object.server->last_found = nullptr;
+  ++object.server->removals;
   _wex_RemoveSingletons(object);
   CloseUnneededConnections(*object.server);
   return Owned<wex_Object>(&object);

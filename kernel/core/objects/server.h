@@ -43,6 +43,7 @@ struct wex_Server {
 
   wex::Map<std::string_view, wex_Object*> objects;  // by instance handle
   wex_Object* last_found = nullptr;                 // of `objects`, by the latest look-up, or null
+  uint64_t removals = 0;  // from `objects`, so that a record at a known address is known to be the same
   wex::Map<const wex_Class*, wex_Object*> singletons;
 
   // Outgoing connections; incoming ones hang on their ports.

@@ -17,11 +17,22 @@ void TraceObject(const char* slot, wex_Object* object) {
 // The key that a protocol info names is that of the object its server was made for, or the one that a forward
 // gave. Two foreign keys may have the same CRC and so share a server: each must still be called by its own.
 bool ChooseKey(IIOPDataBlock& block, wex_Object* object, wex_Error* err) {
-  const std::string_view instance_handle = object->instance_handle.get();
   if (!block.key) {
-    FormNativeKey({wex_MstidOfObject(object), object->server->id.get(), instance_handle}, block.request_key);
-  } else if (*block.from_forward || !IsForeignHandle(instance_handle) ||
-             EncodedKeyOf(instance_handle) == block.encoded_key) {
+    // Calls come in runs to one object, whose key is formed once for the run.
+    const char* type_id = wex_MstidOfObject(object);
+    const wex_Server* server = object->server;
+    const auto& keyed = block.keyed;
+    if (keyed.object == object && keyed.server == server && keyed.type_id == type_id &&
+        keyed.removals == server->removals)
+      return true;
+    FormNativeKey({type_id, server->id.get(), object->instance_handle.get()}, block.request_key);
+    block.keyed = {.object = object, .server = server, .type_id = type_id, .removals = server->removals};
+    return true;
+  }
+  block.keyed = {};
+  const std::string_view instance_handle = object->instance_handle.get();
+  if (*block.from_forward || !IsForeignHandle(instance_handle) ||
+      EncodedKeyOf(instance_handle) == block.encoded_key) {
     block.request_key = *block.key;
   } else {
     const std::optional<String> own = _wex_Decode(EncodedKeyOf(instance_handle), err);

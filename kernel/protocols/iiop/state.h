@@ -34,6 +34,14 @@ struct IIOPDataBlock {
   String request_key;                // these two are left by sizing for the output
   String request_operation;
   const wex_Method* operation_of = nullptr;  // which lasts as long as the program
+  // The native key in `request_key` is that of this object while its server has removed no object since,
+  // and while its most specific type id is this one. Under the server's mutex.
+  struct {
+    const wex_Object* object = nullptr;
+    const wex_Server* server = nullptr;
+    const char* type_id = nullptr;
+    uint64_t removals = 0;
+  } keyed;
 
   // An incoming connection's.
   bool relocation_checked = false;

@@ -12,9 +12,10 @@ class IiopClient : public testing::Test {
  protected:
   IiopClient() { StartRuntime(Threading::kSingle); }
 
-  // The object "i" of the server "s", of a type whose id is "T".
-  Ref Native(const std::string& pinfo = "iiop") {
-    return Ref::Of("wex:s/i;T;" + pinfo + "@tcp_127.0.0.1_" + std::to_string(listener_.port()), Type());
+  // An object of the server "s", of a type whose id is "T".
+  Ref Native(const std::string& pinfo = "iiop", const std::string& instance_handle = "i") {
+    const std::string contact = pinfo + "@tcp_127.0.0.1_" + std::to_string(listener_.port());
+    return Ref::Of("wex:s/" + instance_handle + ";T;" + contact, Type());
   }
   Ref Foreign(const std::string& key) {
     return Ref::Of(IorText("T", {IiopProfile("127.0.0.1", listener_.port(), key)}), Type());
@@ -152,6 +153,19 @@ TEST_F(IiopClient, CallsEachForeignObjectByItsOwnKey) {
   EXPECT_THAT(request_, HasSubstr("plumless"));
   ExpectInStep(second);
   EXPECT_THAT(request_, HasSubstr("buckeroo"));
+}
+
+// Surrogates come and go and take turns while their server's connection stays.
+TEST_F(IiopClient, CallsEachNativeObjectByItsOwnKey) {
+  using namespace std::string_literals;
+  const Ref kept = Native();
+  for (const std::string handle : {"first", "second", "third"}) {
+    const Ref passing = Native("iiop", handle);
+    ExpectInStep(passing);
+    EXPECT_THAT(request_, HasSubstr("s\0"s + handle + '\0'));
+    ExpectInStep(kept);
+    EXPECT_THAT(request_, HasSubstr("s\0i\0"s));
+  }
 }
 
 TEST_F(IiopClient, FollowsALocateReplyToTheKeyThatItGives) {
