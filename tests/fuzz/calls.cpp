@@ -127,6 +127,8 @@ class Calls : public Target {
       wex_SetDebugLevelViaString("ALL");
     }
     StartSite(mode == Mode::kThreaded ? Threading::kThreaded : Threading::kSingle);
+    // A script's calls to Meet would wait for ever for one another.
+    if (mode == Mode::kThreaded) ReleaseMeetings();
     errands_ = Errands();
   }
 

@@ -13,6 +13,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable arrival;
   uint64_t arrived = 0;
+  bool released = false;
   std::string notes;
 };
 
@@ -48,7 +49,8 @@ Reply Meet(Request& request) {
   std::unique_lock lock(State().mutex);
   ++State().arrived;
   State().arrival.notify_all();
-  State().arrival.wait(lock, [&] { return State().arrived >= request.arguments[0].number; });
+  State().arrival.wait(lock,
+                       [&] { return State().released || State().arrived >= request.arguments[0].number; });
   return {request.arguments};
 }
 
@@ -108,6 +110,12 @@ wex_Class* EchoType() {
     return Define({.name = "Test.Echo", .id = kEchoId, .methods = Methods(), .supertypes = {kThingId}});
   }();
   return type;
+}
+
+void ReleaseMeetings() {
+  std::lock_guard lock(State().mutex);
+  State().released = true;
+  State().arrival.notify_all();
 }
 
 void ForgetNotes() {

@@ -29,6 +29,9 @@ wex_Class* EchoType();
 // Empties the process's notes.
 void ForgetNotes();
 
+// From now on, Meet returns at once, for a process whose callers never come together.
+void ReleaseMeetings();
+
 // Calls the echo method for the value's type.
 Outcome Echo(const Ref& target, const Value& value, const CallOptions& options = {});
 
