@@ -9,30 +9,16 @@
 
 #include "fuzz/target.h"
 #include "support/must.h"
+#include "wexsec/gss_input.h"
 
 namespace wex::fuzz {
 namespace {
 
+using test::Input;
+
 OM_uint32 minor = 0;
 
 const gss_OID_set_desc kNilOnly = {1, &wexgssmech_nil_OID};
-
-// An exact-sized copy, so that the sanitizer sees a read past its end.
-class Input : public gss_buffer_desc {
- public:
-  explicit Input(std::string_view bytes) : gss_buffer_desc{}, block_(bytes.begin(), bytes.end()) {
-    length = block_.size();
-    value = block_.data();
-  }
-  Input(const Input&) = delete;
-  // Accepting a first token points the descriptor at a buffer of the library's.
-  ~Input() {
-    if (value != block_.data()) gss_release_buffer(&minor, this);
-  }
-
- private:
-  std::vector<char> block_;
-};
 
 std::string Take(gss_buffer_desc& buffer) {
   std::string bytes(buffer.value ? static_cast<const char*>(buffer.value) : "",

@@ -9,26 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "wexsec/gss_input.h"
+
 namespace wex::test {
 
 inline thread_local OM_uint32 minor_status;
-
-// A descriptor of an exact-sized copy, so that the sanitizer sees any read past the end.
-class Input : public gss_buffer_desc {
- public:
-  explicit Input(std::string_view bytes) : gss_buffer_desc{}, block_(bytes.begin(), bytes.end()) {
-    length = block_.size();
-    value = block_.data();
-  }
-  Input(const Input&) = delete;
-  // Accepting a first token points the descriptor at a buffer of the library's.
-  ~Input() {
-    if (value != block_.data()) gss_release_buffer(&minor_status, this);
-  }
-
- private:
-  std::vector<char> block_;
-};
 
 // The contents of a buffer of the library's, which is released.
 inline std::string Take(gss_buffer_desc& buffer) {
