@@ -1,10 +1,12 @@
 // The server's side of distributed garbage collection: which processes are interested in which objects, and
 // pinging those processes to find the ones that have gone without saying so. A ping runs apart from the
-// others, on a thread of its own or as deferred work, and one that has no answer within the client's ping
-// period counts as failed, so that a client that stops answering holds up nothing but its own interests.
+// others, on one of a few pinging threads or as deferred work, and one that has no answer within the
+// client's ping period counts as failed, so that a client that stops answering holds up nothing but its own
+// interests, and a peer that names many callbacks costs a few threads, not one for each.
 #include <wex/marshal.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "core/gc/time_outs.h"
@@ -34,6 +36,10 @@ struct wex_GCClient : wex_MXAEntry {
 
 // All under wex_gcmu.
 constinit wex_FineTime default_ping_period = {300, 0};
+// The threads that ping, each of which goes on to the clients that became due while all of them were busy.
+constexpr int kMostPingThreads = 16;
+int ping_threads = 0;
+constinit Lazy<std::deque<wex_GCClient*>> due_clients;
 constinit Lazy<Map<const wex_Object*, Owned<wex_GCClient>>> Clients;  // by callback object
 void SweepGCCallbacks(wex_GCClient& client);
 using Pings = TimerRing<wex_GCClient, kGcPingAlarm, &wex_gcmu, SweepGCCallbacks>;
@@ -120,13 +126,44 @@ void PingAndSettle(void* rock) {
   departed = Settle(client, present);
 }
 
-// Each client's ping is due at its own time, whatever becomes of the others': the ring's alarm is set again
-// as soon as this returns.
+// A pinging thread's: this client, then each that is waiting for a thread.
+void PingInTurn(void* rock) {
+  for (auto* client = static_cast<wex_GCClient*>(rock); client;) {
+    const bool present = AnswersPing(*client);
+    Owned<wex_GCClient> departed;  // outlives the lock
+    const Lock lock(wex_gcmu);
+    departed = Settle(*client, present);
+    client = nullptr;
+    if (due_clients->empty()) {
+      --ping_threads;
+    } else {
+      client = due_clients->front();
+      due_clients->pop_front();
+    }
+  }
+}
+
+// On a pinging thread, or waiting for one, under wex_gcmu.
+bool PingOnAThread(wex_GCClient& client) {
+  if (!_wex_CanFork()) return false;
+  if (ping_threads == kMostPingThreads) {
+    due_clients->push_back(&client);
+    return true;
+  }
+  LocalError err;
+  ++ping_threads;
+  if (wex_Fork(PingInTurn, &client, &err)) return true;
+  --ping_threads;
+  Forgive(&err);
+  return false;
+}
+
+// Each client's ping is due at its own time, whatever becomes of the others' (it waits for a thread only
+// while every pinging thread is busy): the ring's alarm is set again as soon as this returns.
 void SweepGCCallbacks(wex_GCClient& client) {
   client.being_pinged = true;
+  if (PingOnAThread(client)) return;
   LocalError err;
-  if (_wex_CanFork() && wex_Fork(PingAndSettle, &client, &err)) return;
-  Forgive(&err);
   client.ping_work = {.proc = PingAndSettle, .rock = &client};
   if (wex_DoSoon(&client.ping_work, &err)) return;
   Forgive(&err);

@@ -1,5 +1,6 @@
 // Distributed garbage collection between real processes, and the time-outs of collectible objects.
 #include <chrono>
+#include <fstream>
 #include <map>
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include "core/objects/probes.h"
 #include "support/echo_checks.h"
 #include "support/errors.h"
+#include "support/raw_socket.h"
 
 namespace wex::test {
 namespace {
@@ -127,6 +129,39 @@ TEST_P(Collector, PingsEveryClientOnTimeWhileOneOfThemIsStopped) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTimeOut + 1) + 2 * kPeriod);
   EXPECT_TRUE(RunUntil([&] { return !exists('a'); }));
   EXPECT_EQ(kill(stopped.pid(), SIGCONT), 0);
+}
+
+int ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// A peer that names many callback objects whose contact never answers costs the server a few threads, not
+// one for each callback, and they are all found gone.
+TEST(Interest, OfManySilentCallbacksIsPingedByAFewThreads) {
+  constexpr int kCallbacks = 200;
+  Child owner = Owner(Threading::kThreaded, {0, 300}, /*time_out=*/1);
+  const std::string cinfo = owner.Greeting();
+  StartRuntime(Threading::kSingle);
+  wex_Class* plain = Define({.name = "T.Plain", .id = "plain"});
+  const Ref a = Ref::Of(HandleOf("owner", "a", "plain", cinfo), plain);
+  const RawSocket silent = RawSocket::Listen();  // which accepts nobody, and so answers nothing
+  const std::string contact = cinfo.substr(0, cinfo.rfind('_') + 1) + std::to_string(silent.port());
+  const int before = ThreadsOf(owner.pid());
+  for (int i = 0; i < kCallbacks; ++i) {
+    const std::string callback =
+        "wex:cb" + std::to_string(i) + "/callback;wex%3Agc-callback-class;" + contact;
+    ASSERT_TRUE(Returned(CallRoot(a, kRegisterId, {Text(callback)})));
+  }
+  int most = before;
+  EXPECT_TRUE(RunUntil([&] {
+    most = std::max(most, ThreadsOf(owner.pid()));
+    return Ask(owner, "which?").find('a') == std::string::npos;
+  }));
+  EXPECT_LT(most - before, kCallbacks / 4);
 }
 
 TEST(Interest, CountsOnceForAClientAndNeedsAProperCallbackObject) {
