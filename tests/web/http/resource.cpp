@@ -2,6 +2,8 @@
 
 #include <wex/http.h>
 
+#include <charconv>
+
 #include "support/must.h"
 
 namespace wex::test {
@@ -56,11 +58,15 @@ Reply Respond(const Response& response) {
   return {{Message("Response", {TypeOf("Status"), response.status}, response.headers, response.body)}};
 }
 
-// The number after `name` in the query, if it has one.
+// The number after `name` in the query, if it has one; a peer may have written anything there.
 std::optional<uint64_t> QueryNumber(const std::string& uri, const std::string& name) {
   const size_t at = uri.find("?" + name + "=");
   if (at == std::string::npos) return std::nullopt;
-  return std::stoull(uri.substr(at + name.size() + 2));
+  const std::string_view digits = std::string_view(uri).substr(at + name.size() + 2);
+  uint64_t number = 0;
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec != std::errc())
+    return std::nullopt;
+  return number;
 }
 
 Reply Serve(Request& request) {
