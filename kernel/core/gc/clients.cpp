@@ -126,21 +126,21 @@ void PingAndSettle(void* rock) {
   departed = Settle(client, present);
 }
 
+// The next client waiting for a pinging thread; null, and the calling thread stops pinging, when none is.
+wex_GCClient* NextDueClient() {
+  const Lock lock(wex_gcmu);
+  if (due_clients->empty()) {
+    --ping_threads;
+    return nullptr;
+  }
+  wex_GCClient* next = due_clients->front();
+  due_clients->pop_front();
+  return next;
+}
+
 // A pinging thread's: this client, then each that is waiting for a thread.
 void PingInTurn(void* rock) {
-  for (auto* client = static_cast<wex_GCClient*>(rock); client;) {
-    const bool present = AnswersPing(*client);
-    Owned<wex_GCClient> departed;  // outlives the lock
-    const Lock lock(wex_gcmu);
-    departed = Settle(*client, present);
-    client = nullptr;
-    if (due_clients->empty()) {
-      --ping_threads;
-    } else {
-      client = due_clients->front();
-      due_clients->pop_front();
-    }
-  }
+  for (void* client = rock; client; client = NextDueClient()) PingAndSettle(client);
 }
 
 // On a pinging thread, or waiting for one, under wex_gcmu.
