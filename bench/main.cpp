@@ -3,6 +3,7 @@
 //
 //   --processor-time   counts the processor time of both ends instead of the clock's, for a busy machine
 //   --brief            only shows that everything runs
+//   --instructions     prints only the table of instructions
 //
 // Except for throughput, both ends keep to one processor, so that what is measured is the work done and not
 // how soon another processor wakes. A missed target is reported, but is no failure.
@@ -245,6 +246,7 @@ void RunHeat(Table& table, const Plan& plan) {
 int main(int argc, char** argv) {
   using namespace wex::bench;
   Plan plan;
+  bool instructions_only = false;
   for (const std::string& option : Words(argv + 1, argv + argc)) {
     if (option == "--processor-time") {
       plan.time = Measure::kProcessor;
@@ -255,10 +257,16 @@ int main(int argc, char** argv) {
               .turn_milliseconds = 1,
               .visiting_calls = 10'000,
               .counted_spell_milliseconds = 100};
+    } else if (option == "--instructions") {
+      instructions_only = true;
     } else {
-      std::cerr << "usage: scripts/bench [--processor-time] [--brief]\n";
+      std::cerr << "usage: scripts/bench [--processor-time] [--brief] [--instructions]\n";
       return EXIT_FAILURE;
     }
+  }
+  if (instructions_only) {
+    CountInstructions(plan);
+    return EXIT_SUCCESS;
   }
   Table table;
   const auto end = std::chrono::steady_clock::now() + plan.heats_last;
