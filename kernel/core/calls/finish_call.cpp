@@ -81,6 +81,25 @@ void AbandonQueuedReply(wex_Call& call, Connection& connection, wex_Error* err) 
   failure.MergeInto(err);
 }
 
+// With no mutex held, and the connection still the call's.
+void EndProtocolState(wex_Call& call, decltype(wex_Protocol::pr_finish_call) finish, wex_Error* err) {
+  if (finish) {
+    LocalError failure;
+    finish(&call, &failure);
+    failure.MergeInto(err);
+  }
+  call.ca_flags.protocol = 0;
+  call.ca_prword = 0;
+  call.ca_prdata = nullptr;
+  call.ca_transport = nullptr;
+}
+
+// Whether giving up the connection still reads, writes or tells the protocol anything of the call's own.
+bool NeedsProtocolState(const wex_Call& call, const Connection& connection, const wex_Error* err) {
+  return call.ca_flags.message != wex_message_none || OwesException(call, err) ||
+         (connection.protocol->pr_prefinish_call && call.ca_flags.phase != wex_phase_unlocked);
+}
+
 }  // namespace
 
 void GiveUpLocks(wex_Call& call, Connection& connection, wex_Error* err) {
@@ -99,16 +118,10 @@ void GiveUpLocks(wex_Call& call, Connection& connection, wex_Error* err) {
 }
 
 void FreeProtocolState(wex_Call& call, const Connection& connection, wex_Error* err) {
-  if (const auto finish = connection.protocol->pr_finish_call) {
-    const ServerUnlock unlock(call.ca_server);
-    LocalError failure;
-    finish(&call, &failure);
-    failure.MergeInto(err);
-  }
-  call.ca_flags.protocol = 0;
-  call.ca_prword = 0;
-  call.ca_prdata = nullptr;
-  call.ca_transport = nullptr;
+  const auto finish = connection.protocol->pr_finish_call;
+  if (!finish) return EndProtocolState(call, nullptr, err);
+  const ServerUnlock unlock(call.ca_server);
+  EndProtocolState(call, finish, err);
 }
 
 void LeaveConnection(Connection& connection, wex_Error* err) {
@@ -127,17 +140,23 @@ void wex_FinishCall(wex_Call* call, wex_Error* err) {
   WEX_ASSERT(call->ca_flags.incoming || call->ca_pe == wex_PE_Success, "client PE");
   ForgetRequest(*call);
 
+  // A call that can do without the protocol's state frees it first, which spares leaving the server for it.
+  LocalError early;
+  const bool freed = call->ca_connection && !NeedsProtocolState(*call, Connection::Of(*call), err);
+  if (freed) EndProtocolState(*call, call->ca_connection->protocol->pr_finish_call, &early);
+
   const ServerLock lock(call->ca_server);
   if (call->ca_connection) {
     Connection& connection = Connection::Of(*call);
     Conclude(*call, connection, err);
     GiveUpLocks(*call, connection, err);
     AbandonQueuedReply(*call, connection, err);
-    FreeProtocolState(*call, connection, err);
+    if (!freed) FreeProtocolState(*call, connection, err);
     if (call->ca_flags.incoming && call->ca_caller) {
       connection.RecyclePassport(OwnedPassport(std::exchange(call->ca_caller, nullptr)));
     }
     LeaveConnection(connection, err);
   }
   StopUsing(*call);
+  early.MergeInto(err);
 }
