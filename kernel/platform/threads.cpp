@@ -39,6 +39,24 @@ int StartThread(void* (*body)(void*), void* argument, Joining joining, Thread* s
 
 uint32_t ThreadId() { return gettid(); }
 
+void Mutex::TakeSlowly() {
+  constexpr int kSpins = 100;
+  for (int spin = 0; spin < kSpins; ++spin) {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+    uint32_t free = kFree;
+    if (state_.load(std::memory_order_relaxed) == kFree &&
+        state_.compare_exchange_weak(free, kTaken, std::memory_order_acquire))
+      return;
+  }
+  // Whoever gives it back after this wakes a sleeper, which marks it contended again as it takes it.
+  while (state_.exchange(kContended, std::memory_order_acquire) != kFree)
+    SleepOn(state_, kContended, nullptr);
+}
+
+void Mutex::WakeOne() { syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1); }
+
 Condition::~Condition() {
   NotifyAll();
   while (waiters_ != 0) sched_yield();

@@ -7,6 +7,20 @@
 #include <cstdint>
 #include <optional>
 
+// The thread sanitizer is told of each Mutex, which it would otherwise take for a pair of atomics and no
+// lock.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WEX_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(WEX_TSAN)
+#include <sanitizer/tsan_interface.h>
+#define WEX_TSAN_MUTEX(event, ...) __tsan_mutex_##event(__VA_ARGS__)
+#else
+#define WEX_TSAN_MUTEX(event, ...) static_cast<void>(0)
+#endif
+
 namespace wex::platform {
 
 using Thread = pthread_t;
@@ -22,21 +36,23 @@ int StartThread(void* (*body)(void*), void* argument, Joining joining, Thread* s
 uint32_t ThreadId();
 
 // Not recursive. The lower-case names are those that the standard library's guards call.
+//
+// A word that says free, taken, or taken with others asleep on it: taking a free one and giving back one that
+// nobody waits for are each one atomic step, with no call to the system's library.
 class Mutex {
  public:
   constexpr Mutex() = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
-  ~Mutex() { pthread_mutex_destroy(&mutex_); }
+  ~Mutex() { WEX_TSAN_MUTEX(destroy, this, 0); }
 
-  void lock() {
-    pthread_mutex_lock(&mutex_);
-    owner_.store(pthread_self(), std::memory_order_relaxed);
-  }
+  void lock() { Take(pthread_self()); }
 
   void unlock() {
     owner_.store(kNobody, std::memory_order_relaxed);
-    pthread_mutex_unlock(&mutex_);
+    WEX_TSAN_MUTEX(pre_unlock, this, 0);
+    if (state_.exchange(kFree, std::memory_order_release) == kContended) WakeOne();
+    WEX_TSAN_MUTEX(post_unlock, this, 0);
   }
 
   // Both false, doing nothing, when the caller's hold is not as they require: taking a mutex twice would
@@ -44,8 +60,7 @@ class Mutex {
   bool LockUnlessHeld() {
     const Thread self = pthread_self();
     if (owner_.load(std::memory_order_relaxed) == self) return false;
-    pthread_mutex_lock(&mutex_);
-    owner_.store(self, std::memory_order_relaxed);
+    Take(self);
     return true;
   }
 
@@ -60,9 +75,21 @@ class Mutex {
 
  private:
   static constexpr Thread kNobody = 0;
+  enum State : uint32_t { kFree, kTaken, kContended };
 
-  // The kernel's critical sections are short, so a brief spin beats going to sleep.
-  pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+  void Take(Thread self) {
+    WEX_TSAN_MUTEX(pre_lock, this, 0);
+    uint32_t free = kFree;
+    if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) TakeSlowly();
+    WEX_TSAN_MUTEX(post_lock, this, 0, 0);
+    owner_.store(self, std::memory_order_relaxed);
+  }
+
+  // The kernel's critical sections are short, so a brief spin comes before going to sleep.
+  void TakeSlowly();
+  void WakeOne();
+
+  std::atomic<uint32_t> state_ = kFree;
   std::atomic<Thread> owner_ = kNobody;
 };
 
