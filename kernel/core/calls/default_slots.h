@@ -25,4 +25,11 @@ void _wex_InputObjectID(wex_Call* call, wex_Object** object, wex_Boolean discrim
 uint32_t _wex_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
                              wex_Class* static_type, wex_Error* err);
 
+// The longest text of a reference, on the wire.
+inline constexpr uint32_t kObjectTextLimit = 0xFFFF;
+
+// The rest of reading a discriminant, once its server's hash and its instance handle have been read.
+wex_Object* _wex_FindTarget(wex_Call* call, uint32_t server_crc, const char* instance_handle,
+                            wex_Class* static_type, wex_Error* err);
+
 }  // namespace wex

@@ -9,10 +9,8 @@
 namespace wex {
 namespace {
 
-constexpr uint32_t kTextLimit = 0xFFFF;
-
 void OutputText(wex_Call* call, std::string_view text, wex_Error* err) {
-  ProtocolOf(call).pr_output_string(call, text.data(), static_cast<uint32_t>(text.size()), kTextLimit,
+  ProtocolOf(call).pr_output_string(call, text.data(), static_cast<uint32_t>(text.size()), kObjectTextLimit,
                                     wex_charset_latin1, wex_charset_latin1, err);
 }
 
@@ -20,7 +18,7 @@ OwnedString InputText(wex_Call* call, wex_Error* err) {
   char* text = nullptr;
   uint32_t length = 0;
   wex_Charset actual = wex_charset_any;
-  ProtocolOf(call).pr_input_string(call, &text, &length, kTextLimit, wex_charset_latin1, &actual, err);
+  ProtocolOf(call).pr_input_string(call, &text, &length, kObjectTextLimit, wex_charset_latin1, &actual, err);
   if (Failed(err)) return nullptr;
   WEX_TRACE(kTraceIncoming, "wex_InputObjectID:  instance handle/sbh is <%s>\n", text);
   return OwnedString(text);
@@ -44,20 +42,14 @@ OwnedString TakeHandle(wex_Object* object, wex_Error* err) {
 }
 
 wex_Object* InputDiscriminant(wex_Call* call, wex_Class* static_type, wex_Error* err) {
-  wex_Server* server = call->ca_connection->server;
-  if (!server) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  if (!call->ca_connection->server) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   uint32_t server_crc = 0;
   ProtocolOf(call).pr_input_cardinal(call, &server_crc, err);
   if (Failed(err)) return nullptr;
   WEX_TRACE(kTraceObject | kTraceIncoming, "wex_InputObjectID:  server id hash is %x\n", server_crc);
   const OwnedString instance_handle = InputText(call, err);
   if (!instance_handle) return nullptr;
-  if (server_crc != server->id_crc) {
-    WEX_TRACE(kTraceIncoming, "%s %x is for wrong server (not expected %x, for <%s>).\n",
-              "wex_InputObjectID:  incoming sid hash", server_crc, server->id_crc, server->id.get());
-    return Raise(err, kMarshal, marshal_minor::kWrongServer);
-  }
-  return FindDiscriminant(server, instance_handle.get(), static_type, err);
+  return _wex_FindTarget(call, server_crc, instance_handle.get(), static_type, err);
 }
 
 wex_Object* InputReference(wex_Call* call, wex_Class* static_type, wex_Error* err) {
@@ -97,6 +89,18 @@ void _wex_InputObjectID(wex_Call* call, wex_Object** object, wex_Boolean discrim
   *object = discriminant ? InputDiscriminant(call, static_type, err) : InputReference(call, static_type, err);
 }
 
+wex_Object* _wex_FindTarget(wex_Call* call, uint32_t server_crc, const char* instance_handle,
+                            wex_Class* static_type, wex_Error* err) {
+  wex_Server* server = call->ca_connection->server;
+  if (!server) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  if (server_crc != server->id_crc) {
+    WEX_TRACE(kTraceIncoming, "%s %x is for wrong server (not expected %x, for <%s>).\n",
+              "wex_InputObjectID:  incoming sid hash", server_crc, server->id_crc, server->id.get());
+    return Raise(err, kMarshal, marshal_minor::kWrongServer);
+  }
+  return FindDiscriminant(server, instance_handle, static_type, err);
+}
+
 uint32_t _wex_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
                              wex_Class* /*static_type*/, wex_Error* err) {
   const char* text = "";
@@ -108,7 +112,7 @@ uint32_t _wex_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean dis
     size = protocol.pr_size_of_cardinal(call, object ? object->server->id_crc : 0, err);
     if (Failed(err)) return 0;
   }
-  size += protocol.pr_size_of_string(call, text, static_cast<uint32_t>(std::strlen(text)), kTextLimit,
+  size += protocol.pr_size_of_string(call, text, static_cast<uint32_t>(std::strlen(text)), kObjectTextLimit,
                                      wex_charset_latin1, wex_charset_latin1, err);
   return Ok(err) ? size : 0;
 }

@@ -9,6 +9,7 @@
 #include "core/calls/default_slots.h"
 #include "protocols/common/big_endian.h"
 #include "protocols/common/empty_slots.h"
+#include "protocols/common/object_slots.h"
 #include "protocols/pickle/pickle_slots.h"
 
 namespace wex {
@@ -261,6 +262,9 @@ constexpr wex_Protocol BigEndianProtocol() {
   WEX_SET_SLOTS(protocol, opaque, FixedRun<Policy, uint8_t>);
   SetEmptyStructureSlots(protocol);
   SetDefaultSlots(protocol);
+  if constexpr (std::is_same_v<typename Policy::Stream, TransportStream>) {
+    protocol.pr_input_objectid = ObjectInput<Policy>::Input;
+  }
   return protocol;
 }
 

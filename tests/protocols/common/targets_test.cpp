@@ -1,0 +1,76 @@
+// The object a request is addressed to, over the big-endian encodings: found by an instance handle of any
+// length, whether the handle has come whole or in pieces, with what follows it read from the right place.
+#include "protocols/scripted_peers.h"
+#include "protocols/sunrpc/messages.h"
+
+namespace wex::test {
+namespace {
+
+std::string Half(uint32_t value) { return Word(value).substr(2); }
+
+// How an encoding puts a request to Add(2, 3) together, and the answers it expects.
+struct Encoding {
+  std::string pinfo;
+  uint32_t unit;                         // what a run is padded to
+  std::string (*count)(uint32_t value);  // of a string's bytes
+  std::string (*header)(uint32_t add);   // up to the target
+  std::string sum, garbage;              // the reply, as ToHex gives it
+};
+
+const Encoding kEncodings[] = {
+    {"sunrpc", 4, Word, [](uint32_t add) { return CallHeader(add) + FromHex(kNoCredentials); },
+     Accepted("00000000 00000005"), kGarbageArguments},
+    {"courier", 2, Half,
+     [](uint32_t add) { return FromHex("0000 0007") + Half(0x11) + Word(CrcOf(kEchoId)) + Half(add); },
+     Normalised("0002 0007 00000005"), Normalised("0001 0007 0003")},
+};
+
+std::string Request(const Encoding& encoding, uint32_t server_crc, const std::string& handle) {
+  const size_t padding = -handle.size() & (encoding.unit - 1);
+  return encoding.header(EchoMethodId("Add")) + Word(server_crc) + encoding.count(handle.size()) + handle +
+         std::string(padding, '\0') + Word(2) + Word(3);
+}
+
+// A message in two fragments, the first `split` bytes long.
+std::string InTwoFragments(const std::string& message, size_t split) {
+  constexpr uint32_t kLastFragment = 0x80000000;
+  return Word(split) + message.substr(0, split) + Word(kLastFragment | (message.size() - split)) +
+         message.substr(split);
+}
+
+class Targets : public testing::TestWithParam<Encoding> {};
+
+TEST_P(Targets, AreFoundByHandlesOfAnyLengthWholeOrInPieces) {
+  const Encoding& encoding = GetParam();
+  const std::vector<std::string> handles = {
+      "a", "ab", "abc", "abcd", "abcde", std::string(127, 'l'), std::string(128, 'm'), std::string(300, 'n')};
+  Child server([&](Parent& parent) {
+    StartRuntime(Threading::kSingle);
+    Server own("server");
+    own.Listen({.pinfo = encoding.pinfo});
+    Ref object;
+    for (const std::string& handle : handles) object = own.Export(EchoType(), handle);
+    parent.GreetAndServe(object.Handle());
+  });
+  const uint32_t crc = CrcOf("server");
+  const ScriptedClient client(server);
+  for (const std::string& handle : handles) {
+    EXPECT_EQ(client.Ask(Request(encoding, crc, handle)), encoding.sum) << handle.size();
+  }
+  EXPECT_EQ(client.Ask(Request(encoding, crc, "abcdef")), encoding.garbage);
+  EXPECT_EQ(client.Ask(Request(encoding, crc + 1, "abc")), encoding.garbage);
+
+  const RawSocket socket = RawSocket::Connect(TcpPortOf(server.Greeting()));
+  const std::string request = Request(encoding, crc, "abcde");
+  const size_t handle_at = request.find("abcde");
+  for (const size_t split : {handle_at - 1, handle_at, handle_at + 2, handle_at + 5}) {
+    socket.Send(InTwoFragments(request, split));
+    EXPECT_EQ(ToHex(socket.ReceiveRecord()), encoding.sum) << split;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Targets, testing::ValuesIn(kEncodings),
+                         [](const auto& info) { return info.param.pinfo; });
+
+}  // namespace
+}  // namespace wex::test
