@@ -7,16 +7,51 @@
 
 #include <wex/locks.h>
 
+#include <atomic>
 #include <memory>
 
 #include "runtime/error.h"
+#include "runtime/single_threaded.h"
+#include "runtime/trace.h"
 
 namespace wex {
 
+// Whether each mutex is a held flag that may be set and cleared in place: the built-in technique serves, and
+// the first acquire, which sets up the debug output, is past. Changes only at start-up.
+extern constinit std::atomic<bool> flags_in_place;
+
+// The two as held flags, where the mutexes are that and nothing traces them; else null.
+inline std::pair<single_threaded::Mutex*, single_threaded::Mutex*> FlagsInPlace(wex_Mutex* first,
+                                                                                wex_Mutex* second) {
+  if (!flags_in_place.load(std::memory_order_relaxed) || Tracing(kTraceLock) || !first || !second ||
+      first == second) {
+    return {};
+  }
+  return {static_cast<single_threaded::Mutex*>(first), static_cast<single_threaded::Mutex*>(second)};
+}
+
+void AcquireBothSlowly(wex_Mutex* outer, wex_Mutex* inner);
+void ReleaseBothSlowly(wex_Mutex* inner, wex_Mutex* outer);
+
 // The same as two acquires, or two releases, in the order of the arguments. Mutexes that are taken and given
-// back together on every call cost less so.
-void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner);
-void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer);
+// back together on every call cost less so; without threads, no more than setting or clearing two flags.
+inline void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) {
+  const auto [one, other] = FlagsInPlace(outer, inner);
+  if (one && !one->held && !other->held) {
+    one->held = other->held = true;
+    return;
+  }
+  AcquireBothSlowly(outer, inner);
+}
+
+inline void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer) {
+  const auto [one, other] = FlagsInPlace(inner, outer);
+  if (one && one->held && other->held) {
+    one->held = other->held = false;
+    return;
+  }
+  ReleaseBothSlowly(inner, outer);
+}
 
 // Holds a mutex for a scope.
 class [[nodiscard]] Lock {

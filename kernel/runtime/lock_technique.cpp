@@ -56,6 +56,7 @@ bool Install(const wex_LockTech& technique) {
   }
   current_lock_technique = technique;
   for (size_t i = 0; i < made.size(); ++i) *kGlobalMutexes[i].variable = made[i];
+  NoteLockTechnique();
   return true;
 }
 

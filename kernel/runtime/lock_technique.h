@@ -13,6 +13,9 @@ namespace wex {
 extern constinit wex_LockTech current_lock_technique;
 inline const wex_LockTech& LockTechnique() { return current_lock_technique; }
 
+// Whatever depends on which technique serves learns it again.
+void NoteLockTechnique();
+
 // False as long as the global mutexes are the built-in ones.
 bool LockTechniqueInstalled();
 

@@ -20,7 +20,9 @@ bool Traced(const wex_Mutex* mutex) { return Tracing(kTraceLock) && mutex != wex
 
 [[gnu::cold]] void NoteFirstAcquire(const wex_Mutex* mutex) {
   _wex_InitDebugging();
-  if (mutex == wex_debugmu || acquired_before.exchange(true) || !Tracing(kTraceLock)) return;
+  if (mutex == wex_debugmu || acquired_before.exchange(true)) return;
+  NoteLockTechnique();
+  if (!Tracing(kTraceLock)) return;
   const std::pair<const char*, void*> globals[] = {{"wex_otmu", wex_otmu},       {"wex_cmu", wex_cmu},
                                                    {"wex_prmu", wex_prmu},       {"wex_trmu", wex_trmu},
                                                    {"wex_gcmu", wex_gcmu},       {"wex_daimu", wex_daimu},
@@ -119,30 +121,29 @@ template <bool kTake>
   OneOSMutex<kTake>(second);
 }
 
-// Takes the two in order, or gives them back, with one look at the technique for both.
+// Takes the two in order, or gives them back, with one look at the technique for both. Flags in place have
+// been tried already.
 template <bool kTake>
 void BothInOrder(wex_Mutex* first, wex_Mutex* second) {
-  if (InPlace(first) && second && first != second) {
-    const MutexSlot slot = kTake ? LockTechnique().lt_acquire : LockTechnique().lt_release;
-    if (slot == (kTake ? single_threaded::Acquire : single_threaded::Release)) {
-      auto& one = *static_cast<single_threaded::Mutex*>(first);
-      auto& other = *static_cast<single_threaded::Mutex*>(second);
-      if (one.held != kTake && other.held != kTake) {
-        one.held = other.held = kTake;
-        return;
-      }
-    } else if (slot == (kTake ? kOSLockTech.lt_acquire : kOSLockTech.lt_release)) {
-      return BothOSMutexes<kTake>(first, second);
-    }
+  if (InPlace(first) && second && first != second &&
+      (kTake ? LockTechnique().lt_acquire == kOSLockTech.lt_acquire
+             : LockTechnique().lt_release == kOSLockTech.lt_release)) {
+    return BothOSMutexes<kTake>(first, second);
   }
   for (wex_Mutex* mutex : {first, second}) kTake ? wex_AcquireMutex(mutex) : wex_ReleaseMutex(mutex);
 }
 
 }  // namespace
 
-void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) { BothInOrder<true>(outer, inner); }
+constinit std::atomic<bool> flags_in_place = false;
 
-void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer) { BothInOrder<false>(inner, outer); }
+void NoteLockTechnique() {
+  flags_in_place = acquired_before && LockTechnique().lt_acquire == single_threaded::Acquire;
+}
+
+void AcquireBothSlowly(wex_Mutex* outer, wex_Mutex* inner) { BothInOrder<true>(outer, inner); }
+
+void ReleaseBothSlowly(wex_Mutex* inner, wex_Mutex* outer) { BothInOrder<false>(inner, outer); }
 
 wex_Mutex* CreateMutex(const wex_LockTech& technique, const char* kind, const char* name) {
   wex_Mutex* mutex = technique.lt_mcreate(kind, name);

@@ -69,6 +69,9 @@ struct wex_Server {
 
 namespace wex {
 
+// Leaves a server that was entered for `type`, which frees it if it has become empty.
+void ExitServer(wex_Server* server, const wex_Class* type, Where where = {});
+
 // Keeps a server entered for a scope: wex_cmu and its mutex, and wex_gcmu before them where `type` asks for
 // it. Leaving frees the server if it has become empty.
 class [[nodiscard]] ServerLock {
@@ -77,7 +80,10 @@ class [[nodiscard]] ServerLock {
 
   // Holds nothing, as the result of a failed look-up.
   ServerLock() = default;
-  explicit ServerLock(wex_Server* server, const wex_Class* type = nullptr);
+  // Without a type, no more than wex_cmu and the server's mutex.
+  explicit ServerLock(wex_Server* server, const wex_Class* type = nullptr) : server_(server), type_(type) {
+    type_ ? wex_EnterServer(server_, type_) : AcquireBoth(wex_cmu, server_->mutex.get());
+  }
   // Takes over a server that was entered for `type` already.
   ServerLock(wex_Server* server, const wex_Class* type, Entered /*tag*/) : server_(server), type_(type) {}
   ServerLock(ServerLock&& other) noexcept : server_(other.Release()), type_(other.type_) {}
@@ -87,7 +93,9 @@ class [[nodiscard]] ServerLock {
   wex_Server* server() const { return server_; }
 
   // Leaves before the scope ends.
-  void Leave(Where where = {});
+  void Leave(Where where = {}) {
+    if (server_) ExitServer(Release(), type_, where);
+  }
   // Leaves the server entered, for whoever is given it.
   wex_Server* Release() { return std::exchange(server_, nullptr); }
 

@@ -39,7 +39,14 @@ void ExitServerMutex(wex_Server* server, Where where = {}) {
   }
 }
 
-void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
+// A hard caller's record holds its outcome so far, and the first error wins.
+bool RefuseEntry(bool hard, wex_Error* err, Where where) {
+  return !(hard && Failed(err)) && wex_FullCheckFailed(err, where.file, where.line);
+}
+
+}  // namespace
+
+void ExitServer(wex_Server* server, const wex_Class* type, Where where) {
   const bool with_gcmu = NeedsGcMutex(*server, type);
   if (IsEmpty(*server)) {
     wex_ReleaseMutex(_wex_FreeServer(server, where).get());
@@ -48,21 +55,6 @@ void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
     ReleaseBoth(server->mutex.get(), wex_cmu);
   }
   if (with_gcmu) wex_ReleaseMutex(wex_gcmu);
-}
-
-// A hard caller's record holds its outcome so far, and the first error wins.
-bool RefuseEntry(bool hard, wex_Error* err, Where where) {
-  return !(hard && Failed(err)) && wex_FullCheckFailed(err, where.file, where.line);
-}
-
-}  // namespace
-
-ServerLock::ServerLock(wex_Server* server, const wex_Class* type) : server_(server), type_(type) {
-  wex_EnterServer(server_, type_);
-}
-
-void ServerLock::Leave(Where where) {
-  if (server_) ExitServer(Release(), type_, where);
 }
 
 ServerUnlock::ServerUnlock(wex_Server* server, const wex_Class* type) : server_(server), type_(type) {
