@@ -96,6 +96,13 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
   return slot == kOSLockTech.lt_release && AsOSMutex(mutex).UnlockIfHeld();
 }
 
+[[gnu::always_inline]] inline bool HeldInPlace(wex_Mutex* mutex) {
+  if (!InPlace(mutex)) return false;
+  const MutexSlot slot = LockTechnique().lt_hold;
+  if (slot == single_threaded::Hold) return static_cast<single_threaded::Mutex*>(mutex)->held;
+  return slot == kOSLockTech.lt_hold && AsOSMutex(mutex).HeldByCaller();
+}
+
 [[gnu::noinline]] void AcquireThroughTechnique(wex_Mutex* mutex) {
   BeforeAcquire(mutex);
   RunOrAssert("_wex_AcquireMutex", LockTechnique().lt_acquire, mutex);
@@ -184,7 +191,9 @@ void wex_AcquireMutex(wex_Mutex* mutex) {
   if (!TookInPlace(mutex)) AcquireThroughTechnique(mutex);
 }
 
-void wex_HoldMutex(wex_Mutex* mutex) { RunOrAssert("_wex_HoldMutex", LockTechnique().lt_hold, mutex); }
+void wex_HoldMutex(wex_Mutex* mutex) {
+  if (!HeldInPlace(mutex)) RunOrAssert("_wex_HoldMutex", LockTechnique().lt_hold, mutex);
+}
 
 void wex_ReleaseMutex(wex_Mutex* mutex) {
   if (!DroppedInPlace(mutex)) ReleaseThroughTechnique(mutex);

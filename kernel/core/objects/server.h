@@ -69,8 +69,14 @@ struct wex_Server {
 
 namespace wex {
 
+void ExitServerSlowly(wex_Server* server, const wex_Class* type, Where where);
+
 // Leaves a server that was entered for `type`, which frees it if it has become empty.
-void ExitServer(wex_Server* server, const wex_Class* type, Where where = {});
+inline void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
+  // Without a type only the two mutexes are held, and a server with objects is not empty.
+  if (!type && !server->objects.empty()) return ReleaseBoth(server->mutex.get(), wex_cmu);
+  ExitServerSlowly(server, type, where);
+}
 
 // Keeps a server entered for a scope: wex_cmu and its mutex, and wex_gcmu before them where `type` asks for
 // it. Leaving frees the server if it has become empty.

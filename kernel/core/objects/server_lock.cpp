@@ -46,7 +46,7 @@ bool RefuseEntry(bool hard, wex_Error* err, Where where) {
 
 }  // namespace
 
-void ExitServer(wex_Server* server, const wex_Class* type, Where where) {
+void ExitServerSlowly(wex_Server* server, const wex_Class* type, Where where) {
   const bool with_gcmu = NeedsGcMutex(*server, type);
   if (IsEmpty(*server)) {
     wex_ReleaseMutex(_wex_FreeServer(server, where).get());
