@@ -73,6 +73,28 @@ void Conclude(wex_Call& call, Connection& connection, wex_Error* err) {
   if (broken) _wex_CloseIoingConnection(&connection, true, wex_close_error);
 }
 
+// Holding no mutex.
+void EndProtocolCall(wex_Call& call, const Connection& connection, wex_Error* err) {
+  if (const auto finish = connection.protocol->pr_finish_call) {
+    LocalError failure;
+    finish(&call, &failure);
+    failure.MergeInto(err);
+  }
+  call.ca_flags.protocol = 0;
+  call.ca_prword = 0;
+  call.ca_prdata = nullptr;
+  call.ca_transport = nullptr;
+}
+
+// A client's call that has nothing left for the protocol to tidy or to say, and whose locks hold the
+// connection for it. Its protocol state can then go before the server is entered, where it would cost a
+// second entry.
+bool EndsQuietly(const wex_Call& call, const Connection& connection, const wex_Error* err) {
+  return !call.ca_flags.incoming && Ok(err) && call.ca_flags.phase == wex_phase_io &&
+         call.ca_flags.message == wex_message_none && !call.ca_queued_reply &&
+         !connection.protocol->pr_prefinish_call;
+}
+
 void AbandonQueuedReply(wex_Call& call, Connection& connection, wex_Error* err) {
   if (!call.ca_queued_reply) return;
   LocalError failure;
@@ -99,16 +121,9 @@ void GiveUpLocks(wex_Call& call, Connection& connection, wex_Error* err) {
 }
 
 void FreeProtocolState(wex_Call& call, const Connection& connection, wex_Error* err) {
-  if (const auto finish = connection.protocol->pr_finish_call) {
-    const ServerUnlock unlock(call.ca_server);
-    LocalError failure;
-    finish(&call, &failure);
-    failure.MergeInto(err);
-  }
-  call.ca_flags.protocol = 0;
-  call.ca_prword = 0;
-  call.ca_prdata = nullptr;
-  call.ca_transport = nullptr;
+  if (!connection.protocol->pr_finish_call) return EndProtocolCall(call, connection, err);
+  const ServerUnlock unlock(call.ca_server);
+  EndProtocolCall(call, connection, err);
 }
 
 void LeaveConnection(Connection& connection, wex_Error* err) {
@@ -127,13 +142,21 @@ void wex_FinishCall(wex_Call* call, wex_Error* err) {
   WEX_ASSERT(call->ca_flags.incoming || call->ca_pe == wex_PE_Success, "client PE");
   ForgetRequest(*call);
 
+  const bool quiet = call->ca_connection && EndsQuietly(*call, Connection::Of(*call), err);
+  LocalError ending;  // as it would have come after the locks
+  if (quiet) EndProtocolCall(*call, Connection::Of(*call), &ending);
+
   const ServerLock lock(call->ca_server);
   if (call->ca_connection) {
     Connection& connection = Connection::Of(*call);
     Conclude(*call, connection, err);
     GiveUpLocks(*call, connection, err);
     AbandonQueuedReply(*call, connection, err);
-    FreeProtocolState(*call, connection, err);
+    if (quiet) {
+      ending.MergeInto(err);
+    } else {
+      FreeProtocolState(*call, connection, err);
+    }
     if (call->ca_flags.incoming && call->ca_caller) {
       connection.RecyclePassport(OwnedPassport(std::exchange(call->ca_caller, nullptr)));
     }

@@ -45,6 +45,7 @@ bool Connection::Resume(wex_Call& call, wex_Error* err, Where where) {
 }
 
 void Connection::Release(wex_Call& call, wex_Error* err) {
+  if (ReleasedAtOnce(call)) return;
   const wex_LockPhase phase = std::exchange(call.ca_flags.phase, wex_phase_unlocked);
   if (phase == wex_phase_io) PushAndReleaseConnIO(err);
   if (holder_ == &call) {
@@ -54,6 +55,25 @@ void Connection::Release(wex_Call& call, wex_Error* err) {
     LocksChanged();
   }
   wex_ReleaseConnWait(call);
+}
+
+// The end of most calls: all three locks go back together, with one look at the list of idle connections and
+// one wake-up, where each would have had its own. That is so when there is nothing to push or to close, and
+// nothing to trace.
+bool Connection::ReleasedAtOnce(wex_Call& call) {
+  if (call.ca_flags.phase != wex_phase_io || holder_ != &call || push_pending_ || close_asked_ ||
+      server->closing || Tracing(kTraceLock)) {
+    return false;
+  }
+  call.ca_flags.phase = wex_phase_unlocked;
+  io_held_ = false;
+  holder_ = nullptr;
+  if (waiter_ == &call) {
+    waiter_ = nullptr;
+    followers.OfferWait();
+  }
+  LocksChanged();
+  return true;
 }
 
 // Takes the call lock and, if wanted, the wait in one step, and then the I/O lock.
