@@ -73,17 +73,9 @@ void Conclude(wex_Call& call, Connection& connection, wex_Error* err) {
   if (broken) _wex_CloseIoingConnection(&connection, true, wex_close_error);
 }
 
-void AbandonQueuedReply(wex_Call& call, Connection& connection, wex_Error* err) {
-  if (!call.ca_queued_reply) return;
-  LocalError failure;
-  connection.protocol->pr_abandon_delayed_interp(&connection, std::exchange(call.ca_queued_reply, nullptr),
-                                                 &failure);
-  failure.MergeInto(err);
-}
-
-// With no mutex held, and the connection still the call's.
-void EndProtocolState(wex_Call& call, decltype(wex_Protocol::pr_finish_call) finish, wex_Error* err) {
-  if (finish) {
+// Holding no mutex.
+void EndProtocolCall(wex_Call& call, const Connection& connection, wex_Error* err) {
+  if (const auto finish = connection.protocol->pr_finish_call) {
     LocalError failure;
     finish(&call, &failure);
     failure.MergeInto(err);
@@ -94,10 +86,21 @@ void EndProtocolState(wex_Call& call, decltype(wex_Protocol::pr_finish_call) fin
   call.ca_transport = nullptr;
 }
 
-// Whether giving up the connection still reads, writes or tells the protocol anything of the call's own.
-bool NeedsProtocolState(const wex_Call& call, const Connection& connection, const wex_Error* err) {
-  return call.ca_flags.message != wex_message_none || OwesException(call, err) ||
-         (connection.protocol->pr_prefinish_call && call.ca_flags.phase != wex_phase_unlocked);
+// A call that has nothing left to read, write or answer, and nothing to tell its protocol as it gives up its
+// locks. Its protocol state can then go before the server is entered, where it would cost a second entry.
+bool EndsQuietly(const wex_Call& call, const Connection& connection, const wex_Error* err) {
+  const wex_LockPhase phase = call.ca_flags.phase;
+  return Ok(err) && call.ca_flags.message == wex_message_none && !OwesException(call, err) &&
+         !call.ca_queued_reply &&
+         (phase == wex_phase_unlocked || (phase == wex_phase_io && !connection.protocol->pr_prefinish_call));
+}
+
+void AbandonQueuedReply(wex_Call& call, Connection& connection, wex_Error* err) {
+  if (!call.ca_queued_reply) return;
+  LocalError failure;
+  connection.protocol->pr_abandon_delayed_interp(&connection, std::exchange(call.ca_queued_reply, nullptr),
+                                                 &failure);
+  failure.MergeInto(err);
 }
 
 }  // namespace
@@ -118,10 +121,9 @@ void GiveUpLocks(wex_Call& call, Connection& connection, wex_Error* err) {
 }
 
 void FreeProtocolState(wex_Call& call, const Connection& connection, wex_Error* err) {
-  const auto finish = connection.protocol->pr_finish_call;
-  if (!finish) return EndProtocolState(call, nullptr, err);
+  if (!connection.protocol->pr_finish_call) return EndProtocolCall(call, connection, err);
   const ServerUnlock unlock(call.ca_server);
-  EndProtocolState(call, finish, err);
+  EndProtocolCall(call, connection, err);
 }
 
 void LeaveConnection(Connection& connection, wex_Error* err) {
@@ -140,10 +142,9 @@ void wex_FinishCall(wex_Call* call, wex_Error* err) {
   WEX_ASSERT(call->ca_flags.incoming || call->ca_pe == wex_PE_Success, "client PE");
   ForgetRequest(*call);
 
-  // A call that can do without the protocol's state frees it first, which spares leaving the server for it.
-  LocalError early;
-  const bool freed = call->ca_connection && !NeedsProtocolState(*call, Connection::Of(*call), err);
-  if (freed) EndProtocolState(*call, call->ca_connection->protocol->pr_finish_call, &early);
+  const bool quiet = call->ca_connection && EndsQuietly(*call, Connection::Of(*call), err);
+  LocalError ending;  // as it would have come after the locks
+  if (quiet) EndProtocolCall(*call, Connection::Of(*call), &ending);
 
   const ServerLock lock(call->ca_server);
   if (call->ca_connection) {
@@ -151,12 +152,15 @@ void wex_FinishCall(wex_Call* call, wex_Error* err) {
     Conclude(*call, connection, err);
     GiveUpLocks(*call, connection, err);
     AbandonQueuedReply(*call, connection, err);
-    if (!freed) FreeProtocolState(*call, connection, err);
+    if (quiet) {
+      ending.MergeInto(err);
+    } else {
+      FreeProtocolState(*call, connection, err);
+    }
     if (call->ca_flags.incoming && call->ca_caller) {
       connection.RecyclePassport(OwnedPassport(std::exchange(call->ca_caller, nullptr)));
     }
     LeaveConnection(connection, err);
   }
   StopUsing(*call);
-  early.MergeInto(err);
 }

@@ -68,6 +68,7 @@ Connection* FindUsable(const wex_Call& call, Predicate leads_there) {
       connection = ConnectionList::After(*connection);
       continue;
     }
+    if (!MayHaveUnreadInput(*connection)) return connection;
     const HeldConnection held(*connection);
     CatchUpOnInput(*connection);
     if (Usable(*connection, call)) return connection;
@@ -218,7 +219,7 @@ bool DropSpentConnection(wex_Serializer& serializer, wex_Error* err) {
 
 Seized SeizeConnection(wex_Call& call, wex_Error* err) {
   if (wex_Serializer* serializer = call.ca_serializer) {
-    if (Connection* bound = serializer->connection) {
+    if (Connection* bound = serializer->connection; bound && MayHaveUnreadInput(*bound)) {
       const HeldConnection held(*bound);
       CatchUpOnInput(*bound);
     }

@@ -152,9 +152,12 @@ void SettleAfterUse(Connection& connection, wex_Error* err) {
   }
 }
 
+bool MayHaveUnreadInput(const Connection& connection) {
+  if (!_wex_CanCondition() || !connection.idle() || connection.waiter()) return false;
+  return platform::SteadyMicroseconds() - connection.last_used >= kWakingMicroseconds;
+}
+
 void CatchUpOnInput(Connection& connection) {
-  if (!_wex_CanCondition() || !connection.idle() || connection.waiter()) return;
-  if (platform::SteadyMicroseconds() - connection.last_used < kWakingMicroseconds) return;
   wex_Call dummy;
   ReadWithDummyCall(connection, dummy);
   LocalError ignored;

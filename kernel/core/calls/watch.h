@@ -11,8 +11,12 @@ namespace wex {
 // entered. Unlocks, and writes to `err` only a first failure.
 void SettleAfterUse(Connection& connection, wex_Error* err);
 
-// For whoever is about to start a call on an outgoing connection and holds the record: with threads, reads
-// what has come while it lay idle without its watcher, which may close it. The server is entered. Unlocks.
+// With threads, whether an idle outgoing connection has lain long enough without its watcher for something
+// to have come on it unread. The server is entered.
+bool MayHaveUnreadInput(const Connection& connection);
+
+// For whoever is about to start a call on such a connection and holds the record: reads what has come, which
+// may close it. The server is entered. Unlocks.
 void CatchUpOnInput(Connection& connection);
 
 }  // namespace wex

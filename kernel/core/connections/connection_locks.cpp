@@ -17,7 +17,7 @@ bool LockIsTaken(wex_Error* err) {
 }  // namespace
 
 bool Connection::Seize(wex_Call& call, Wants wants, wex_Error* err, Where where) {
-  if (!FullEnterConnCallAndWait(call, wants, err, where)) return false;
+  if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;
   if (!incoming()) ClearInputHandler();
   call.ca_flags.phase = wex_phase_io;
   return true;
@@ -37,7 +37,8 @@ bool Connection::Resume(wex_Call& call, wex_Error* err, Where where) {
   if (holder_ == &call) {
     if (!EnterConnIO(err)) return false;
   } else {
-    if (!FullEnterConnCallAndWait(call, Wants::kCallLock, err, where)) return false;
+    const Wants wants = Wants::kCallLock;
+    if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;
     Withdraw(call);
   }
   call.ca_flags.phase = wex_phase_io;
@@ -45,6 +46,7 @@ bool Connection::Resume(wex_Call& call, wex_Error* err, Where where) {
 }
 
 void Connection::Release(wex_Call& call, wex_Error* err) {
+  if (ReleasedAtOnce(call)) return;
   const wex_LockPhase phase = std::exchange(call.ca_flags.phase, wex_phase_unlocked);
   if (phase == wex_phase_io) PushAndReleaseConnIO(err);
   if (holder_ == &call) {
@@ -54,6 +56,37 @@ void Connection::Release(wex_Call& call, wex_Error* err) {
     LocksChanged();
   }
   wex_ReleaseConnWait(call);
+}
+
+// The end of most calls: all three locks go back together, with one look at the list of idle connections and
+// one wake-up, where each would have had its own. That is so when there is nothing to push or to close, and
+// nothing to trace.
+bool Connection::ReleasedAtOnce(wex_Call& call) {
+  if (call.ca_flags.phase != wex_phase_io || holder_ != &call || push_pending_ || close_asked_ ||
+      server->closing || Tracing(kTraceLock)) {
+    return false;
+  }
+  call.ca_flags.phase = wex_phase_unlocked;
+  io_held_ = false;
+  holder_ = nullptr;
+  if (waiter_ == &call) {
+    waiter_ = nullptr;
+    followers.OfferWait();
+  }
+  LocksChanged();
+  return true;
+}
+
+// What FullEnterConnCallAndWait does for a connection whose locks are all free, as an idle one's are, when
+// nothing is traced.
+bool Connection::TookAtOnce(wex_Call& call, Wants wants) {
+  const bool with_wait = wants == Wants::kCallLockAndWait;
+  if (holder_ || io_held_ || (with_wait && waiter_) || Tracing(kTraceLock)) return false;
+  holder_ = &call;
+  if (with_wait) waiter_ = &call;
+  io_held_ = true;
+  if (std::exchange(listed_idle_, false)) idle_connections.Remove(*this);
+  return true;
 }
 
 // Takes the call lock and, if wanted, the wait in one step, and then the I/O lock.

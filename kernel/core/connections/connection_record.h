@@ -138,6 +138,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
 
  private:
   bool Open(const char* pinfo_text, wex_Error* err);
+  bool TookAtOnce(wex_Call& call, Wants wants);
+  bool ReleasedAtOnce(wex_Call& call);
   bool FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where);
   void ReleaseConnCall(const wex_Call& call);
   bool EnterConnIO(wex_Error* err);

@@ -137,17 +137,24 @@ void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
   if (testing) FeignRandomSourceReady(sources);
 }
 
+// How long a turn's wait may last: until the next alarm, if there is one. False when alarms are due. `now` is
+// read only for an alarm.
+bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
+  const auto next = NextAlarmTime();
+  if (!next) return true;
+  now = wex_FineTime_Now();
+  if (*next <= now) return false;
+  time_out = ToMilliseconds(*next) - ToMilliseconds(now);
+  return true;
+}
+
 void TakeTurn() {
   wex_FineTime now = {};
   std::optional<int64_t> time_out;
-  if (const auto next = NextAlarmTime()) {
-    now = wex_FineTime_Now();
-    if (*next <= now) {
-      WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling alarms.\n");
-      DefaultMXA_ExtraAlarmProc(now);
-      return;
-    }
-    time_out = ToMilliseconds(*next) - ToMilliseconds(now);
+  if (!TimeToWait(now, time_out)) {
+    WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling alarms.\n");
+    DefaultMXA_ExtraAlarmProc(now);
+    return;
   }
   if (!sources.DispatchOne()) WaitForSources(time_out, now);
 }
@@ -172,6 +179,18 @@ std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler) {
 
 bool ReplaceDefaultHandler(Source source, Handler from, Handler to) {
   return !outside && sources.Replace(source, from, to);
+}
+
+// The first turn of a run would find no alarm due and nothing left to dispatch, and wait; it then calls the
+// source's handler if that is the first it finds ready.
+bool TakeFirstDefaultTurnFor(Source source) {
+  if (outside || InTestMode()) return false;
+  const std::optional<size_t> index = sources.FindLone(source);
+  wex_FineTime now = {};
+  std::optional<int64_t> time_out;
+  if (!index || sources.ReadyLeft() || !TimeToWait(now, time_out)) return false;
+  WaitForSources(time_out, now);
+  return sources.TakeIfNext(*index);
 }
 
 constinit const wex_MainLoop kDefaultLoop = {

@@ -12,6 +12,7 @@ extern const wex_MainLoop kDefaultLoop;
 // Its share of TakeOverInLoop and ReplaceInLoop, which it refuses while an outside loop mirrors its sources.
 std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler);
 bool ReplaceDefaultHandler(Source source, Handler from, Handler to);
+bool TakeFirstDefaultTurnFor(Source source);
 
 // Under wex_daimu.
 struct DefaultAlarm : wex_MXAEntry, wex_Alarm {

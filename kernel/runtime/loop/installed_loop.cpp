@@ -64,6 +64,11 @@ bool ReplaceInLoop(Source source, Handler from, Handler to) {
   return installed == &kDefaultLoop && ReplaceDefaultHandler(source, from, to);
 }
 
+bool TakeFirstTurnFor(Source source) {
+  if (&Loop() != &kDefaultLoop || Tracing(kTraceMainLoop)) return false;
+  return TakeFirstDefaultTurnFor(source);
+}
+
 void SetKernelAlarm(KernelAlarm alarm, wex_FineTime time, wex_AlarmProc proc) {
   wex_SetAlarm(kernel_alarms[alarm], time, proc, nullptr);
 }

@@ -43,4 +43,9 @@ std::optional<Handler> UnregisterFromLoop(Source source);
 std::optional<Handler> TakeOverInLoop(Source source, Handler handler);
 bool ReplaceInLoop(Source source, Handler from, Handler to);
 
+// For a wait on a source that the default loop, serving untraced, holds once: takes the first turn of a run
+// in place, and returns true when that turn would have called the source's handler, a call that it then
+// stands in for. Otherwise what the turn found is left for the run, which the caller is to make.
+bool TakeFirstTurnFor(Source source);
+
 }  // namespace wex

@@ -151,6 +151,11 @@ bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit) {
 
 bool WaitInNestedLoop(Source source, bool* ready, const wex_FineTime* limit, wex_Error* err) {
   Chain* chain = FindChain(source);
+  // Most waits end in the first turn of their run, which needs no chain while nothing else is to be served.
+  if (!chain && !limit && TakeFirstTurnFor(source)) {
+    *ready = true;
+    return Succeed(err);
+  }
   if (chain ? WaitInChain(*chain, ready, limit) : WaitInNewChain(source, ready, limit)) return Succeed(err);
   *ready = false;
   return Raise(err, kInternal, internal_minor::kErrno);

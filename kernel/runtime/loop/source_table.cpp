@@ -50,8 +50,8 @@ bool SourceTable::Replace(Source wanted, Handler from, Handler to) {
 bool SourceTable::DispatchOne() {
   while (unscanned_ > 0) {
     const size_t index = --unscanned_;
+    if (!Dispatchable(index)) continue;
     const platform::PollEntry watch = watches_[index];
-    if (!watch.ready() || watch.fd() < 0) continue;
     const auto [proc, rock] = handler(index);
     WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling IOTab[%zu](%d,%d) = {%d, %s, %p(%p)}\n",
               index, watch.exceptional(), watch.ready(), watch.fd(), Letter(index), proc, rock);
@@ -60,6 +60,28 @@ bool SourceTable::DispatchOne() {
     return true;
   }
   return false;
+}
+
+std::optional<size_t> SourceTable::FindLone(Source wanted) const {
+  const std::optional<size_t> index = Find(wanted);
+  if (!index || entries_[*index].twinned) return std::nullopt;
+  return index;
+}
+
+bool SourceTable::ReadyLeft() const {
+  for (size_t index = 0; index < unscanned_; ++index) {
+    if (Dispatchable(index)) return true;
+  }
+  return false;
+}
+
+bool SourceTable::TakeIfNext(size_t index) {
+  size_t next = unscanned_;
+  while (next > 0 && !Dispatchable(next - 1)) --next;
+  if (next != index + 1) return false;
+  ClearReady(index);
+  unscanned_ = index;
+  return true;
 }
 
 platform::PollResult SourceTable::Wait(std::optional<int64_t> time_out, wex_FineTime now) {

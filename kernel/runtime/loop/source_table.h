@@ -31,6 +31,14 @@ class SourceTable {
   // Calls the handler of the highest entry that the latest wait found ready. False when none is left.
   bool DispatchOne();
 
+  // The entry of a source that the table holds once; none for one that it holds twice or not at all.
+  std::optional<size_t> FindLone(Source wanted) const;
+  // Whether DispatchOne has an entry left to call.
+  bool ReadyLeft() const;
+  // When the entry would be the next that DispatchOne calls, uses up its readiness as that call would, and
+  // returns true; otherwise changes nothing.
+  bool TakeIfNext(size_t index);
+
   // Waits for the sources, for at most `time_out` milliseconds from `now`, which is only traced.
   platform::PollResult Wait(std::optional<int64_t> time_out, wex_FineTime now);
 
@@ -44,6 +52,7 @@ class SourceTable {
   };
 
   std::optional<size_t> Find(Source wanted) const;
+  bool Dispatchable(size_t index) const { return watches_[index].ready() && watches_[index].fd() >= 0; }
   void ClearReady(size_t index);
   const char* Letter(size_t index) const { return watches_[index].direction() == kInput ? "I" : "O"; }
 

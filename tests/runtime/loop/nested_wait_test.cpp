@@ -120,6 +120,55 @@ TEST_F(NestedWait, FinishingTheSourceEndsTheWaitAndFreesTheNumber) {
   EXPECT_EQ(TakeHandler(), &successor);
 }
 
+// A wait returns when its run would call the source's handler: after those of the ready sources held above it
+// and of those that an outer run has yet to serve, and before the rest.
+TEST_F(NestedWait, EndsWhereTheLoopWouldServeItsSource) {
+  std::string served;
+  Channel below, above;
+  wex_Boolean stop = false;
+  auto read_one = [](const Channel& channel) {
+    char byte = 0;
+    EXPECT_EQ(read(channel.fd, &byte, 1), 1);
+  };
+  auto wait = [&] {
+    EXPECT_TRUE(AwaitInput(channel_.fd));
+    read_one(channel_);
+    served += 'w';
+  };
+  bool high_waits = false;
+  Callback low([&] {
+    read_one(below);
+    served += 'b';
+    wex_ExitMainLoop(&stop);
+  });
+  Callback high([&] {
+    read_one(above);
+    served += 'a';
+    if (high_waits) wait();
+  });
+  low.Watch(below.fd);
+  unwanted_.Watch(channel_.fd);
+  high.Watch(above.fd);
+
+  below.MakeReadable();
+  channel_.MakeReadable();
+  wait();
+  wex_RunMainLoop(&stop);
+  EXPECT_EQ(std::exchange(served, ""), "wb");
+
+  for (const Channel* channel : {&below, &channel_, &above}) channel->MakeReadable();
+  wait();
+  EXPECT_EQ(std::exchange(served, ""), "abw");
+
+  high_waits = true;
+  for (const Channel* channel : {&below, &channel_, &above}) channel->MakeReadable();
+  wex_RunMainLoop(&stop);
+  EXPECT_EQ(served, "abw");
+
+  EXPECT_EQ(TakeHandler(), &unwanted_);
+  for (const Channel* channel : {&below, &above}) wex_UnregisterInputSource(channel->fd);
+}
+
 TEST_F(NestedWait, ASingleThreadedProgramHasNoCohort) {
   LocalError err;
   EXPECT_EQ(_wex_FDWaitCohort(&err), nullptr);
