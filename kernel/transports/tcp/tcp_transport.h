@@ -34,6 +34,9 @@ class TcpTransport : public wex_Transport {
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
 
+  // As tc_write_bytes: buffers what fits, and sends the rest, or all with `flush`.
+  bool Write(Bytes bytes, bool flush, wex_Error* err);
+
   // Sends what is buffered, then `head`, then `body`, gathered into one write, and waits until all has left.
   bool Send(Bytes head, Bytes body, wex_Error* err);
 
