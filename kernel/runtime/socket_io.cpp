@@ -22,10 +22,13 @@ constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
 // The part of a write that has not left yet.
 class Unsent {
  public:
-  explicit Unsent(std::span<const Bytes> pieces) : later_(pieces) {
+  explicit Unsent(std::span<const Bytes> pieces) {
     // Bytes that lie in one piece leave by a plain send, which is cheaper than a gathering one.
-    while (!later_.empty() && later_.back().empty()) later_ = later_.first(later_.size() - 1);
-    Advance(0);
+    while (!pieces.empty() && pieces.front().empty()) pieces = pieces.subspan(1);
+    while (!pieces.empty() && pieces.back().empty()) pieces = pieces.first(pieces.size() - 1);
+    if (pieces.empty()) return;
+    first_ = pieces.front();
+    later_ = pieces.subspan(1);
   }
 
   bool empty() const { return first_.empty(); }

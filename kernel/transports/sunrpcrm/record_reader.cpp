@@ -111,7 +111,7 @@ uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, wex_Erro
   wex_TransportReport report = {};
   // TCP beneath a filter has no input buffer of its own to take from first.
   const uint32_t count = t_.tcp_lower && BufferedInput(t_.lower) == 0
-                             ? t_.tcp_lower->Read(destination, length, &report, err)
+                             ? t_.tcp_lower->Receive(destination, length, &report, err)
                              : _wex_transportReadUpToBytes(t_.lower, destination, length, &report, err);
   if (Failed(err)) {
     broken_ = true;
