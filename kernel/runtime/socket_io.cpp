@@ -22,10 +22,13 @@ constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
 // The part of a write that has not left yet.
 class Unsent {
  public:
-  explicit Unsent(std::span<const Bytes> pieces) : later_(pieces) {
+  explicit Unsent(std::span<const Bytes> pieces) {
     // Bytes that lie in one piece leave by a plain send, which is cheaper than a gathering one.
-    while (!later_.empty() && later_.back().empty()) later_ = later_.first(later_.size() - 1);
-    Advance(0);
+    while (!pieces.empty() && pieces.front().empty()) pieces = pieces.subspan(1);
+    while (!pieces.empty() && pieces.back().empty()) pieces = pieces.first(pieces.size() - 1);
+    if (pieces.empty()) return;
+    first_ = pieces.front();
+    later_ = pieces.subspan(1);
   }
 
   bool empty() const { return first_.empty(); }
@@ -45,6 +48,11 @@ class Unsent {
     if (later_.empty() || send != platform::Send) {
       return send(socket, first_.data(), std::min(first_.size(), kLargestTransfer), 0);
     }
+    return SendGathered(socket);
+  }
+
+  // Out of line, so that its array costs a plain send nothing.
+  [[gnu::noinline]] ssize_t SendGathered(int socket) const {
     std::array<Bytes, platform::kMaxGatheredPieces> pieces = {first_};
     const size_t more = std::min(later_.size(), pieces.size() - 1);
     std::copy_n(later_.begin(), more, &pieces[1]);
@@ -91,7 +99,9 @@ void ReportWriteError(int socket, SocketError error, bool sure, wex_Error* err) 
   }
 }
 
-size_t WriteUntilBlocked(int socket, Unsent& unsent, bool sure, wex_Error* err) {
+// Inline in both writers, since most writes are one turn of its loop.
+[[gnu::always_inline]] inline size_t WriteUntilBlocked(int socket, Unsent& unsent, bool sure,
+                                                       wex_Error* err) {
   Succeed(err);
   size_t written = 0;
   while (!unsent.empty()) {

@@ -8,11 +8,15 @@
 
 namespace wex {
 
+class TcpTransport;
+
 struct FilterTransport : wex_Transport {
   // Starts without buffers.
   FilterTransport(const wex_TransportClass& kind, wex_Transport* below);
 
   wex_Transport* lower;
+  // The lower transport again when it is TCP's, which a filter may then drive without its class.
+  TcpTransport* tcp_lower;
 };
 
 // Slots for the class of a FilterTransport.
@@ -21,6 +25,9 @@ wex_Boolean WaitForLowerInput(wex_Transport* self, wex_Boolean* disabled, const 
 wex_Boolean InterruptLower(wex_Transport* self, wex_Error* err);
 wex_Boolean DisableLowerWait(wex_Transport* self, wex_Error* err);
 wex_Boolean EnableLowerWait(wex_Transport* self, wex_Error* err);
+
+// _wex_SetTransportInputHandler on the lower transport.
+bool SetLowerInputHandler(FilterTransport& self, wex_Closure* handler, wex_Error* err);
 
 // Frees a filter and closes the transport under it, for a tc_close.
 template <class Filter>

@@ -31,8 +31,8 @@ const uint8_t* _wex_transportGetInputBuffer(wex_Transport* t, uint32_t count, we
   return Ok(err) ? t->tr_scratch : nullptr;
 }
 
-uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
-                                     wex_TransportReport* report, wex_Error* err) {
+uint32_t ReadUpToBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t count,
+                             wex_TransportReport* report, wex_Error* err) {
   *report = {};
   Succeed(err);
   const uint32_t taken = TakeBuffered(t, destination, count);
@@ -56,7 +56,7 @@ bool DropOutputMessage(wex_Transport* t, uint64_t written, wex_Error* err) {
   return Succeed(err);
 }
 
-uint32_t _wex_transportReadBytes(wex_Transport* t, uint8_t* destination, uint32_t count, wex_Error* err) {
+uint32_t ReadBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t count, wex_Error* err) {
   uint32_t done = 0;
   for (;;) {
     wex_TransportReport report;

@@ -65,18 +65,35 @@ inline bool WriteBytes(wex_Transport* t, Bytes bytes, wex_Error* err) {
 // has left already or the transport cannot take a message back: the connection has then lost its place.
 bool DropOutputMessage(wex_Transport* t, uint64_t written, wex_Error* err);
 
+// The slow paths of the two reads below, for when the input buffer holds too few bytes.
+uint32_t ReadBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t count, wex_Error* err);
+uint32_t ReadUpToBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t count,
+                             wex_TransportReport* report, wex_Error* err);
+
 // These three wait for all `count` bytes. The end of the message before that is marshal, the end of the
 // stream comm_failure.
 
 // Returns the count read.
-uint32_t _wex_transportReadBytes(wex_Transport* t, uint8_t* destination, uint32_t count, wex_Error* err);
+inline uint32_t _wex_transportReadBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
+                                        wex_Error* err) {
+  if (BufferedInput(t) < count) [[unlikely]]
+    return ReadBytesSlowly(t, destination, count, err);
+  Succeed(err);
+  return TakeBuffered(t, destination, count);
+}
 // For a count that a peer announced: the block grows with what arrives. A NUL follows the bytes.
 OwnedBytes ReadRun(wex_Transport* t, uint32_t count, wex_Error* err);
 bool SkipBytes(wex_Transport* t, uint64_t count, wex_Error* err);
 
 // Takes what is there now, without waiting.
-uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
-                                     wex_TransportReport* report, wex_Error* err);
+inline uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
+                                            wex_TransportReport* report, wex_Error* err) {
+  if (BufferedInput(t) < count) [[unlikely]]
+    return ReadUpToBytesSlowly(t, destination, count, report, err);
+  *report = {};
+  Succeed(err);
+  return TakeBuffered(t, destination, count);
+}
 
 // Appends all that comes before the end of the message or of the stream. If that has not come by `deadline`,
 // where there is one, it is comm_failure; a message longer than `most` bytes is marshal, and no more than one

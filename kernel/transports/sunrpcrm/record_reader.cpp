@@ -3,6 +3,7 @@
 #include "core/connections/transport_io.h"
 #include "runtime/byte_order.h"
 #include "runtime/trace.h"
+#include "transports/tcp/tcp_transport.h"
 
 namespace wex {
 namespace {
@@ -56,6 +57,8 @@ uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_Transport
 bool RecordReader::End(wex_Error* err) {
   in_message_ = false;
   Succeed(err);
+  // The usual end: the protocol has read all of the message.
+  if (message_exhausted() && BufferedInput(&t_) == 0) return true;
   const bool dropped = Discard(/*refills=*/1, err);
   if (Failed(err)) return false;
   if (dropped || remaining_ > 0) return Raise(err, kInternal, internal_minor::kBytesDropped);
@@ -96,7 +99,7 @@ bool RecordReader::Discard(uint32_t refills, wex_Error* err) {
 // Reads in behind what there is of a mark; false if nothing came.
 bool RecordReader::Refill(wex_Error* err) {
   fill_ = beyond_window();
-  std::memmove(buffer_.data(), buffer_.data() + t_.tr_in_limit, fill_);
+  if (fill_ > 0) std::memmove(buffer_.data(), buffer_.data() + t_.tr_in_limit, fill_);
   t_.tr_in_next = t_.tr_in_limit = 0;
   const uint32_t count = ReadLower(&buffer_[fill_], kReadAhead - fill_, err);
   fill_ += count;
@@ -105,13 +108,16 @@ bool RecordReader::Refill(wex_Error* err) {
 
 // The stream may end between two messages only.
 uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, wex_Error* err) {
-  wex_TransportReport report;
-  const uint32_t count = _wex_transportReadUpToBytes(t_.lower, destination, length, &report, err);
+  wex_TransportReport report = {};
+  // TCP beneath a filter has no input buffer of its own to take from first.
+  const uint32_t count = t_.tcp_lower && BufferedInput(t_.lower) == 0
+                             ? t_.tcp_lower->Receive(destination, length, &report, err)
+                             : _wex_transportReadUpToBytes(t_.lower, destination, length, &report, err);
   if (Failed(err)) {
     broken_ = true;
     return 0;
   }
-  TraceRead(count);
+  if (Tracing(kTraceSunRpcRm)) TraceRead(count);
   stream_ended_ = report.tr_eof;
   if (count > 0 || !stream_ended_) return count;
   if (message_exhausted() && beyond_window() == 0) {
@@ -128,13 +134,14 @@ uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, wex_Erro
 
 void RecordReader::TraceRead(uint32_t count) const {
   if (remaining_ > 0) {
-    WEX_TRACE(kTraceSunRpcRm, "WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, out of %u remaining.\n",
-              &t_, count, remaining_);
+    wex_DebugPrintf("WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, out of %u remaining.\n", &t_,
+                    count, remaining_);
   } else {
-    WEX_TRACE(kTraceSunRpcRm,
-              "WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, in addition to %u previous, of next "
-              "chunk (incl header).\n",
-              &t_, count, beyond_window());
+    wex_DebugPrintf(
+        "WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, in addition to %u previous, of next chunk "
+        "(incl "
+        "header).\n",
+        &t_, count, beyond_window());
   }
 }
 

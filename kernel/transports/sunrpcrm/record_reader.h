@@ -39,7 +39,7 @@ class RecordReader {
   bool Discard(uint32_t refills, wex_Error* err);
   bool Refill(wex_Error* err);
   uint32_t ReadLower(uint8_t* destination, uint32_t length, wex_Error* err);
-  void TraceRead(uint32_t count) const;
+  void TraceRead(uint32_t count) const;  // under kTraceSunRpcRm
   void ReportEnd(wex_TransportReport* report) const;
 
   FilterTransport& t_;

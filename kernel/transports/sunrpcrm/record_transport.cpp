@@ -24,7 +24,7 @@ RecordTransport& Self(wex_Transport* self) { return *static_cast<RecordTransport
 wex_Boolean SetInputHandler(wex_Transport* self, wex_Closure* handler, wex_Error* err) {
   Succeed(err);
   if (handler && Self(self).reader.Ready()) return false;
-  return _wex_SetTransportInputHandler(Self(self).lower, handler, err);
+  return SetLowerInputHandler(Self(self), handler, err);
 }
 
 wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,

@@ -3,6 +3,7 @@
 #include "core/connections/transport_io.h"
 #include "runtime/byte_order.h"
 #include "runtime/trace.h"
+#include "transports/tcp/tcp_transport.h"
 
 namespace wex {
 namespace {
@@ -148,7 +149,10 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
 
 // Empties the buffer, which holds no open fragment, even if the write fails.
 bool RecordWriter::HandDown(bool flush, wex_Error* err) {
-  const bool sent = t_.lower->tr_class->tc_write_bytes(t_.lower, buffer_.data(), t_.tr_out_next, flush, err);
+  const Bytes buffered(buffer_.data(), t_.tr_out_next);
+  const bool sent = t_.tcp_lower ? t_.tcp_lower->Write(buffered, flush, err)
+                                 : t_.lower->tr_class->tc_write_bytes(t_.lower, buffered.data(),
+                                                                      t_.tr_out_next, flush, err);
   HandedDown(t_.tr_out_next);
   t_.tr_out_next = 0;
   SetLimit();

@@ -29,8 +29,8 @@ void Enlarge(OwnedBytes& buffer, uint32_t& size) {
   if (Reallocate(buffer, kLargeBufferSize, &err)) size = kLargeBufferSize;
 }
 
+// Under kTraceTcp or kTracePacket.
 void TraceWrite(const TcpTransport* self, std::span<const Bytes> pieces, bool blocking) {
-  if (!Tracing(kTraceTcp | kTracePacket)) return;
   for (const Bytes piece : pieces) {
     if (piece.empty()) continue;
     if (TracingAll(kTraceTcp | kTraceConnection)) {
@@ -72,10 +72,7 @@ wex_Boolean Push(wex_Transport* self, wex_Error* err) { return Self(self).Send({
 
 wex_Boolean _tcp_WriteBytes(wex_Transport* self, const uint8_t* bytes, uint32_t length, wex_Boolean flush,
                             wex_Error* err) {
-  if (length >= kBulkWrite || length > OutputRoom(self)) return Self(self).Send({}, {bytes, length}, err);
-  PutBuffered(self, {bytes, length});
-  if (flush) return Push(self, err);
-  return OutputRoom(self) < kSpareRoom ? Self(self).MakeRoom(err) : Succeed(err);
+  return Self(self).Write({bytes, length}, flush, err);
 }
 
 uint32_t WriteBytesNonblock(wex_Transport* self, const uint8_t* bytes, uint32_t length, wex_Boolean flush,
@@ -193,9 +190,16 @@ uint32_t TcpTransport::Receive(uint8_t* destination, uint32_t length, wex_Transp
   return count;
 }
 
+bool TcpTransport::Write(Bytes bytes, bool flush, wex_Error* err) {
+  if (bytes.size() >= kBulkWrite || bytes.size() > OutputRoom(this)) return Send({}, bytes, err);
+  PutBuffered(this, bytes);
+  if (flush) return Send({}, {}, err);
+  return OutputRoom(this) < kSpareRoom ? MakeRoom(err) : Succeed(err);
+}
+
 bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
   const std::array pieces = {buffered_output(), head, body};
-  TraceWrite(this, pieces, /*blocking=*/true);
+  if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/true);
   const bool sent = _wex_BlockingSockWrite(socket(), pieces, err);
   if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(tr_out_next + head.size() + body.size());
   // After a failure nobody knows how much has left, so none of it may be sent again.
@@ -223,7 +227,7 @@ bool TcpTransport::MakeRoom(wex_Error* err) {
 
 uint32_t TcpTransport::SendNonblocking(Bytes bytes, wex_Error* err) {
   const std::array pieces = {buffered_output(), bytes};
-  TraceWrite(this, pieces, /*blocking=*/false);
+  if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/false);
   const size_t sent = _wex_NbSockWrite(socket(), pieces, err);
   tcp_stats.bytes_sent += static_cast<uint32_t>(sent);
   const auto from_buffer = static_cast<uint32_t>(std::min<size_t>(sent, tr_out_next));

@@ -33,6 +33,11 @@ class TcpTransport : public wex_Transport {
   }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+  // Reads from the socket into `destination`, past the input buffer.
+  uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+
+  // As tc_write_bytes: buffers what fits, and sends the rest, or all with `flush`.
+  bool Write(Bytes bytes, bool flush, wex_Error* err);
 
   // Sends what is buffered, then `head`, then `body`, gathered into one write, and waits until all has left.
   bool Send(Bytes head, Bytes body, wex_Error* err);
@@ -51,7 +56,6 @@ class TcpTransport : public wex_Transport {
   int32_t CloseSocket();
 
  private:
-  uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
 
   platform::Descriptor socket_;
