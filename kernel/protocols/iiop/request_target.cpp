@@ -1,6 +1,7 @@
 #include "protocols/iiop/request_target.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/objects/object.h"
 #include "runtime/trace.h"
@@ -50,6 +51,25 @@ void TraceNoObject(const wex_Server* server, const String& instance_handle) {
             server->id.get(), instance_handle.c_str());
 }
 
+// Where the message's next counted run is `known`, with a NUL after it if it is `terminated`, and lies whole
+// in the transport's buffer, passes over it in place; otherwise reads nothing. A known key or operation was
+// within its limit when it was first read.
+bool SkipIfSame(CDRPacket& packet, std::string_view known, bool terminated) {
+  const uint32_t padding = Padding(packet.cp_pos, sizeof(uint32_t));
+  const uint32_t count = static_cast<uint32_t>(known.size()) + (terminated ? 1 : 0);
+  const uint64_t size = uint64_t{padding} + sizeof count + count;
+  wex_Transport* transport = packet.cp_transport;
+  if (packet.cp_pos + size > packet.cp_end || BufferedInput(transport) < size) return false;
+  const uint8_t* counted = transport->tr_in_buff + transport->tr_in_next + padding;
+  const uint8_t* run = counted + sizeof count;
+  if (Load<uint32_t>(counted, packet.cp_byte_order) != count ||
+      std::memcmp(run, known.data(), known.size()) != 0 || (terminated && run[known.size()] != '\0'))
+    return false;
+  transport->tr_in_next += static_cast<uint32_t>(size);
+  packet.cp_pos += size;
+  return true;
+}
+
 }  // namespace
 
 void _IIOP_OperationName(const wex_Method& method, String& operation) {
@@ -66,14 +86,19 @@ bool RequestTarget::Update(String& field) {
 }
 
 bool RequestTarget::Read(CDRPacket& packet, wex_Error* err) {
-  if (!_cdr_get_field(packet, just_read_, err)) return false;
-  if (Update(key_)) {
-    native_ = SplitNativeKey(key_);
-    if (!native_) foreign_handle_ = ForeignHandle(_wex_Encode(key_));
-    named_type_ = nullptr;
+  Succeed(err);
+  if (!SkipIfSame(packet, key_, /*terminated=*/false)) {
+    if (!_cdr_get_field(packet, just_read_, err)) return false;
+    if (Update(key_)) {
+      native_ = SplitNativeKey(key_);
+      if (!native_) foreign_handle_ = ForeignHandle(_wex_Encode(key_));
+      named_type_ = nullptr;
+    }
   }
-  if (!_cdr_get_string(packet, just_read_, err)) return false;
-  if (Update(operation_)) searched_ = nullptr;
+  if (!SkipIfSame(packet, operation_, /*terminated=*/true)) {
+    if (!_cdr_get_string(packet, just_read_, err)) return false;
+    if (Update(operation_)) searched_ = nullptr;
+  }
   return true;
 }
 

@@ -13,7 +13,8 @@ namespace wex {
 void _IIOP_OperationName(const wex_Method& method, String& operation);
 
 // The target of the request being read. A connection keeps one, since its next request most often has the
-// same key and operation, and then nothing needs to be taken apart or searched for again.
+// same key and operation, and then nothing needs to be taken apart or searched for again: where they lie
+// whole in the transport's buffer, they are not even copied out of it.
 class RequestTarget {
  public:
   RequestTarget() = default;
