@@ -21,7 +21,44 @@ Failure OutOfStep(wex_Error* err, Where where = {}) {
 
 }  // namespace
 
-bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
+namespace {
+
+constexpr size_t kSizeOffset = kGiopHeaderSize - sizeof(uint32_t);
+
+// The bytes with which a message of the type begins, its size left as 0.
+constexpr auto Frame(MessageType type) {
+  std::array<uint8_t, kGiopHeaderSize> bytes = {};
+  std::copy(kGiopMagic.begin(), kGiopMagic.end(), bytes.begin());
+  const std::array<uint8_t, 4> rest = {kGiopMajor, kGiopMinor, kLittleEndianFlag, static_cast<uint8_t>(type)};
+  std::copy(rest.begin(), rest.end(), bytes.begin() + kGiopMagic.size());
+  return bytes;
+}
+
+// The same with the preamble after it, whose request id is left as 0.
+constexpr auto FrameAndPreamble(MessageType type, bool with_code_sets) {
+  std::array<uint8_t, PreambleSize(true)> bytes = {};
+  const auto frame = Frame(type);
+  std::copy(frame.begin(), frame.end(), bytes.begin());
+  size_t next = frame.size();
+  const auto put = [&](uint32_t word) {
+    for (size_t byte = 0; byte < sizeof word; ++byte)
+      bytes[next++] = static_cast<uint8_t>(word >> byte * CHAR_BIT);
+  };
+  put(with_code_sets ? 1 : 0);
+  if (with_code_sets) {
+    put(TAG_CODE_SETS);
+    put(kCodeSetsContext.size());
+    for (const uint8_t byte : kCodeSetsContext) bytes[next++] = byte;
+  }
+  return bytes;
+}
+
+// By whether the message is a reply, and whether it names the code sets.
+constexpr std::array kFramesAndPreambles = {
+    std::array{FrameAndPreamble(MessageType::kRequest, false), FrameAndPreamble(MessageType::kRequest, true)},
+    std::array{FrameAndPreamble(MessageType::kReply, false), FrameAndPreamble(MessageType::kReply, true)}};
+
+bool Open(CDRPacket& packet, uint64_t size, wex_Error* err) {
   wex_Transport* transport = packet.cp_transport;
   if (size < kGiopHeaderSize || size > UINT32_MAX) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   if (Boundaried(transport) &&
@@ -30,12 +67,32 @@ bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error*
     return false;
   }
   packet.cp_byte_order = std::endian::little;
-  packet.cp_pos = 0;
   packet.cp_end = size;
-  return _cdr_put_bytes(packet, AsBytes(kGiopMagic), err) && PutVersion(packet, err) &&
-         _cdr_put<uint8_t>(packet, kLittleEndianFlag, err) &&
-         _cdr_put<uint8_t>(packet, static_cast<uint8_t>(type), err) &&
-         _cdr_put<uint32_t>(packet, size - kGiopHeaderSize, err);
+  return true;
+}
+
+// Writes the first `length` of the bytes, with the message's size filled in, in one copy.
+bool PutOpening(CDRPacket& packet, std::span<uint8_t> bytes, uint32_t length, wex_Error* err) {
+  StoreLittle<uint32_t>(bytes.data() + kSizeOffset, static_cast<uint32_t>(packet.cp_end - kGiopHeaderSize));
+  packet.cp_pos = length;
+  return WriteBytes(packet.cp_transport, bytes.first(length), err);
+}
+
+}  // namespace
+
+bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
+  if (!Open(packet, size, err)) return false;
+  auto bytes = Frame(type);
+  return PutOpening(packet, bytes, kGiopHeaderSize, err);
+}
+
+bool BeginNumberedMessage(CDRPacket& packet, MessageType type, uint64_t size, bool with_code_sets,
+                          uint32_t request_id, wex_Error* err) {
+  if (!Open(packet, size, err)) return false;
+  auto bytes = kFramesAndPreambles[type == MessageType::kReply][with_code_sets];
+  const uint32_t length = PreambleSize(with_code_sets);
+  StoreLittle<uint32_t>(bytes.data() + length - sizeof request_id, request_id);
+  return PutOpening(packet, bytes, length, err);
 }
 
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {

@@ -59,8 +59,8 @@ wex_Transport* Nowhere() {
 bool PutReplyHeader(wex_Call* call, bool with_code_sets, ReplyStatus status, uint32_t size, wex_Error* err) {
   CDRPacket& packet = PacketOf(call);
   if (StateOf(call).unanswered) packet.cp_transport = Nowhere();
-  return BeginMessage(packet, MessageType::kReply, size, err) &&
-         PutPreamble(packet, with_code_sets, call->ca_SN, err) && _cdr_put<uint32_t>(packet, status, err);
+  return BeginNumberedMessage(packet, MessageType::kReply, size, with_code_sets, call->ca_SN, err) &&
+         _cdr_put<uint32_t>(packet, status, err);
 }
 
 bool TraceStart(const char* slot, const wex_Call* call, uint32_t size, const wex_Error* err) {
