@@ -206,6 +206,7 @@ TEST_P(IiopServer, ClosesAConnectionWhoseHeaderIsBroken) {
   const std::string good = Request(kEchoKey, "Nothing");
   const std::pair<const char*, std::string> cases[] = {
       {"no body", Cdr::Message(kRequest)},
+      {"request id beyond the message", std::string(Cdr::Message(kRequest).Long(0)) + good},
       {"endless contexts", Cdr::Message(kRequest).Long(0xFFFFFFFF).Long(7).Long(0)},
       {"endless context", Cdr::Message(kRequest).Long(1).Long(7).Long(0xFFFFFFFF)},
       {"empty code sets", Cdr::Message(kRequest).Long(1).Long(1).Long(0).Long(kId)},
