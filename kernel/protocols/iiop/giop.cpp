@@ -1,6 +1,9 @@
 // Beginning, ending and setting aside messages.
 #include "protocols/iiop/giop.h"
 
+#include <cstring>
+#include <optional>
+
 #include "core/types/class.h"
 #include "protocols/common/message_slots.h"
 #include "runtime/trace.h"
@@ -18,10 +21,6 @@ bool Boundaried(const wex_Transport* transport) { return transport->tr_class->tc
 Failure OutOfStep(wex_Error* err, Where where = {}) {
   return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync, where);
 }
-
-}  // namespace
-
-namespace {
 
 constexpr size_t kSizeOffset = kGiopHeaderSize - sizeof(uint32_t);
 
@@ -71,28 +70,37 @@ bool Open(CDRPacket& packet, uint64_t size, wex_Error* err) {
   return true;
 }
 
-// Writes the first `length` of the bytes, with the message's size filled in, in one copy.
-bool PutOpening(CDRPacket& packet, std::span<uint8_t> bytes, uint32_t length, wex_Error* err) {
-  StoreLittle<uint32_t>(bytes.data() + kSizeOffset, static_cast<uint32_t>(packet.cp_end - kGiopHeaderSize));
-  packet.cp_pos = length;
-  return WriteBytes(packet.cp_transport, bytes.first(length), err);
+// Writes the first kLength of the bytes laid out beforehand, with the message's size and, after a preamble,
+// its request id filled in: straight into the buffer where it has the room, else through the transport.
+template <uint32_t kLength, size_t kLaidOut>
+bool PutOpening(CDRPacket& packet, const std::array<uint8_t, kLaidOut>& layout,
+                std::optional<uint32_t> request_id, wex_Error* err) {
+  static_assert(kLength <= kLaidOut);
+  wex_Transport* transport = packet.cp_transport;
+  std::array<uint8_t, kLength> spare;
+  const bool in_place = OutputRoom(transport) >= kLength;
+  uint8_t* bytes = in_place ? transport->tr_out_buff + transport->tr_out_next : spare.data();
+  std::memcpy(bytes, layout.data(), kLength);
+  StoreLittle<uint32_t>(bytes + kSizeOffset, static_cast<uint32_t>(packet.cp_end - kGiopHeaderSize));
+  if (request_id) StoreLittle<uint32_t>(bytes + kLength - sizeof *request_id, *request_id);
+  packet.cp_pos = kLength;
+  if (!in_place) return transport->tr_class->tc_write_bytes(transport, bytes, kLength, false, err);
+  transport->tr_out_next += kLength;
+  return Succeed(err);
 }
 
 }  // namespace
 
 bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
-  if (!Open(packet, size, err)) return false;
-  auto bytes = Frame(type);
-  return PutOpening(packet, bytes, kGiopHeaderSize, err);
+  return Open(packet, size, err) && PutOpening<kGiopHeaderSize>(packet, Frame(type), std::nullopt, err);
 }
 
 bool BeginNumberedMessage(CDRPacket& packet, MessageType type, uint64_t size, bool with_code_sets,
                           uint32_t request_id, wex_Error* err) {
   if (!Open(packet, size, err)) return false;
-  auto bytes = kFramesAndPreambles[type == MessageType::kReply][with_code_sets];
-  const uint32_t length = PreambleSize(with_code_sets);
-  StoreLittle<uint32_t>(bytes.data() + length - sizeof request_id, request_id);
-  return PutOpening(packet, bytes, length, err);
+  const auto& layouts = kFramesAndPreambles[type == MessageType::kReply];
+  return with_code_sets ? PutOpening<PreambleSize(true)>(packet, layouts[true], request_id, err)
+                        : PutOpening<PreambleSize(false)>(packet, layouts[false], request_id, err);
 }
 
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {

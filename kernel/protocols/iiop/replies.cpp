@@ -63,13 +63,17 @@ bool PutReplyHeader(wex_Call* call, bool with_code_sets, ReplyStatus status, uin
          _cdr_put<uint32_t>(packet, status, err);
 }
 
-bool TraceStart(const char* slot, const wex_Call* call, uint32_t size, const wex_Error* err) {
+[[gnu::noinline]] void TraceStarted(const char* slot, const wex_Call* call, uint32_t size,
+                                    const wex_Error* err) {
   if (Ok(err)) {
-    WEX_TRACE(kTraceIiop, "%s:  started reply %u (size %u).\n", slot, call->ca_SN, size);
+    wex_DebugPrintf("%s:  started reply %u (size %u).\n", slot, call->ca_SN, size);
   } else {
-    WEX_TRACE(kTraceIiop, "%s:  err <%s> starting reply %u (size %u).\n", slot, ErrorName(err), call->ca_SN,
-              size);
+    wex_DebugPrintf("%s:  err <%s> starting reply %u (size %u).\n", slot, ErrorName(err), call->ca_SN, size);
   }
+}
+
+bool TraceStart(const char* slot, const wex_Call* call, uint32_t size, const wex_Error* err) {
+  if (Tracing(kTraceIiop)) TraceStarted(slot, call, size, err);
   return Ok(err);
 }
 

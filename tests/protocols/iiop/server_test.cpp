@@ -11,10 +11,12 @@ using testing::Not;
 
 class IiopCalls : public testing::TestWithParam<std::tuple<Threading, Endpoint>> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    , IiopCalls,
-    testing::Combine(BothThreadings(), testing::Values(kIiop, Endpoint{"siiop_1_0_1", {"tcp_127.0.0.1_0"}},
-                                                       Endpoint{"iiop", {"sunrpcrm", "tcp_127.0.0.1_0"}})));
+INSTANTIATE_TEST_SUITE_P(, IiopCalls,
+                         testing::Combine(BothThreadings(),
+                                          testing::Values(kIiop, Endpoint{"siiop_1_0_1", {"tcp_127.0.0.1_0"}},
+                                                          Endpoint{"iiop", {"sunrpcrm", "tcp_127.0.0.1_0"}},
+                                                          // headers that straddle the least buffer
+                                                          Endpoint{"iiop", {"tcp_127.0.0.1_0_16"}})));
 
 TEST_P(IiopCalls, CarryEveryKindOfValue) {
   const auto& [threading, endpoint] = GetParam();
