@@ -54,22 +54,9 @@ bool ChooseKey(IIOPDataBlock& block, wex_Object* object, wex_Error* err) {
 constexpr uint64_t kTargetStart = RequestHeaderSize(false);
 static_assert(Padding(RequestHeaderSize(true), sizeof(uint32_t)) == Padding(kTargetStart, sizeof(uint32_t)));
 
-// As CDR writes them: the key as counted bytes, the operation as a string and the principal empty, each count
-// after zeros up to its alignment.
 void FormTarget(IIOPDataBlock& block) {
-  String& target = block.request_target;
-  const auto put_count = [&target](size_t count) {
-    target.append(Padding(kTargetStart + target.size(), sizeof(uint32_t)), '\0');
-    std::array<char, sizeof(uint32_t)> word;
-    StoreLittle<uint32_t>(word.data(), static_cast<uint32_t>(count));
-    target.append(word.data(), word.size());
-  };
-  target.clear();
-  put_count(block.request_key.size());
-  target.append(block.request_key);
-  put_count(block.request_operation.size() + 1);
-  target.append(block.request_operation).push_back('\0');
-  put_count(0);
+  _IIOP_EncodeTarget(block.request_key, block.request_operation, kTargetStart, std::endian::little,
+                     block.request_target);
   block.target_formed = true;
 }
 

@@ -12,6 +12,12 @@ namespace wex {
 // without the prefix that marks the accessor of an attribute.
 void _IIOP_OperationName(const wex_Method& method, String& operation);
 
+// A request's target as it is written from `start` in the message, in `order`: the key as counted bytes, the
+// operation as a string and an empty principal, each count after zeros up to its alignment. Replaces the
+// contents of `run`.
+void _IIOP_EncodeTarget(std::string_view key, std::string_view operation, uint64_t start, std::endian order,
+                        String& run);
+
 // The target of the request being read. A connection keeps one, since its next request most often has the
 // same key and operation, and then nothing needs to be taken apart or searched for again: where they lie
 // whole in the transport's buffer, they are not even copied out of it.
@@ -33,6 +39,8 @@ class RequestTarget {
 
   const String& key() const { return key_; }
   const String& operation() const { return operation_; }
+  // Whether the principal was read with the rest, which it was where the whole target was the last one's.
+  bool principal_read() const { return principal_read_; }
 
   struct FoundMethod {
     wex_Class* intro_type = nullptr;
@@ -46,6 +54,17 @@ class RequestTarget {
   String just_read_;
   String key_;
   String operation_;
+
+  // The two with an empty principal, as they travel from a place of the alignment and byte order in `run_at_`
+  // while it has a value. A request that goes on with these bytes names them again.
+  struct Placing {
+    uint32_t alignment;
+    std::endian order;
+    bool operator==(const Placing&) const = default;
+  };
+  String run_;
+  std::optional<Placing> run_at_;
+  bool principal_read_ = false;
 
   // What follows from the key.
   std::optional<NativeKey> native_;

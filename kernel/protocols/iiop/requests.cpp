@@ -68,7 +68,7 @@ wex_Boolean _IIOP_InterpretRequest(wex_Call* call, wex_Error* err) {
     Raise(err, kBadOperation, bad_operation_minor::kNoSuchMethod);
     return Refuse(call, wex_PE_NoSuchMethodOnClass);
   }
-  return SkipPrincipal(call, err) || Refuse(call, wex_PE_RequestRejected);
+  return target.principal_read() || SkipPrincipal(call, err) || Refuse(call, wex_PE_RequestRejected);
 }
 
 }  // namespace wex

@@ -182,6 +182,17 @@ TEST_P(IiopServer, ReadsWhatIsOddButSound) {
   ExpectInStep(peer);
   const Cdr reply = Cdr::Message(kReply).Long(0).Long(kId).Long(0);
   const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"the last target with a principal",
+       Cdr::Message(kRequest)
+           .Long(0)
+           .Long(kId)
+           .Octet(1)
+           .Counted(kEchoKey)
+           .String("Add")
+           .Counted("someone")
+           .Long(40)
+           .Long(2),
+       Cdr(reply).Long(42)},
       {"trailing bytes", Request(kEchoKey, "Nothing").Raw(std::string(20000, 'x')), reply},
       {"empty string", Request(kEchoKey, "Echo_CString").String(""), Cdr(reply).String("")},
       {"boolean of 7", Request(kEchoKey, "Echo_boolean").Octet(7), Cdr(reply).Octet(1)},
