@@ -1,5 +1,7 @@
 #include "protocols/iiop/locate.h"
 
+#include <atomic>
+
 #include "core/calls/call.h"
 #include "core/objects/object.h"
 #include "protocols/iiop/giop.h"
@@ -121,6 +123,8 @@ bool _IIOP_SendObjectForwardException(wex_Call* call, uint32_t request_id, const
 
 // Leaves in `answer` what the relocation procedure raises, if there is one to ask.
 void AskForRelocation(wex_Server* server, IIOPDataBlock& block, wex_Error* answer) {
+  // Most servers never relocate, and then no request needs their mutex to see that.
+  if (!std::atomic_ref(server->relocate).load(std::memory_order_acquire)) return;
   const Lock lock(server->mutex.get());
   if (!server->relocate) return;
   block.relocation_checked = true;
