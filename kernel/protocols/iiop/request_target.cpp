@@ -128,6 +128,7 @@ bool RequestTarget::Read(CDRPacket& packet, wex_Error* err) {
       native_ = SplitNativeKey(key_);
       if (!native_) foreign_handle_ = ForeignHandle(_wex_Encode(key_));
       named_type_ = nullptr;
+      names_connection_server_ = false;
       run_at_.reset();
     }
   }
@@ -169,9 +170,10 @@ bool RequestTarget::_IIOP_FindMethod(wex_Call* call, wex_Class* type) {
   return found_.method != nullptr;
 }
 
-wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) const {
+wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) {
   if (native_) {
-    if (native_->server_id == server->id.get())
+    if (!names_connection_server_) names_connection_server_ = native_->server_id == server->id.get();
+    if (names_connection_server_)
       return FindDiscriminant(server, native_->instance_handle.data(), static_type, err, kTraceSubject);
     WEX_TRACE(kTraceIncoming, "%s %s is for wrong server (not %s).\n",
               "_IIOP_InputObjectID:  incoming oid sid", native_->server_id.data(), server->id.get());

@@ -34,8 +34,8 @@ class RequestTarget {
   // Sets the call's method, and the type that introduced it.
   bool _IIOP_FindMethod(wex_Call* call, wex_Class* type);
   // The object, with its server entered for `static_type`. A peer chose the type in the key, so the object's
-  // own type is checked here.
-  wex_Object* FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) const;
+  // own type is checked here. The server is always that of the connection.
+  wex_Object* FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err);
 
   const String& key() const { return key_; }
   const String& operation() const { return operation_; }
@@ -66,8 +66,9 @@ class RequestTarget {
   std::optional<Placing> run_at_;
   bool principal_read_ = false;
 
-  // What follows from the key.
+  // What follows from the key. Whether a native key names the server of the connection, whose id stays.
   std::optional<NativeKey> native_;
+  bool names_connection_server_ = false;
   String foreign_handle_ = ForeignHandle("");
   wex_Class* named_type_ = nullptr;
 
