@@ -2,6 +2,7 @@
 #include "core/objects/server.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/connections/connection.h"
 #include "core/objects/languages.h"
@@ -69,7 +70,7 @@ wex_Boolean wex_DeltaServerHolds(wex_Server* server, int32_t delta, wex_Error* e
 void* wex_SetServerRelocateProc(wex_Server* server, wex_RelocateProc proc, void* rock, wex_Error* err) {
   WEX_TRACE(kTraceServer, "wex_SetServerRelocateProc:  server <%s> set to (%p, %p)\n", server->id.get(),
             reinterpret_cast<void*>(proc), rock);
-  server->relocate = proc;
+  std::atomic_ref(server->relocate).store(proc, std::memory_order_release);  // read without the mutex
   Succeed(err);
   return std::exchange(server->relocate_rock, rock);
 }

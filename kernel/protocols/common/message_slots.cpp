@@ -40,13 +40,15 @@ void FinishMessageCall(wex_Call* call, wex_Error* err) {
     BufferTransportCloser()(std::exchange(call->ca_transport, nullptr));
 }
 
-bool BeginOutputMessage(wex_Call* call, Bytes header, wex_Error* err) {
+bool BeginOutput(wex_Call* call, wex_Error* err) {
   wex_Transport* transport = call->ca_transport;
-  if (transport->tr_class->tc_begin_message(transport, false, err) != wex_header_ok) {
-    if (Ok(err)) Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
-    return false;
-  }
-  return WriteBytes(transport, header, err) || AbandonOutputMessage(call);
+  if (transport->tr_class->tc_begin_message(transport, false, err) == wex_header_ok) return true;
+  if (Ok(err)) Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
+  return false;
+}
+
+bool PutHeader(wex_Call* call, Bytes header, wex_Error* err) {
+  return WriteBytes(call->ca_transport, header, err) || AbandonOutputMessage(call);
 }
 
 wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err) {

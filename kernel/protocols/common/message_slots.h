@@ -14,8 +14,27 @@ wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err);
 // Closes the transport of a reply that had been set aside.
 void FinishMessageCall(wex_Call* call, wex_Error* err);
 
-// Begins an output message and writes its first bytes; after a failure no message is open.
-bool BeginOutputMessage(wex_Call* call, Bytes header, wex_Error* err);
+// Begins an output message; after a failure none is open.
+bool BeginOutput(wex_Call* call, wex_Error* err);
+// Writes the first bytes of the message begun, of any length, and drops the message if that fails.
+bool PutHeader(wex_Call* call, Bytes header, wex_Error* err);
+
+inline bool BeginOutputMessage(wex_Call* call, Bytes header, wex_Error* err) {
+  return BeginOutput(call, err) && PutHeader(call, header, err);
+}
+
+// Begins an output message and writes its first bytes, in one copy where the buffer has the room; after a
+// failure no message is open.
+template <size_t kSize>
+bool BeginOutputMessage(wex_Call* call, const std::array<uint8_t, kSize>& header, wex_Error* err) {
+  if (!BeginOutput(call, err)) return false;
+  wex_Transport* transport = call->ca_transport;
+  if (OutputRoom(transport) < kSize) return PutHeader(call, header, err);
+  std::memcpy(transport->tr_out_buff + transport->tr_out_next, header.data(), kSize);
+  transport->tr_out_next += kSize;
+  return Succeed(err);
+}
+
 wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err);
 // Over an unreliable transport the reply also goes to the port's cache.
 wex_Boolean FinishReplyMessage(wex_Call* call, wex_Boolean push, wex_Error* err);

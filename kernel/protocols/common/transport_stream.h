@@ -50,6 +50,14 @@ struct TransportStream {
   }
 };
 
+// The next `count` bytes of the call's message where the buffer holds them already, for a header read in
+// place; they stay unread until they are consumed. Otherwise null.
+inline const uint8_t* PeekBuffered(const wex_Call* call, uint32_t count) {
+  const wex_Transport* transport = call->ca_transport;
+  return BufferedInput(transport) < count ? nullptr : transport->tr_in_buff + transport->tr_in_next;
+}
+inline void ConsumeBuffered(wex_Call* call, uint32_t count) { call->ca_transport->tr_in_next += count; }
+
 // The fields side by side, each as wide as its type.
 template <std::unsigned_integral... Fields>
 auto PackFields(Fields... fields) {

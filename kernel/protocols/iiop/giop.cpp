@@ -1,6 +1,9 @@
 // Beginning, ending and setting aside messages.
 #include "protocols/iiop/giop.h"
 
+#include <cstring>
+#include <optional>
+
 #include "core/types/class.h"
 #include "protocols/common/message_slots.h"
 #include "runtime/trace.h"
@@ -19,9 +22,42 @@ Failure OutOfStep(wex_Error* err, Where where = {}) {
   return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync, where);
 }
 
-}  // namespace
+constexpr size_t kSizeOffset = kGiopHeaderSize - sizeof(uint32_t);
 
-bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
+// The bytes with which a message of the type begins, its size left as 0.
+constexpr auto Frame(MessageType type) {
+  std::array<uint8_t, kGiopHeaderSize> bytes = {};
+  std::copy(kGiopMagic.begin(), kGiopMagic.end(), bytes.begin());
+  const std::array<uint8_t, 4> rest = {kGiopMajor, kGiopMinor, kLittleEndianFlag, static_cast<uint8_t>(type)};
+  std::copy(rest.begin(), rest.end(), bytes.begin() + kGiopMagic.size());
+  return bytes;
+}
+
+// The same with the preamble after it, whose request id is left as 0.
+constexpr auto FrameAndPreamble(MessageType type, bool with_code_sets) {
+  std::array<uint8_t, PreambleSize(true)> bytes = {};
+  const auto frame = Frame(type);
+  std::copy(frame.begin(), frame.end(), bytes.begin());
+  size_t next = frame.size();
+  const auto put = [&](uint32_t word) {
+    for (size_t byte = 0; byte < sizeof word; ++byte)
+      bytes[next++] = static_cast<uint8_t>(word >> byte * CHAR_BIT);
+  };
+  put(with_code_sets ? 1 : 0);
+  if (with_code_sets) {
+    put(TAG_CODE_SETS);
+    put(kCodeSetsContext.size());
+    for (const uint8_t byte : kCodeSetsContext) bytes[next++] = byte;
+  }
+  return bytes;
+}
+
+// By whether the message is a reply, and whether it names the code sets.
+constexpr std::array kFramesAndPreambles = {
+    std::array{FrameAndPreamble(MessageType::kRequest, false), FrameAndPreamble(MessageType::kRequest, true)},
+    std::array{FrameAndPreamble(MessageType::kReply, false), FrameAndPreamble(MessageType::kReply, true)}};
+
+bool Open(CDRPacket& packet, uint64_t size, wex_Error* err) {
   wex_Transport* transport = packet.cp_transport;
   if (size < kGiopHeaderSize || size > UINT32_MAX) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   if (Boundaried(transport) &&
@@ -30,12 +66,41 @@ bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error*
     return false;
   }
   packet.cp_byte_order = std::endian::little;
-  packet.cp_pos = 0;
   packet.cp_end = size;
-  return _cdr_put_bytes(packet, AsBytes(kGiopMagic), err) && PutVersion(packet, err) &&
-         _cdr_put<uint8_t>(packet, kLittleEndianFlag, err) &&
-         _cdr_put<uint8_t>(packet, static_cast<uint8_t>(type), err) &&
-         _cdr_put<uint32_t>(packet, size - kGiopHeaderSize, err);
+  return true;
+}
+
+// Writes the first kLength of the bytes laid out beforehand, with the message's size and, after a preamble,
+// its request id filled in: straight into the buffer where it has the room, else through the transport.
+template <uint32_t kLength, size_t kLaidOut>
+bool PutOpening(CDRPacket& packet, const std::array<uint8_t, kLaidOut>& layout,
+                std::optional<uint32_t> request_id, wex_Error* err) {
+  static_assert(kLength <= kLaidOut);
+  wex_Transport* transport = packet.cp_transport;
+  std::array<uint8_t, kLength> spare;
+  const bool in_place = OutputRoom(transport) >= kLength;
+  uint8_t* bytes = in_place ? transport->tr_out_buff + transport->tr_out_next : spare.data();
+  std::memcpy(bytes, layout.data(), kLength);
+  StoreLittle<uint32_t>(bytes + kSizeOffset, static_cast<uint32_t>(packet.cp_end - kGiopHeaderSize));
+  if (request_id) StoreLittle<uint32_t>(bytes + kLength - sizeof *request_id, *request_id);
+  packet.cp_pos = kLength;
+  if (!in_place) return transport->tr_class->tc_write_bytes(transport, bytes, kLength, false, err);
+  transport->tr_out_next += kLength;
+  return Succeed(err);
+}
+
+}  // namespace
+
+bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
+  return Open(packet, size, err) && PutOpening<kGiopHeaderSize>(packet, Frame(type), std::nullopt, err);
+}
+
+bool BeginNumberedMessage(CDRPacket& packet, MessageType type, uint64_t size, bool with_code_sets,
+                          uint32_t request_id, wex_Error* err) {
+  if (!Open(packet, size, err)) return false;
+  const auto& layouts = kFramesAndPreambles[type == MessageType::kReply];
+  return with_code_sets ? PutOpening<PreambleSize(true)>(packet, layouts[true], request_id, err)
+                        : PutOpening<PreambleSize(false)>(packet, layouts[false], request_id, err);
 }
 
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {

@@ -3,6 +3,7 @@
 
 #include "core/objects/server.h"
 #include "protocols/common/message_slots.h"
+#include "protocols/common/transport_stream.h"
 #include "protocols/iiop/giop.h"
 #include "protocols/iiop/locate.h"
 #include "runtime/trace.h"
@@ -145,11 +146,38 @@ bool _IIOP_CheckBoundaries(wex_Call* call, wex_Error* err) {
 // either after a failure.
 enum Disposition { kHandedOn, kConsumed };
 
+// What follows the request id of a request or a reply.
+Disposition AfterPreamble(wex_Call* call, uint32_t request_id, wex_Error* err) {
+  const bool is_request = StateOf(call).message_type == MessageType::kRequest;
+  return is_request && ForwardIfRelocated(call, request_id, err) ? kConsumed : kHandedOn;
+}
+
 Disposition ReadRequestOrReply(wex_Call* call, uint32_t& request_id, wex_Error* err) {
   CDRPacket& packet = PacketOf(call);
   if (!ReadServiceContexts(packet, err) || !_cdr_get(packet, request_id, err)) return kConsumed;
-  const bool is_request = StateOf(call).message_type == MessageType::kRequest;
-  return is_request && ForwardIfRelocated(call, request_id, err) ? kConsumed : kHandedOn;
+  return AfterPreamble(call, request_id, err);
+}
+
+// Most requests and replies name no service context. Where the size, the empty list and the request id lie
+// in the buffer, they are read there, as ReadSize and ReadRequestOrReply would; anything else, or a trace of
+// the header, takes their way. Reads nothing if it returns false.
+bool ReadPlainPreamble(wex_Call* call, const Opening& opening, uint32_t& request_id) {
+  constexpr uint32_t kRest = PreambleSize(false) - sizeof opening;
+  const bool numbered = opening.type == MessageType::kRequest || opening.type == MessageType::kReply;
+  const uint8_t* rest = PeekBuffered(call, kRest);
+  if (!numbered || !rest || Tracing(kTraceIiop)) return false;
+  const std::endian order = opening.byte_order == kLittleEndianFlag ? std::endian::little : std::endian::big;
+  const uint32_t size = Load<uint32_t>(rest, order);
+  const uint32_t context_count = Load<uint32_t>(rest + sizeof size, order);
+  if (size < kRest - sizeof size || context_count != 0) return false;
+  ConsumeBuffered(call, kRest);
+  StateOf(call).message_type = opening.type;
+  PacketOf(call) = {.cp_transport = call->ca_transport,
+                    .cp_pos = PreambleSize(false),
+                    .cp_end = kGiopHeaderSize + uint64_t{size},
+                    .cp_byte_order = order};
+  request_id = Load<uint32_t>(rest + sizeof size + sizeof context_count, order);
+  return true;
 }
 
 Disposition ReadCancelRequest(wex_Call* call, uint32_t& request_id, wex_Error* err) {
@@ -216,10 +244,16 @@ wex_ReadHeaderResultCode _IIOP_ReadHeader(wex_Call* call, wex_MessageKind* kind,
   const wex_ReadHeaderResultCode opened = ReadOpening(call, opening, err);
   if (opened != wex_header_ok) return opened;
   if (!opening.understood()) return RefuseFrame(call, err);
-  if (!ReadSize(call, opening, err)) return Broken(err);
 
   uint32_t request_id = 0;
-  const Disposition disposition = ReadMessageHeader(call, opening.type, request_id, err);
+  Disposition disposition = kHandedOn;
+  if (ReadPlainPreamble(call, opening, request_id)) {
+    Succeed(err);
+    disposition = AfterPreamble(call, request_id, err);
+  } else {
+    if (!ReadSize(call, opening, err)) return Broken(err);
+    disposition = ReadMessageHeader(call, opening.type, request_id, err);
+  }
   if (Tracing(kTraceIiop)) TraceHeader(PacketOf(call), opening.type, request_id);
   if (Failed(err)) return Broken(err);
   if (disposition == kConsumed) return wex_header_handled;

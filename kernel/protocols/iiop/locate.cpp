@@ -1,5 +1,7 @@
 #include "protocols/iiop/locate.h"
 
+#include <atomic>
+
 #include "core/calls/call.h"
 #include "core/objects/object.h"
 #include "protocols/iiop/giop.h"
@@ -119,8 +121,14 @@ bool _IIOP_SendObjectForwardException(wex_Call* call, uint32_t request_id, const
   return Send(forward, call->ca_transport, __func__, err);
 }
 
+// Most servers never relocate, and then no request needs their mutex to see that.
+bool MayRelocate(wex_Server* server) {
+  return std::atomic_ref(server->relocate).load(std::memory_order_acquire) != nullptr;
+}
+
 // Leaves in `answer` what the relocation procedure raises, if there is one to ask.
 void AskForRelocation(wex_Server* server, IIOPDataBlock& block, wex_Error* answer) {
+  if (!MayRelocate(server)) return;
   const Lock lock(server->mutex.get());
   if (!server->relocate) return;
   block.relocation_checked = true;
@@ -155,7 +163,8 @@ bool _IIOP_SendLocateReply(wex_Call* call, uint32_t request_id, const String& ke
 bool ForwardIfRelocated(wex_Call* call, uint32_t request_id, wex_Error* err) {
   Succeed(err);
   IIOPDataBlock& block = BlockOf(call);
-  if (block.relocation_checked || !call->ca_connection->incoming()) return false;
+  if (block.relocation_checked || !call->ca_connection->incoming() || !MayRelocate(call->ca_server))
+    return false;
   LocalError answer;
   AskForRelocation(call->ca_server, block, &answer);
   if (answer.type != kRelocate) {

@@ -14,6 +14,12 @@ void TraceObject(const char* slot, wex_Object* object) {
             object ? wex_MstidOfObject(object) : "");
 }
 
+void SetRequestKey(IIOPDataBlock& block, const String& key) {
+  if (block.request_key == key) return;
+  block.request_key = key;
+  block.target_formed = false;
+}
+
 // The key that a protocol info names is that of the object its server was made for, or the one that a forward
 // gave. Two foreign keys may have the same CRC and so share a server: each must still be called by its own.
 bool ChooseKey(IIOPDataBlock& block, wex_Object* object, wex_Error* err) {
@@ -27,19 +33,31 @@ bool ChooseKey(IIOPDataBlock& block, wex_Object* object, wex_Error* err) {
       return true;
     FormNativeKey({type_id, server->id.get(), object->instance_handle.get()}, block.request_key);
     block.keyed = {.object = object, .server = server, .type_id = type_id, .removals = server->removals};
+    block.target_formed = false;
     return true;
   }
   block.keyed = {};
   const std::string_view instance_handle = object->instance_handle.get();
   if (*block.from_forward || !IsForeignHandle(instance_handle) ||
       EncodedKeyOf(instance_handle) == block.encoded_key) {
-    block.request_key = *block.key;
+    SetRequestKey(block, *block.key);
   } else {
     const std::optional<String> own = _wex_Decode(EncodedKeyOf(instance_handle), err);
     if (!own) return false;
-    block.request_key = *own;
+    SetRequestKey(block, *own);
   }
   return true;
+}
+
+// The target is written where the header ends, which lies alike in the alignment of a count with or without
+// the code sets.
+constexpr uint64_t kTargetStart = RequestHeaderSize(false);
+static_assert(Padding(RequestHeaderSize(true), sizeof(uint32_t)) == Padding(kTargetStart, sizeof(uint32_t)));
+
+void FormTarget(IIOPDataBlock& block) {
+  _IIOP_EncodeTarget(block.request_key, block.request_operation, kTargetStart, std::endian::little,
+                     block.request_target);
+  block.target_formed = true;
 }
 
 uint32_t SizeOfTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
@@ -52,26 +70,22 @@ uint32_t SizeOfTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
   if (block.operation_of != call->ca_method) {
     _IIOP_OperationName(*call->ca_method, block.request_operation);
     block.operation_of = call->ca_method;
+    block.target_formed = false;
   }
   if (block.request_key.size() > kMaxFieldLength || block.request_operation.size() >= kMaxFieldLength)
     return Raise(err, kBadParam, bad_param_minor::kTooLong);
+  if (!block.target_formed) FormTarget(block);
 
   IIOPCall& state = StateOf(call);
   state.target_sized = true;
-  const uint32_t start = state.packet.cp_pos = RequestHeaderSize(state.sends_code_sets);
-  _cdr_size_counted_bytes(state.packet, block.request_key.size());
-  _cdr_size_string(state.packet, block.request_operation.size());
-  _cdr_size_counted_bytes(state.packet, 0);
-  return state.packet.cp_pos - start;
+  state.packet.cp_pos = RequestHeaderSize(state.sends_code_sets);
+  return _cdr_size_bytes(state.packet, block.request_target.size());
 }
 
 bool WriteTarget(wex_Call* call, wex_Error* err) {
   IIOPCall& state = StateOf(call);
   if (!std::exchange(state.target_sized, false)) return Raise(err, kInternal, internal_minor::kBroken);
-  const IIOPDataBlock& block = BlockOf(call);
-  return _cdr_put_counted_bytes(state.packet, AsBytes(block.request_key), err) &&
-         _cdr_put_string(state.packet, block.request_operation, err) &&
-         _cdr_put_counted_bytes(state.packet, {}, err);
+  return _cdr_put_bytes(state.packet, AsBytes(BlockOf(call).request_target), err);
 }
 
 bool AdmitsNil(const wex_Class* static_type, wex_Error* err) {

@@ -59,17 +59,21 @@ wex_Transport* Nowhere() {
 bool PutReplyHeader(wex_Call* call, bool with_code_sets, ReplyStatus status, uint32_t size, wex_Error* err) {
   CDRPacket& packet = PacketOf(call);
   if (StateOf(call).unanswered) packet.cp_transport = Nowhere();
-  return BeginMessage(packet, MessageType::kReply, size, err) &&
-         PutPreamble(packet, with_code_sets, call->ca_SN, err) && _cdr_put<uint32_t>(packet, status, err);
+  return BeginNumberedMessage(packet, MessageType::kReply, size, with_code_sets, call->ca_SN, err) &&
+         _cdr_put<uint32_t>(packet, status, err);
+}
+
+[[gnu::noinline]] void TraceStarted(const char* slot, const wex_Call* call, uint32_t size,
+                                    const wex_Error* err) {
+  if (Ok(err)) {
+    wex_DebugPrintf("%s:  started reply %u (size %u).\n", slot, call->ca_SN, size);
+  } else {
+    wex_DebugPrintf("%s:  err <%s> starting reply %u (size %u).\n", slot, ErrorName(err), call->ca_SN, size);
+  }
 }
 
 bool TraceStart(const char* slot, const wex_Call* call, uint32_t size, const wex_Error* err) {
-  if (Ok(err)) {
-    WEX_TRACE(kTraceIiop, "%s:  started reply %u (size %u).\n", slot, call->ca_SN, size);
-  } else {
-    WEX_TRACE(kTraceIiop, "%s:  err <%s> starting reply %u (size %u).\n", slot, ErrorName(err), call->ca_SN,
-              size);
-  }
+  if (Tracing(kTraceIiop)) TraceStarted(slot, call, size, err);
   return Ok(err);
 }
 

@@ -1,6 +1,8 @@
 #include "protocols/iiop/request_target.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "core/objects/object.h"
 #include "runtime/trace.h"
@@ -50,7 +52,54 @@ void TraceNoObject(const wex_Server* server, const String& instance_handle) {
             server->id.get(), instance_handle.c_str());
 }
 
+// Where the message's next counted run is `known`, with a NUL after it if it is `terminated`, and lies whole
+// in the transport's buffer, passes over it in place; otherwise reads nothing. A known key or operation was
+// within its limit when it was first read.
+bool SkipIfSame(CDRPacket& packet, std::string_view known, bool terminated) {
+  const uint32_t padding = Padding(packet.cp_pos, sizeof(uint32_t));
+  const uint32_t count = static_cast<uint32_t>(known.size()) + (terminated ? 1 : 0);
+  const uint64_t size = uint64_t{padding} + sizeof count + count;
+  wex_Transport* transport = packet.cp_transport;
+  if (packet.cp_pos + size > packet.cp_end || BufferedInput(transport) < size) return false;
+  const uint8_t* counted = transport->tr_in_buff + transport->tr_in_next + padding;
+  const uint8_t* run = counted + sizeof count;
+  if (Load<uint32_t>(counted, packet.cp_byte_order) != count ||
+      std::memcmp(run, known.data(), known.size()) != 0 || (terminated && run[known.size()] != '\0'))
+    return false;
+  transport->tr_in_next += static_cast<uint32_t>(size);
+  packet.cp_pos += size;
+  return true;
+}
+
+// Where the message goes on with `run`, which lies whole in the transport's buffer, passes over it; otherwise
+// reads nothing.
+bool SkipRun(CDRPacket& packet, std::string_view run) {
+  wex_Transport* transport = packet.cp_transport;
+  if (packet.cp_pos + run.size() > packet.cp_end || BufferedInput(transport) < run.size() ||
+      std::memcmp(transport->tr_in_buff + transport->tr_in_next, run.data(), run.size()) != 0)
+    return false;
+  transport->tr_in_next += static_cast<uint32_t>(run.size());
+  packet.cp_pos += run.size();
+  return true;
+}
+
 }  // namespace
+
+void _IIOP_EncodeTarget(std::string_view key, std::string_view operation, uint64_t start, std::endian order,
+                        String& run) {
+  const auto put_count = [&](size_t count) {
+    run.append(Padding(start + run.size(), sizeof(uint32_t)), '\0');
+    std::array<char, sizeof(uint32_t)> word;
+    Store<uint32_t>(word.data(), static_cast<uint32_t>(count), order);
+    run.append(word.data(), word.size());
+  };
+  run.clear();
+  put_count(key.size());
+  run.append(key);
+  put_count(operation.size() + 1);
+  run.append(operation).push_back('\0');
+  put_count(0);
+}
 
 void _IIOP_OperationName(const wex_Method& method, String& operation) {
   std::string_view name = method.name;
@@ -66,14 +115,34 @@ bool RequestTarget::Update(String& field) {
 }
 
 bool RequestTarget::Read(CDRPacket& packet, wex_Error* err) {
-  if (!_cdr_get_field(packet, just_read_, err)) return false;
-  if (Update(key_)) {
-    native_ = SplitNativeKey(key_);
-    if (!native_) foreign_handle_ = ForeignHandle(_wex_Encode(key_));
-    named_type_ = nullptr;
+  Succeed(err);
+  const uint64_t start = packet.cp_pos;
+  const Placing at = {Padding(start, sizeof(uint32_t)), packet.cp_byte_order};
+  // The principal's trace reads it on its own.
+  principal_read_ = run_at_ == at && !Tracing(kTraceIiop | kTraceSecurity) && SkipRun(packet, run_);
+  if (principal_read_) return true;
+
+  if (!SkipIfSame(packet, key_, /*terminated=*/false)) {
+    if (!_cdr_get_field(packet, just_read_, err)) return false;
+    if (Update(key_)) {
+      native_ = SplitNativeKey(key_);
+      if (!native_) foreign_handle_ = ForeignHandle(_wex_Encode(key_));
+      named_type_ = nullptr;
+      names_connection_server_ = false;
+      run_at_.reset();
+    }
   }
-  if (!_cdr_get_string(packet, just_read_, err)) return false;
-  if (Update(operation_)) searched_ = nullptr;
+  if (!SkipIfSame(packet, operation_, /*terminated=*/true)) {
+    if (!_cdr_get_string(packet, just_read_, err)) return false;
+    if (Update(operation_)) {
+      searched_ = nullptr;
+      run_at_.reset();
+    }
+  }
+  if (run_at_ != at) {
+    _IIOP_EncodeTarget(key_, operation_, start, at.order, run_);
+    run_at_ = at;
+  }
   return true;
 }
 
@@ -101,9 +170,10 @@ bool RequestTarget::_IIOP_FindMethod(wex_Call* call, wex_Class* type) {
   return found_.method != nullptr;
 }
 
-wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) const {
+wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) {
   if (native_) {
-    if (native_->server_id == server->id.get())
+    if (!names_connection_server_) names_connection_server_ = native_->server_id == server->id.get();
+    if (names_connection_server_)
       return FindDiscriminant(server, native_->instance_handle.data(), static_type, err, kTraceSubject);
     WEX_TRACE(kTraceIncoming, "%s %s is for wrong server (not %s).\n",
               "_IIOP_InputObjectID:  incoming oid sid", native_->server_id.data(), server->id.get());

@@ -12,8 +12,15 @@ namespace wex {
 // without the prefix that marks the accessor of an attribute.
 void _IIOP_OperationName(const wex_Method& method, String& operation);
 
+// A request's target as it is written from `start` in the message, in `order`: the key as counted bytes, the
+// operation as a string and an empty principal, each count after zeros up to its alignment. Replaces the
+// contents of `run`.
+void _IIOP_EncodeTarget(std::string_view key, std::string_view operation, uint64_t start, std::endian order,
+                        String& run);
+
 // The target of the request being read. A connection keeps one, since its next request most often has the
-// same key and operation, and then nothing needs to be taken apart or searched for again.
+// same key and operation, and then nothing needs to be taken apart or searched for again: where they lie
+// whole in the transport's buffer, they are not even copied out of it.
 class RequestTarget {
  public:
   RequestTarget() = default;
@@ -27,11 +34,13 @@ class RequestTarget {
   // Sets the call's method, and the type that introduced it.
   bool _IIOP_FindMethod(wex_Call* call, wex_Class* type);
   // The object, with its server entered for `static_type`. A peer chose the type in the key, so the object's
-  // own type is checked here.
-  wex_Object* FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) const;
+  // own type is checked here. The server is always that of the connection.
+  wex_Object* FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err);
 
   const String& key() const { return key_; }
   const String& operation() const { return operation_; }
+  // Whether the principal was read with the rest, which it was where the whole target was the last one's.
+  bool principal_read() const { return principal_read_; }
 
   struct FoundMethod {
     wex_Class* intro_type = nullptr;
@@ -46,8 +55,20 @@ class RequestTarget {
   String key_;
   String operation_;
 
-  // What follows from the key.
+  // The two with an empty principal, as they travel from a place of the alignment and byte order in `run_at_`
+  // while it has a value. A request that goes on with these bytes names them again.
+  struct Placing {
+    uint32_t alignment;
+    std::endian order;
+    bool operator==(const Placing&) const = default;
+  };
+  String run_;
+  std::optional<Placing> run_at_;
+  bool principal_read_ = false;
+
+  // What follows from the key. Whether a native key names the server of the connection, whose id stays.
   std::optional<NativeKey> native_;
+  bool names_connection_server_ = false;
   String foreign_handle_ = ForeignHandle("");
   wex_Class* named_type_ = nullptr;
 

@@ -31,10 +31,10 @@ wex_Boolean _IIOP_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error
   CDRPacket& packet = PacketOf(call);
   const bool with_code_sets = StateOf(call).sends_code_sets;
   const uint64_t size = uint64_t{RequestHeaderSize(with_code_sets)} + argument_size;
-  if (!BeginMessage(packet, MessageType::kRequest, size, err)) return false;
+  if (!BeginNumberedMessage(packet, MessageType::kRequest, size, with_code_sets, call->ca_SN, err))
+    return false;
   BlockOf(call).code_sets_sent = true;
-  return PutPreamble(packet, with_code_sets, call->ca_SN, err) &&
-         _cdr_put<uint8_t>(packet, !call->ca_method->asynchronous, err);
+  return _cdr_put<uint8_t>(packet, !call->ca_method->asynchronous, err);
 }
 
 wex_Boolean _IIOP_FinishRequest(wex_Call* call, wex_Message* /*copy*/, wex_Boolean push, wex_Error* err) {
@@ -68,7 +68,7 @@ wex_Boolean _IIOP_InterpretRequest(wex_Call* call, wex_Error* err) {
     Raise(err, kBadOperation, bad_operation_minor::kNoSuchMethod);
     return Refuse(call, wex_PE_NoSuchMethodOnClass);
   }
-  return SkipPrincipal(call, err) || Refuse(call, wex_PE_RequestRejected);
+  return target.principal_read() || SkipPrincipal(call, err) || Refuse(call, wex_PE_RequestRejected);
 }
 
 }  // namespace wex

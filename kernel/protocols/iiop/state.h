@@ -34,6 +34,9 @@ struct IIOPDataBlock {
   String request_key;                // these two are left by sizing for the output
   String request_operation;
   const wex_Method* operation_of = nullptr;  // which lasts as long as the program
+  // The two and an empty principal as they follow response_expected, while `target_formed`.
+  String request_target;
+  bool target_formed = false;
   // The native key in `request_key` is that of this object while its server has removed no object since,
   // and while its most specific type id is this one. Under the server's mutex.
   struct {

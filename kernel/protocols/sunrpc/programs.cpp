@@ -32,7 +32,7 @@ constinit ProgramRegistry registry("SunRPC", _sunrpc_SunRPCInformationForClass, 
                                    kTraceSunRpc);
 
 uint32_t CurrentNumber(uint32_t number) {
-  if (std::ranges::count(kOldKernelPrograms, number) == 0) return number;
+  if (!IsOldKernelProgram(number)) return number;
   wex_DebugPrintf(
       "The specified Sun RPC program number of 0x%x indicates that you are communicating\n"
       "with an old WEX client, pre-%s.  You should update that service to WEX %s.\n",
@@ -41,6 +41,8 @@ uint32_t CurrentNumber(uint32_t number) {
 }
 
 }  // namespace
+
+bool IsOldKernelProgram(uint32_t number) { return std::ranges::count(kOldKernelPrograms, number) != 0; }
 
 const Program* GetSunRPCProgramNumberAndVersion(wex_Class* type) {
   const Program* program = registry.ProgramOf(type);

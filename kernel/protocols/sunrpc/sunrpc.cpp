@@ -9,6 +9,9 @@
 #include <wex/object.h>
 #include <wex/sunrpc.h>
 
+#include <optional>
+
+#include "core/connections/connection.h"
 #include "protocols/common/message_slots.h"
 #include "protocols/common/value_slots.h"
 #include "protocols/sunrpc/credentials.h"
@@ -40,6 +43,12 @@ wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t /*argument_size*/, wex
   const uint32_t method_id = call->ca_method->id;
   WEX_TRACE(kTraceSunRpc, "_sunrpc_StartRequest:  request %u, program 0x%x, version %u, method %u.\n",
             call->ca_SN, program->number, program->version, method_id);
+  // A call without a passport sends empty credentials and verifier, which go with the header in one copy.
+  if (!call->ca_caller) {
+    const auto header = PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version,
+                                   method_id, uint32_t{kAuthNull}, 0U, uint32_t{kAuthNull}, 0U);
+    return BeginOutputMessage(call, header, err);
+  }
   const auto header =
       PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, method_id);
   if (!BeginOutputMessage(call, header, err)) return false;
@@ -58,6 +67,24 @@ wex_ReadHeaderResultCode _sunrpc_ReadHeader(wex_Call* call, wex_MessageKind* kin
   return wex_header_ok;
 }
 
+// The program, version and procedure of a connection's last request, and the method they named: requests most
+// often go to one method, and a received number names one type for good, whose methods are never freed.
+struct Dispatch {
+  Program program = {};
+  uint32_t method_id = 0;
+  wex_Class* type = nullptr;
+  wex_Method* method = nullptr;
+};
+
+// The letters that may stand before "sunrpc", as a set.
+enum Variant : uint32_t { kPlain = 0, kBatching = 1, kConcurrent = 2 };
+
+struct DataBlock {
+  wex_Boolean batching;
+  wex_Boolean concurrent;
+  Dispatch last_request = {};  // under the connection's I/O lock
+};
+
 wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
   uint32_t rpc_version = 0, method_id = 0;
   Program program = {};
@@ -68,25 +95,58 @@ wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
   }
   WEX_TRACE(kTraceInput, "_sunrpc_InterpretRequest:  request %u, program 0x%x, version %u, method %u.\n",
             call->ca_SN, program.number, program.version, method_id);
-  return SelectMethod(call, _sunrpc_ClassFromProgramNumber(program), method_id);
+  Dispatch& last = static_cast<DataBlock*>(call->ca_connection->protocol_data)->last_request;
+  if (last.method && last.program == program && last.method_id == method_id) {
+    call->ca_intro_type = last.type;
+    call->ca_method = last.method;
+    return true;
+  }
+  if (!SelectMethod(call, _sunrpc_ClassFromProgramNumber(program), method_id)) return false;
+  // An old number is answered with its message every time.
+  if (!IsOldKernelProgram(program.number)) last = {program, method_id, call->ca_intro_type, call->ca_method};
+  return true;
 }
 
-wex_ProtocolException ReadAcceptedReply(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
-  uint32_t verifier_size = 0, status = 0;
-  if (!SkipVerifier(call, &verifier_size, err) || !Xdr::Get<uint32_t>(call, &status, err)) return wex_PE_Not;
+wex_ProtocolException AcceptedOutcome(wex_Call* call, uint32_t status, uint32_t* exception_index,
+                                      wex_Error* err) {
   if (status > wex_PE_GarbageArguments) return wex_PE_Unknown;
   const bool has_index = status == wex_PE_Success && !call->ca_method->exceptions.empty();
   if (has_index && !Xdr::Get<uint32_t>(call, exception_index, err)) return wex_PE_Not;
   return static_cast<wex_ProtocolException>(status);
 }
 
-wex_ProtocolException _sunrpc_InterpretReply(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
-  *exception_index = 0;
+wex_ProtocolException ReadAcceptedReply(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
+  uint32_t verifier_size = 0, status = 0;
+  if (!SkipVerifier(call, &verifier_size, err) || !Xdr::Get<uint32_t>(call, &status, err)) return wex_PE_Not;
+  return AcceptedOutcome(call, status, exception_index, err);
+}
+
+// Most replies are accepted with an empty verifier, which is passed over in place where the buffer holds the
+// words up to the status. Otherwise null, with nothing read.
+std::optional<uint32_t> PlainAcceptStatus(wex_Call* call) {
+  constexpr uint32_t kSize = 4 * sizeof(uint32_t);  // the fate, the verifier's flavour and size, the status
+  const uint8_t* words = PeekBuffered(call, kSize);
+  if (!words || LoadBig<uint32_t>(words) != kAccepted || LoadBig<uint32_t>(words + 2 * sizeof(uint32_t)) != 0)
+    return std::nullopt;
+  ConsumeBuffered(call, kSize);
+  return LoadBig<uint32_t>(words + 3 * sizeof(uint32_t));
+}
+
+wex_ProtocolException ReadReplyOutcome(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
+  if (const std::optional<uint32_t> status = PlainAcceptStatus(call)) {
+    Succeed(err);
+    return AcceptedOutcome(call, *status, exception_index, err);
+  }
   uint32_t fate = 0;
   if (!Xdr::Get<uint32_t>(call, &fate, err)) return wex_PE_Not;
-  const wex_ProtocolException outcome = fate == kAccepted ? ReadAcceptedReply(call, exception_index, err)
-                                        : fate == kDenied ? wex_PE_RequestRejected
-                                                          : wex_PE_Unknown;
+  return fate == kAccepted ? ReadAcceptedReply(call, exception_index, err)
+         : fate == kDenied ? wex_PE_RequestRejected
+                           : wex_PE_Unknown;
+}
+
+wex_ProtocolException _sunrpc_InterpretReply(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
+  *exception_index = 0;
+  const wex_ProtocolException outcome = ReadReplyOutcome(call, exception_index, err);
   WEX_TRACE(kTraceInput, "_sunrpc_InterpretReply:  reply %u is %s, exception %u.\n", call->ca_SN,
             wex_PENames[outcome], *exception_index);
   return outcome;
@@ -115,14 +175,6 @@ wex_Boolean _sunrpc_BeginException(wex_Call* call, uint32_t index, wex_ProtocolE
   return index != 0 ? BeginAcceptedReply(call, err, wex_PE_Success, index)
                     : BeginAcceptedReply(call, err, pe);
 }
-
-// The letters that may stand before "sunrpc", as a set.
-enum Variant : uint32_t { kPlain = 0, kBatching = 1, kConcurrent = 2 };
-
-struct DataBlock {
-  wex_Boolean batching;
-  wex_Boolean concurrent;
-};
 
 template <uint32_t kVariant>
 char* _sunrpc_FormProtocolHandle(void* /*data*/, wex_Object* object) {

@@ -11,10 +11,12 @@ using testing::Not;
 
 class IiopCalls : public testing::TestWithParam<std::tuple<Threading, Endpoint>> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    , IiopCalls,
-    testing::Combine(BothThreadings(), testing::Values(kIiop, Endpoint{"siiop_1_0_1", {"tcp_127.0.0.1_0"}},
-                                                       Endpoint{"iiop", {"sunrpcrm", "tcp_127.0.0.1_0"}})));
+INSTANTIATE_TEST_SUITE_P(, IiopCalls,
+                         testing::Combine(BothThreadings(),
+                                          testing::Values(kIiop, Endpoint{"siiop_1_0_1", {"tcp_127.0.0.1_0"}},
+                                                          Endpoint{"iiop", {"sunrpcrm", "tcp_127.0.0.1_0"}},
+                                                          // headers that straddle the least buffer
+                                                          Endpoint{"iiop", {"tcp_127.0.0.1_0_16"}})));
 
 TEST_P(IiopCalls, CarryEveryKindOfValue) {
   const auto& [threading, endpoint] = GetParam();
@@ -180,6 +182,17 @@ TEST_P(IiopServer, ReadsWhatIsOddButSound) {
   ExpectInStep(peer);
   const Cdr reply = Cdr::Message(kReply).Long(0).Long(kId).Long(0);
   const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"the last target with a principal",
+       Cdr::Message(kRequest)
+           .Long(0)
+           .Long(kId)
+           .Octet(1)
+           .Counted(kEchoKey)
+           .String("Add")
+           .Counted("someone")
+           .Long(40)
+           .Long(2),
+       Cdr(reply).Long(42)},
       {"trailing bytes", Request(kEchoKey, "Nothing").Raw(std::string(20000, 'x')), reply},
       {"empty string", Request(kEchoKey, "Echo_CString").String(""), Cdr(reply).String("")},
       {"boolean of 7", Request(kEchoKey, "Echo_boolean").Octet(7), Cdr(reply).Octet(1)},
@@ -206,6 +219,7 @@ TEST_P(IiopServer, ClosesAConnectionWhoseHeaderIsBroken) {
   const std::string good = Request(kEchoKey, "Nothing");
   const std::pair<const char*, std::string> cases[] = {
       {"no body", Cdr::Message(kRequest)},
+      {"request id beyond the message", std::string(Cdr::Message(kRequest).Long(0)) + good},
       {"endless contexts", Cdr::Message(kRequest).Long(0xFFFFFFFF).Long(7).Long(0)},
       {"endless context", Cdr::Message(kRequest).Long(1).Long(7).Long(0xFFFFFFFF)},
       {"empty code sets", Cdr::Message(kRequest).Long(1).Long(1).Long(0).Long(kId)},
