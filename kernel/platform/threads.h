@@ -46,7 +46,7 @@ class Mutex {
   Mutex& operator=(const Mutex&) = delete;
   ~Mutex() { WEX_TSAN_MUTEX(destroy, this, 0); }
 
-  void lock() { Take(pthread_self()); }
+  void lock() { TakeFor(pthread_self()); }
 
   void unlock() {
     owner_.store(kNobody, std::memory_order_relaxed);
@@ -59,8 +59,8 @@ class Mutex {
   // never return.
   bool LockUnlessHeld() {
     const Thread self = pthread_self();
-    if (owner_.load(std::memory_order_relaxed) == self) return false;
-    Take(self);
+    if (HeldBy(self)) return false;
+    TakeFor(self);
     return true;
   }
 
@@ -71,19 +71,21 @@ class Mutex {
   }
 
   // Needs no ordering: only the caller ever stores, or removes, its own identity.
-  bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == pthread_self(); }
+  bool HeldBy(Thread self) const { return owner_.load(std::memory_order_relaxed) == self; }
+  bool HeldByCaller() const { return HeldBy(pthread_self()); }
 
- private:
-  static constexpr Thread kNobody = 0;
-  enum State : uint32_t { kFree, kTaken, kContended };
-
-  void Take(Thread self) {
+  // For a caller that knows itself, and does not hold the mutex.
+  void TakeFor(Thread self) {
     WEX_TSAN_MUTEX(pre_lock, this, 0);
     uint32_t free = kFree;
     if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) TakeSlowly();
     WEX_TSAN_MUTEX(post_lock, this, 0, 0);
     owner_.store(self, std::memory_order_relaxed);
   }
+
+ private:
+  static constexpr Thread kNobody = 0;
+  enum State : uint32_t { kFree, kTaken, kContended };
 
   // The kernel's critical sections are short, so a brief spin comes before going to sleep.
   void TakeSlowly();

@@ -12,43 +12,68 @@
 
 #include "runtime/error.h"
 #include "runtime/single_threaded.h"
+#include "runtime/threads/techniques.h"
 #include "runtime/trace.h"
 
 namespace wex {
 
-// Whether each mutex is a held flag that may be set and cleared in place: the built-in technique serves, and
-// the first acquire, which sets up the debug output, is past. Changes only at start-up.
-extern constinit std::atomic<bool> flags_in_place;
+// How the kernel's mutexes may be taken and given back in place, while nothing traces them: as held flags
+// (the built-in technique of a program without threads) or as the system's (the kernel's own technique for
+// threads), once the first acquire has set up the debug output; or else only through the technique.
+// Changes only at start-up.
+enum class InPlaceMutexes : uint8_t { kNone, kFlags, kSystem };
+extern constinit std::atomic<InPlaceMutexes> in_place_mutexes;
 
-// The two as held flags, where the mutexes are that and nothing traces them; else null.
-inline std::pair<single_threaded::Mutex*, single_threaded::Mutex*> FlagsInPlace(wex_Mutex* first,
-                                                                                wex_Mutex* second) {
-  if (!flags_in_place.load(std::memory_order_relaxed) || Tracing(kTraceLock) || !first || !second ||
-      first == second) {
-    return {};
-  }
-  return {static_cast<single_threaded::Mutex*>(first), static_cast<single_threaded::Mutex*>(second)};
+inline InPlaceMutexes MutexesInPlace() {
+  return Tracing(kTraceLock) ? InPlaceMutexes::kNone : in_place_mutexes.load(std::memory_order_relaxed);
 }
 
 void AcquireBothSlowly(wex_Mutex* outer, wex_Mutex* inner);
 void ReleaseBothSlowly(wex_Mutex* inner, wex_Mutex* outer);
 
-// The same as two acquires, or two releases, in the order of the arguments. Mutexes that are taken and given
-// back together on every call cost less so; without threads, no more than setting or clearing two flags.
+// The same as two acquires, or two releases, of two distinct mutexes in the order of the arguments. Mutexes
+// that are taken and given back together on every call cost less so: in place, when neither is held (or
+// both are, to give back) as the rule requires; any breach of it takes the way that reports it.
 inline void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) {
-  const auto [one, other] = FlagsInPlace(outer, inner);
-  if (one && !one->held && !other->held) {
-    one->held = other->held = true;
-    return;
+  const InPlaceMutexes in_place = MutexesInPlace();
+  if (in_place == InPlaceMutexes::kFlags) {
+    auto& one = *static_cast<single_threaded::Mutex*>(outer);
+    auto& other = *static_cast<single_threaded::Mutex*>(inner);
+    if (!one.held && !other.held) {
+      one.held = other.held = true;
+      return;
+    }
+  } else if (in_place == InPlaceMutexes::kSystem) {
+    const platform::Thread self = pthread_self();
+    platform::Mutex& one = AsOSMutex(outer);
+    platform::Mutex& other = AsOSMutex(inner);
+    if (!one.HeldBy(self) && !other.HeldBy(self)) {
+      one.TakeFor(self);
+      other.TakeFor(self);
+      return;
+    }
   }
   AcquireBothSlowly(outer, inner);
 }
 
 inline void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer) {
-  const auto [one, other] = FlagsInPlace(inner, outer);
-  if (one && one->held && other->held) {
-    one->held = other->held = false;
-    return;
+  const InPlaceMutexes in_place = MutexesInPlace();
+  if (in_place == InPlaceMutexes::kFlags) {
+    auto& one = *static_cast<single_threaded::Mutex*>(inner);
+    auto& other = *static_cast<single_threaded::Mutex*>(outer);
+    if (one.held && other.held) {
+      one.held = other.held = false;
+      return;
+    }
+  } else if (in_place == InPlaceMutexes::kSystem) {
+    const platform::Thread self = pthread_self();
+    platform::Mutex& one = AsOSMutex(inner);
+    platform::Mutex& other = AsOSMutex(outer);
+    if (one.HeldBy(self) && other.HeldBy(self)) {
+      one.unlock();
+      other.unlock();
+      return;
+    }
   }
   ReleaseBothSlowly(inner, outer);
 }

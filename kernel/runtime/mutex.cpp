@@ -72,35 +72,40 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
 // nothing is traced, that is done in place: without threads a mutex is a flag, and with them it is the
 // system's. The technique's record is left to what is rare: the first acquire, a trace, a broken rule (which
 // it reports), and a technique of the runtime's own.
-[[gnu::always_inline]] inline bool InPlace(wex_Mutex* mutex) {
-  return !Tracing(kTraceLock) && mutex && acquired_before.load(std::memory_order_relaxed);
-}
-
 [[gnu::always_inline]] inline bool TookInPlace(wex_Mutex* mutex) {
-  if (!InPlace(mutex)) return false;
-  const MutexSlot slot = LockTechnique().lt_acquire;
-  if (slot == single_threaded::Acquire) {
-    auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
-    return !flag.held && (flag.held = true);
+  if (!mutex) return false;
+  switch (MutexesInPlace()) {
+    case InPlaceMutexes::kFlags: {
+      auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
+      return !flag.held && (flag.held = true);
+    }
+    case InPlaceMutexes::kSystem: return AsOSMutex(mutex).LockUnlessHeld();
+    case InPlaceMutexes::kNone: return false;
   }
-  return slot == kOSLockTech.lt_acquire && AsOSMutex(mutex).LockUnlessHeld();
+  return false;
 }
 
 [[gnu::always_inline]] inline bool DroppedInPlace(wex_Mutex* mutex) {
-  if (!InPlace(mutex)) return false;
-  const MutexSlot slot = LockTechnique().lt_release;
-  if (slot == single_threaded::Release) {
-    auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
-    return flag.held && !(flag.held = false);
+  if (!mutex) return false;
+  switch (MutexesInPlace()) {
+    case InPlaceMutexes::kFlags: {
+      auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
+      return flag.held && !(flag.held = false);
+    }
+    case InPlaceMutexes::kSystem: return AsOSMutex(mutex).UnlockIfHeld();
+    case InPlaceMutexes::kNone: return false;
   }
-  return slot == kOSLockTech.lt_release && AsOSMutex(mutex).UnlockIfHeld();
+  return false;
 }
 
 [[gnu::always_inline]] inline bool HeldInPlace(wex_Mutex* mutex) {
-  if (!InPlace(mutex)) return false;
-  const MutexSlot slot = LockTechnique().lt_hold;
-  if (slot == single_threaded::Hold) return static_cast<single_threaded::Mutex*>(mutex)->held;
-  return slot == kOSLockTech.lt_hold && AsOSMutex(mutex).HeldByCaller();
+  if (!mutex) return false;
+  switch (MutexesInPlace()) {
+    case InPlaceMutexes::kFlags: return static_cast<single_threaded::Mutex*>(mutex)->held;
+    case InPlaceMutexes::kSystem: return AsOSMutex(mutex).HeldByCaller();
+    case InPlaceMutexes::kNone: return false;
+  }
+  return false;
 }
 
 [[gnu::noinline]] void AcquireThroughTechnique(wex_Mutex* mutex) {
@@ -112,45 +117,32 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
   RunOrAssert("_wex_ReleaseMutex", LockTechnique().lt_release, mutex);
 }
 
-// Apart, so that the flags need not save the registers that the system's calls do.
-template <bool kTake>
-[[gnu::always_inline]] inline void OneOSMutex(wex_Mutex* mutex) {
-  if constexpr (kTake) {
-    if (!AsOSMutex(mutex).LockUnlessHeld()) AcquireThroughTechnique(mutex);
-  } else if (!AsOSMutex(mutex).UnlockIfHeld()) {
-    ReleaseThroughTechnique(mutex);
-  }
-}
-
-template <bool kTake>
-[[gnu::noinline]] void BothOSMutexes(wex_Mutex* first, wex_Mutex* second) {
-  OneOSMutex<kTake>(first);
-  OneOSMutex<kTake>(second);
-}
-
-// Takes the two in order, or gives them back, with one look at the technique for both. Flags in place have
-// been tried already.
-template <bool kTake>
-void BothInOrder(wex_Mutex* first, wex_Mutex* second) {
-  if (InPlace(first) && second && first != second &&
-      (kTake ? LockTechnique().lt_acquire == kOSLockTech.lt_acquire
-             : LockTechnique().lt_release == kOSLockTech.lt_release)) {
-    return BothOSMutexes<kTake>(first, second);
-  }
-  for (wex_Mutex* mutex : {first, second}) kTake ? wex_AcquireMutex(mutex) : wex_ReleaseMutex(mutex);
-}
-
 }  // namespace
 
-constinit std::atomic<bool> flags_in_place = false;
+constinit std::atomic<InPlaceMutexes> in_place_mutexes = InPlaceMutexes::kNone;
 
 void NoteLockTechnique() {
-  flags_in_place = acquired_before && LockTechnique().lt_acquire == single_threaded::Acquire;
+  const wex_LockTech& technique = LockTechnique();
+  const auto uses = [&](const wex_LockTech& own) {
+    return technique.lt_acquire == own.lt_acquire && technique.lt_release == own.lt_release &&
+           technique.lt_hold == own.lt_hold;
+  };
+  InPlaceMutexes in_place = InPlaceMutexes::kNone;
+  if (acquired_before && uses(single_threaded::kTechnique)) in_place = InPlaceMutexes::kFlags;
+  if (acquired_before && uses(kOSLockTech)) in_place = InPlaceMutexes::kSystem;
+  in_place_mutexes = in_place;
 }
 
-void AcquireBothSlowly(wex_Mutex* outer, wex_Mutex* inner) { BothInOrder<true>(outer, inner); }
+// Where the pair could not be done in place, each is done as it would be alone, which reports a breach.
+void AcquireBothSlowly(wex_Mutex* outer, wex_Mutex* inner) {
+  wex_AcquireMutex(outer);
+  wex_AcquireMutex(inner);
+}
 
-void ReleaseBothSlowly(wex_Mutex* inner, wex_Mutex* outer) { BothInOrder<false>(inner, outer); }
+void ReleaseBothSlowly(wex_Mutex* inner, wex_Mutex* outer) {
+  wex_ReleaseMutex(inner);
+  wex_ReleaseMutex(outer);
+}
 
 wex_Mutex* CreateMutex(const wex_LockTech& technique, const char* kind, const char* name) {
   wex_Mutex* mutex = technique.lt_mcreate(kind, name);

@@ -99,7 +99,9 @@ wex_ReceiveResult ReadRequest(wex_Call& call, wex_Error* err) {
 
   call.ca_SN = header.serial;
   call.ca_flags.pending = true;
-  if (!_wex_AddConnectionIdentities(call, err) || !ProtocolOf(&call).pr_interpret_request(&call, err)) {
+  const bool identified =
+      Connection::Of(call).IsInheritedBy(call.ca_caller) || _wex_AddConnectionIdentities(call, err);
+  if (!identified || !ProtocolOf(&call).pr_interpret_request(&call, err)) {
     return Refuse(call, err);
   }
   WEX_TRACE(kTraceCall | kTraceIncoming, "%-20.20s(%p over %p from %s #%u, %s.%s)\n", kReceive, &call,

@@ -22,13 +22,11 @@ bool _wex_AddConnectionIdentities(wex_Call& call, wex_Error* err) {
   return Succeed(err);
 }
 
-void Connection::RecyclePassport(OwnedPassport passport) {
-  if (closed_ || spare_passport_) return;
-  List<wex_Identity*>& identities = passport->identities;
-  for (; identities.size() > passport->inherited; identities.pop_back()) {
+void Connection::DropOwnIdentities(wex_Passport& passport) {
+  List<wex_Identity*>& identities = passport.identities;
+  for (; identities.size() > passport.inherited; identities.pop_back()) {
     if (identities.back()->owned_by_passport) IdentityDeleter()(identities.back());
   }
-  spare_passport_ = std::move(passport);
 }
 
 }  // namespace wex

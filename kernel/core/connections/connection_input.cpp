@@ -152,7 +152,7 @@ wex_Boolean wex_BlockingWaitForInputOnConnection(wex_Connection* connection, con
   while (_wex_CanCondition() && record.waiter() && !record.closed()) record.AwaitChange();
   if (record.closed()) return false;
 
-  const wex_Call waiter = {};
+  wex_Call waiter;  // stands for this wait by its address alone, so it needs no filling in
   record.wex_TakeConnWait(waiter);
   LocalError ignored;  // the read that follows meets whatever is wrong with the transport
   record._wex_WaitForInputOnConnection(limit, &ignored);

@@ -113,9 +113,18 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void Unhold();
   void _wex_MaybeFreeConnection();
 
-  // The caller's passport of the last request, for the next to reuse (caller_passport.cpp).
+  // The caller's passport of the last request, for the next to reuse (caller_passport.cpp). One that holds
+  // nothing beyond the copies of the connection's identities is kept as it is.
   wex_Passport* TakeSparePassport() { return spare_passport_.release(); }
-  void RecyclePassport(OwnedPassport passport);
+  void RecyclePassport(OwnedPassport passport) {
+    if (closed_ || spare_passport_) return;
+    if (passport->identities.size() != passport->inherited) DropOwnIdentities(*passport);
+    spare_passport_ = std::move(passport);
+  }
+  // Whether a received call's passport has copies of all the connection's identities.
+  bool IsInheritedBy(const wex_Passport* caller) const {
+    return caller && caller->inherited == passport_->identities.size();
+  }
   // For the holder of the I/O lock of an open incoming connection.
   const wex_Passport& passport() const { return *passport_; }
 
@@ -138,6 +147,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
 
  private:
   bool Open(const char* pinfo_text, wex_Error* err);
+  static void DropOwnIdentities(wex_Passport& passport);
   bool TookAtOnce(wex_Call& call, Wants wants);
   bool ReleasedAtOnce(wex_Call& call);
   bool FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where);

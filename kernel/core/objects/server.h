@@ -8,6 +8,7 @@
 
 #include "core/connections/port.h"
 #include "core/connections/registries.h"
+#include "core/types/class.h"
 #include "runtime/lock.h"
 
 namespace wex {
@@ -69,12 +70,20 @@ struct wex_Server {
 
 namespace wex {
 
+// Whether entering the server for `type` takes wex_gcmu first: a true server's collectible objects are the
+// collector's.
+inline bool NeedsGcMutex(const wex_Server& server, const wex_Class* type) {
+  return type && type->collectible && server.is_true;
+}
+
 void ExitServerSlowly(wex_Server* server, const wex_Class* type, Where where);
 
 // Leaves a server that was entered for `type`, which frees it if it has become empty.
 inline void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
-  // Without a type only the two mutexes are held, and a server with objects is not empty.
-  if (!type && !server->objects.empty()) return ReleaseBoth(server->mutex.get(), wex_cmu);
+  // A server with objects is not empty.
+  if (!NeedsGcMutex(*server, type) && !server->objects.empty()) {
+    return ReleaseBoth(server->mutex.get(), wex_cmu);
+  }
   ExitServerSlowly(server, type, where);
 }
 
@@ -86,9 +95,9 @@ class [[nodiscard]] ServerLock {
 
   // Holds nothing, as the result of a failed look-up.
   ServerLock() = default;
-  // Without a type, no more than wex_cmu and the server's mutex.
   explicit ServerLock(wex_Server* server, const wex_Class* type = nullptr) : server_(server), type_(type) {
-    type_ ? wex_EnterServer(server_, type_) : AcquireBoth(wex_cmu, server_->mutex.get());
+    if (NeedsGcMutex(*server_, type_)) wex_AcquireMutex(wex_gcmu);
+    AcquireBoth(wex_cmu, server_->mutex.get());
   }
   // Takes over a server that was entered for `type` already.
   ServerLock(wex_Server* server, const wex_Class* type, Entered /*tag*/) : server_(server), type_(type) {}

@@ -9,10 +9,6 @@
 namespace wex {
 namespace {
 
-bool NeedsGcMutex(const wex_Server& server, const wex_Class* type) {
-  return type && type->collectible && server.is_true;
-}
-
 bool IsEmpty(const wex_Server& server) {
   return server.objects.empty() && server.holds == 0 && server.connections.empty() &&
          server.closed_connections.empty() && server.ports.empty() && !server.local_port &&
