@@ -60,10 +60,10 @@ void Connection::Release(wex_Call& call, wex_Error* err) {
 
 // The end of most calls: all three locks go back together, with one look at the list of idle connections and
 // one wake-up, where each would have had its own. That is so when there is nothing to push or to close, and
-// nothing to trace.
+// nothing to trace: a port that the budget paused may register with the main loop as the list changes.
 bool Connection::ReleasedAtOnce(wex_Call& call) {
   if (call.ca_flags.phase != wex_phase_io || holder_ != &call || push_pending_ || close_asked_ ||
-      server->closing || Tracing(kTraceLock)) {
+      server->closing || Tracing(kTraceLock | kTraceMainLoop)) {
     return false;
   }
   call.ca_flags.phase = wex_phase_unlocked;

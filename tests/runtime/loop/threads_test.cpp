@@ -112,6 +112,31 @@ TEST_F(Threads, NoWakeUpIsLost) {
   EXPECT_EQ(turn, kPlayers * kRounds);
 }
 
+// Now and then a holder keeps the mutex long enough for the others to go to sleep on it: each of them must be
+// woken in turn, and only ever one inside.
+TEST_F(Threads, AMutexLetsOneInAtATimeAndWakesThoseThatSleptOnIt) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  constexpr int kLongHoldEvery = 2000;
+  int inside = 0;
+  int total = 0;
+  {
+    std::deque<std::jthread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+      threads.emplace_back([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+          Lock lock(mutex_.get());
+          EXPECT_EQ(++inside, 1);
+          ++total;
+          if (round % kLongHoldEvery == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          --inside;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(total, kThreads * kRounds);
+}
+
 TEST_F(Threads, ATimedWaitEndsAtItsLimitHoldingBothMutexes) {
   Lock outer(wex_cmu);
   Lock inner(mutex_.get());
