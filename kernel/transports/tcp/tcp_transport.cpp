@@ -175,19 +175,17 @@ uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_Transport
   return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
 }
 
-uint32_t TcpTransport::Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report,
-                               wex_Error* err) {
-  const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
+// Under kTraceTcp or kTracePacket.
+void TcpTransport::TraceReceive(const uint8_t* destination, uint32_t count, const wex_TransportReport& report,
+                                const wex_Error* err) const {
   if (Failed(err)) {
     WEX_TRACE(kTraceTcp, "WEX: _tcp_ReadBytes(self=%p): ReadBytes got error %s from FD %d!\n", this,
               ErrorName(err), socket());
-    return 0;
+    return;
   }
   WEX_TRACE(kTraceTcp, "WEX: _tcp_ReadBytes(self=%p): read %u bytes from FD %d, eof=%s\n", this, count,
-            socket(), report->tr_eof ? "T" : "F");
+            socket(), report.tr_eof ? "T" : "F");
   if (count > 0 && Tracing(kTracePacket)) _wex_debug_DumpPacket(destination, count, 0, "incoming TCP");
-  tcp_stats.bytes_received += count;
-  return count;
 }
 
 bool TcpTransport::Write(Bytes bytes, bool flush, wex_Error* err) {
