@@ -14,8 +14,6 @@ namespace {
 using platform::SocketError;
 using platform::SocketFault;
 
-constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
-
 // The part of a write that has not left yet.
 class Unsent {
  public:
@@ -116,9 +114,19 @@ void ReportWriteError(int socket, SocketError error, bool sure, wex_Error* err) 
   return written;
 }
 
+// Waits for room and writes again, until all has left.
+bool WriteRest(int socket, Unsent& unsent, wex_Error* err) {
+  bool sure = false;
+  while (Ok(err) && !unsent.empty() && _wex_WaitForOutputOnFD(socket, &sure, nullptr, err)) {
+    WriteUntilBlocked(socket, unsent, sure, err);
+  }
+  return Ok(err);
+}
+
 }  // namespace
 
 constinit std::atomic<wex_RecvProc> receive_procedure = platform::Receive;
+constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
 
 uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, wex_TransportReport* report,
                         wex_Error* err) {
@@ -145,11 +153,24 @@ size_t _wex_SockWrite(int socket, std::span<const Bytes> pieces, bool sure, wex_
 
 bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error* err) {
   Unsent unsent(pieces);
-  bool sure = false;
-  do {
-    WriteUntilBlocked(socket, unsent, sure, err);
-  } while (Ok(err) && !unsent.empty() && _wex_WaitForOutputOnFD(socket, &sure, nullptr, err));
-  return Ok(err);
+  WriteUntilBlocked(socket, unsent, /*sure=*/false, err);
+  return WriteRest(socket, unsent, err);
+}
+
+// Takes the first send as the first turn of WriteUntilBlocked would.
+bool FinishSockWrite(int socket, Bytes bytes, ssize_t count, wex_Error* err) {
+  Unsent unsent(std::span(&bytes, 1));
+  Succeed(err);
+  if (count >= 0) {
+    if (Tracing(kTraceTcp)) unsent.TraceSent(socket, count);
+    unsent.Advance(count);
+  } else if (const SocketError error = platform::LastSocketError();
+             error.fault() != SocketFault::kInterrupted) {
+    ReportWriteError(socket, error, /*sure=*/false, err);
+    return WriteRest(socket, unsent, err);
+  }
+  WriteUntilBlocked(socket, unsent, /*sure=*/false, err);
+  return WriteRest(socket, unsent, err);
 }
 
 }  // namespace wex

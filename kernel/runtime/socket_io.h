@@ -52,8 +52,20 @@ inline size_t _wex_NbSockWrite(int socket, Bytes bytes, wex_Error* err) {
 // Writes everything, waiting for the socket as often as it takes.
 bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error* err);
 
+extern constinit std::atomic<wex_SendProc> send_procedure;
+
+// The rest of the one-piece _wex_BlockingSockWrite, for any answer but all sent with the trace off: `count`
+// is what the send procedure returned for `bytes`.
+bool FinishSockWrite(int socket, Bytes bytes, ssize_t count, wex_Error* err);
+
+// One piece, which most often leaves whole in the first send.
 inline bool _wex_BlockingSockWrite(int socket, Bytes bytes, wex_Error* err) {
-  return _wex_BlockingSockWrite(socket, std::span(&bytes, 1), err);
+  if (bytes.empty()) return Succeed(err);
+  const size_t length = std::min(bytes.size(), kLargestSocketTransfer);
+  const ssize_t count = send_procedure.load(std::memory_order_relaxed)(socket, bytes.data(), length, 0);
+  if (count == static_cast<ssize_t>(bytes.size()) && !Tracing(kTraceTcp)) [[likely]]
+    return Succeed(err);
+  return FinishSockWrite(socket, bytes, count, err);
 }
 
 }  // namespace wex
