@@ -14,11 +14,6 @@ namespace {
 using platform::SocketError;
 using platform::SocketFault;
 
-constexpr size_t kLargestTransfer = INT32_MAX;
-
-constinit std::atomic<wex_RecvProc> receive_procedure = platform::Receive;
-constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
-
 // The part of a write that has not left yet.
 class Unsent {
  public:
@@ -46,7 +41,7 @@ class Unsent {
   ssize_t Send(int socket) const {
     const wex_SendProc send = send_procedure.load(std::memory_order_relaxed);
     if (later_.empty() || send != platform::Send) {
-      return send(socket, first_.data(), std::min(first_.size(), kLargestTransfer), 0);
+      return send(socket, first_.data(), std::min(first_.size(), kLargestSocketTransfer), 0);
     }
     return SendGathered(socket);
   }
@@ -119,20 +114,25 @@ void ReportWriteError(int socket, SocketError error, bool sure, wex_Error* err) 
   return written;
 }
 
+// Waits for room and writes again, until all has left.
+bool WriteRest(int socket, Unsent& unsent, wex_Error* err) {
+  bool sure = false;
+  while (Ok(err) && !unsent.empty() && _wex_WaitForOutputOnFD(socket, &sure, nullptr, err)) {
+    WriteUntilBlocked(socket, unsent, sure, err);
+  }
+  return Ok(err);
+}
+
 }  // namespace
 
-uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_TransportReport* report,
-                         wex_Error* err) {
-  report->tr_eof = false;
-  Succeed(err);
-  if (length == 0) return 0;  // the system's answer would pass for the end of the stream
-  length = std::min(length, kLargestTransfer);
+constinit std::atomic<wex_RecvProc> receive_procedure = platform::Receive;
+constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
 
-  ssize_t count = 0;
-  do {
+uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, wex_TransportReport* report,
+                        wex_Error* err) {
+  while (count < 0 && platform::LastSocketError().fault() == SocketFault::kInterrupted) {
     count = receive_procedure.load(std::memory_order_relaxed)(socket, buffer, length, 0);
-  } while (count < 0 && platform::LastSocketError().fault() == SocketFault::kInterrupted);
-
+  }
   if (count > 0) {
     WEX_TRACE(kTraceTcp, "_wex_NbSockRead (%d, %zu) got %zd bytes\n", socket, length, count);
     return static_cast<uint32_t>(count);
@@ -153,11 +153,24 @@ size_t _wex_SockWrite(int socket, std::span<const Bytes> pieces, bool sure, wex_
 
 bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error* err) {
   Unsent unsent(pieces);
-  bool sure = false;
-  do {
-    WriteUntilBlocked(socket, unsent, sure, err);
-  } while (Ok(err) && !unsent.empty() && _wex_WaitForOutputOnFD(socket, &sure, nullptr, err));
-  return Ok(err);
+  WriteUntilBlocked(socket, unsent, /*sure=*/false, err);
+  return WriteRest(socket, unsent, err);
+}
+
+// Takes the first send as the first turn of WriteUntilBlocked would.
+bool FinishSockWrite(int socket, Bytes bytes, ssize_t count, wex_Error* err) {
+  Unsent unsent(std::span(&bytes, 1));
+  Succeed(err);
+  if (count >= 0) {
+    if (Tracing(kTraceTcp)) unsent.TraceSent(socket, count);
+    unsent.Advance(count);
+  } else if (const SocketError error = platform::LastSocketError();
+             error.fault() != SocketFault::kInterrupted) {
+    ReportWriteError(socket, error, /*sure=*/false, err);
+    return WriteRest(socket, unsent, err);
+  }
+  WriteUntilBlocked(socket, unsent, /*sure=*/false, err);
+  return WriteRest(socket, unsent, err);
 }
 
 }  // namespace wex

@@ -4,15 +4,39 @@
 
 #include <wex/host.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <span>
 
 #include "runtime/memory.h"
+#include "runtime/trace.h"
 
 namespace wex {
 
+// The most that one system call is asked to move.
+inline constexpr size_t kLargestSocketTransfer = INT32_MAX;
+
+// What wex_SetRecvSendProcs installed, or the system's own.
+extern constinit std::atomic<wex_RecvProc> receive_procedure;
+
+// The rest of _wex_NbSockRead, for any answer but bytes received with the trace off: `count` is what the
+// receive procedure returned when it was asked for `length` bytes.
+uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, wex_TransportReport* report,
+                        wex_Error* err);
+
 // The bytes that were waiting, if any. A closed or broken connection is no error, and sets tr_eof.
-uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_TransportReport* report,
-                         wex_Error* err);
+inline uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_TransportReport* report,
+                                wex_Error* err) {
+  report->tr_eof = false;
+  Succeed(err);
+  if (length == 0) return 0;  // the system's answer would pass for the end of the stream
+  length = std::min(length, kLargestSocketTransfer);
+  const ssize_t count = receive_procedure.load(std::memory_order_relaxed)(socket, buffer, length, 0);
+  if (count > 0 && !Tracing(kTraceTcp)) [[likely]]
+    return static_cast<uint32_t>(count);
+  return FinishSockRead(socket, buffer, length, count, report, err);
+}
 
 // Writes the pieces in order, as one system call while the default send procedure is installed, and returns
 // the bytes written before the socket would block or failed. `sure`: it was just reported writable.
@@ -28,8 +52,20 @@ inline size_t _wex_NbSockWrite(int socket, Bytes bytes, wex_Error* err) {
 // Writes everything, waiting for the socket as often as it takes.
 bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error* err);
 
+extern constinit std::atomic<wex_SendProc> send_procedure;
+
+// The rest of the one-piece _wex_BlockingSockWrite, for any answer but all sent with the trace off: `count`
+// is what the send procedure returned for `bytes`.
+bool FinishSockWrite(int socket, Bytes bytes, ssize_t count, wex_Error* err);
+
+// One piece, which most often leaves whole in the first send.
 inline bool _wex_BlockingSockWrite(int socket, Bytes bytes, wex_Error* err) {
-  return _wex_BlockingSockWrite(socket, std::span(&bytes, 1), err);
+  if (bytes.empty()) return Succeed(err);
+  const size_t length = std::min(bytes.size(), kLargestSocketTransfer);
+  const ssize_t count = send_procedure.load(std::memory_order_relaxed)(socket, bytes.data(), length, 0);
+  if (count == static_cast<ssize_t>(bytes.size()) && !Tracing(kTraceTcp)) [[likely]]
+    return Succeed(err);
+  return FinishSockWrite(socket, bytes, count, err);
 }
 
 }  // namespace wex

@@ -54,7 +54,7 @@ uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_Transport
   return destination ? TakeBuffered(&t_, destination, length) : BufferedInput(&t_);
 }
 
-bool RecordReader::End(wex_Error* err) {
+wex_Boolean RecordReader::End(wex_Error* err) {
   in_message_ = false;
   Succeed(err);
   // The usual end: the protocol has read all of the message.

@@ -25,7 +25,7 @@ class RecordReader {
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
 
   // What is left of the message is dropped, now or at the next Begin.
-  bool End(wex_Error* err);
+  wex_Boolean End(wex_Error* err);  // as the class's slot returns it
 
  private:
   // Several full fragments, since each read of the lower transport costs a system call.

@@ -40,16 +40,23 @@ wex_ReadHeaderResultCode _sunrpcrm_BeginMessage(wex_Transport* self, wex_Boolean
   return Self(self).writer.Begin(err) ? wex_header_ok : wex_header_error;
 }
 
+// Under kTraceSunRpcRm; out of line, so that the slot's usual road is a jump to the half that is in a
+// message.
+[[gnu::cold]] void TraceEnd(const RecordTransport& self, bool push) {
+  if (self.reader.in_message()) {
+    wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): input\n", &self);
+  } else if (self.writer.in_message()) {
+    wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): output, flush=%s, last chunkSize=%u\n", &self,
+                    push ? "True" : "False", self.writer.fragment_length());
+  }
+}
+
 wex_Boolean _sunrpcrm_EndMessage(wex_Transport* self, wex_Boolean push, wex_Message* /*copy*/,
                                  wex_Error* err) {
-  if (Self(self).reader.in_message()) {
-    WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_EndMessage(self=%p): input\n", self);
-    return Self(self).reader.End(err);
-  }
+  if (Tracing(kTraceSunRpcRm)) TraceEnd(Self(self), push);
+  if (Self(self).reader.in_message()) return Self(self).reader.End(err);
   RecordWriter& writer = Self(self).writer;
   if (!writer.in_message()) return Raise(err, kInternal, internal_minor::kNoMessageToEnd);
-  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_EndMessage(self=%p): output, flush=%s, last chunkSize=%u\n", self,
-            push ? "True" : "False", writer.fragment_length());
   return writer.End(push, err);
 }
 

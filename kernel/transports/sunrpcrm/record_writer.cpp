@@ -50,7 +50,7 @@ bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
   return sent;
 }
 
-bool RecordWriter::End(bool push, wex_Error* err) {
+wex_Boolean RecordWriter::End(bool push, wex_Error* err) {
   CloseMessage();
   return push || crowded() ? HandDown(push, err) : Succeed(err);
 }
@@ -150,9 +150,13 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
 // Empties the buffer, which holds no open fragment, even if the write fails.
 bool RecordWriter::HandDown(bool flush, wex_Error* err) {
   const Bytes buffered(buffer_.data(), t_.tr_out_next);
-  const bool sent = t_.tcp_lower ? t_.tcp_lower->Write(buffered, flush, err)
-                                 : t_.lower->tr_class->tc_write_bytes(t_.lower, buffered.data(),
-                                                                      t_.tr_out_next, flush, err);
+  bool sent = false;
+  if (!t_.tcp_lower) {
+    sent = t_.lower->tr_class->tc_write_bytes(t_.lower, buffered.data(), t_.tr_out_next, flush, err);
+  } else {
+    // A flush sends whatever TCP holds and then these, in one send.
+    sent = flush ? t_.tcp_lower->Send({}, buffered, err) : t_.tcp_lower->Write(buffered, false, err);
+  }
   HandedDown(t_.tr_out_next);
   t_.tr_out_next = 0;
   SetLimit();

@@ -18,7 +18,8 @@ class RecordWriter {
 
   bool Begin(wex_Error* err);
   bool Write(Bytes bytes, wex_Error* err);
-  bool End(bool push, wex_Error* err);
+  // As the class's slot returns it, so that the slot can pass it on as it stands.
+  wex_Boolean End(bool push, wex_Error* err);
   bool Push(wex_Error* err);
   // Drops the open message. Once part of it has been handed down, that is comm_failure, and no message can
   // follow it.

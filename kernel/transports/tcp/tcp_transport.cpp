@@ -1,5 +1,6 @@
 #include "transports/tcp/tcp_transport.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/connections/registries.h"
@@ -27,6 +28,14 @@ void Enlarge(OwnedBytes& buffer, uint32_t& size) {
   if (size != kUsualBufferSize) return;
   LocalError err;
   if (Reallocate(buffer, kLargeBufferSize, &err)) size = kLargeBufferSize;
+}
+
+// The piece that is not empty, if there is one.
+Bytes OnlyPiece(std::span<const Bytes> pieces) {
+  for (const Bytes piece : pieces) {
+    if (!piece.empty()) return piece;
+  }
+  return {};
 }
 
 // Under kTraceTcp or kTracePacket.
@@ -175,19 +184,17 @@ uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_Transport
   return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
 }
 
-uint32_t TcpTransport::Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report,
-                               wex_Error* err) {
-  const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
+// Under kTraceTcp or kTracePacket.
+void TcpTransport::TraceReceive(const uint8_t* destination, uint32_t count, const wex_TransportReport& report,
+                                const wex_Error* err) const {
   if (Failed(err)) {
     WEX_TRACE(kTraceTcp, "WEX: _tcp_ReadBytes(self=%p): ReadBytes got error %s from FD %d!\n", this,
               ErrorName(err), socket());
-    return 0;
+    return;
   }
   WEX_TRACE(kTraceTcp, "WEX: _tcp_ReadBytes(self=%p): read %u bytes from FD %d, eof=%s\n", this, count,
-            socket(), report->tr_eof ? "T" : "F");
+            socket(), report.tr_eof ? "T" : "F");
   if (count > 0 && Tracing(kTracePacket)) _wex_debug_DumpPacket(destination, count, 0, "incoming TCP");
-  tcp_stats.bytes_received += count;
-  return count;
 }
 
 bool TcpTransport::Write(Bytes bytes, bool flush, wex_Error* err) {
@@ -200,7 +207,10 @@ bool TcpTransport::Write(Bytes bytes, bool flush, wex_Error* err) {
 bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
   const std::array pieces = {buffered_output(), head, body};
   if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/true);
-  const bool sent = _wex_BlockingSockWrite(socket(), pieces, err);
+  // Most sends have one piece: what is buffered, or a filter's buffer passed in.
+  const bool gathered = std::ranges::count_if(pieces, [](Bytes piece) { return !piece.empty(); }) > 1;
+  const bool sent = gathered ? _wex_BlockingSockWrite(socket(), pieces, err)
+                             : _wex_BlockingSockWrite(socket(), OnlyPiece(pieces), err);
   if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(tr_out_next + head.size() + body.size());
   // After a failure nobody knows how much has left, so none of it may be sent again.
   tr_out_next = 0;

@@ -5,6 +5,9 @@
 
 #include "platform/sockets.h"
 #include "runtime/memory.h"
+#include "runtime/socket_io.h"
+#include "runtime/trace.h"
+#include "transports/tcp/tcp_stats.h"
 
 namespace wex {
 
@@ -29,12 +32,18 @@ class TcpTransport : public wex_Transport {
   // For a connection that its peer may still be sending on when it closes, as after a refusal.
   void set_closes_in_stages() { closes_in_stages_ = true; }
   bool SetInputHandler(wex_Closure* handler, wex_Error* err) {
+    if (handler && handler == input_handler_ && !Tracing(kTraceMainLoop)) return Succeed(err);
     return SetSocketHandler(socket(), input_handler_, handler, err);
   }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   // Reads from the socket into `destination`, past the input buffer.
-  uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+  uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
+    const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
+    if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, count, *report, err);
+    tcp_stats.bytes_received += count;
+    return count;
+  }
 
   // As tc_write_bytes: buffers what fits, and sends the rest, or all with `flush`.
   bool Write(Bytes bytes, bool flush, wex_Error* err);
@@ -57,6 +66,8 @@ class TcpTransport : public wex_Transport {
 
  private:
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
+  void TraceReceive(const uint8_t* destination, uint32_t count, const wex_TransportReport& report,
+                    const wex_Error* err) const;
 
   platform::Descriptor socket_;
   wex_Closure* input_handler_ = nullptr;  // what the main loop runs for the socket

@@ -1,6 +1,10 @@
 // Record marking against a raw socket.
 #include <future>
+#include <regex>
+#include <sstream>
 
+#include "runtime/captured_output.h"
+#include "runtime/trace.h"
 #include "transports/harness.h"
 
 namespace wex::test {
@@ -194,6 +198,32 @@ TEST(RecordMarking, ReceivesNoMoreOftenThanItMust) {
   EXPECT_TRUE(AsText({run.get(), 45000}) == Pattern(45000));
   EXPECT_EQ(Receives(), 2u);
   EXPECT_EQ(LastReceiveEnd(), run.get() + 45000);
+}
+
+// The trace shows each message begun and ended, and each read and mark between, whatever road they take.
+TEST(RecordMarking, TracesEachMessageItBeginsAndEnds) {
+  const Marked c;
+  CapturedOutput output;
+  wex_SetDebugLevel(kTraceSunRpcRm);
+  SendMessage(c.get(), {"ab"});
+  c.Feed(Record("xyz"));
+  EXPECT_EQ(NextMessage(c.get()), "xyz");
+  wex_SetDebugLevel(0);
+  EXPECT_EQ(c.peer.Receive(6), Record("ab"));
+  // Setting the mask prints a banner of its own.
+  std::string traces;
+  std::istringstream lines(output.Take());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("WEX: _sunrpcrm") || line.starts_with("WEX: (sunrpcrm")) traces += line + "\n";
+  }
+  EXPECT_EQ(std::regex_replace(traces, std::regex("0x[0-9a-f]+"), "T"),
+            "WEX: _sunrpcrm_BeginMessage(self=T): output\n"
+            "WEX: _sunrpcrm_EndMessage(self=T): output, flush=True, last chunkSize=2\n"
+            "WEX: _sunrpcrm_BeginMessage(self=T): input\n"
+            "WEX: (sunrpcrm/ReadWork)(self=T): Read 7 more bytes, in addition to 0 previous, of next chunk "
+            "(incl header).\n"
+            "WEX: (sunrpcrm/ReadWork)(self=T): Parse header of length 3 chunk (last=1), 3 in buffer.\n"
+            "WEX: _sunrpcrm_EndMessage(self=T): input\n");
 }
 
 TEST(RecordMarking, NonblockingOutputToAStalledReaderLosesNothing) {

@@ -4,8 +4,12 @@
 #include <wex/tcp.h>
 
 #include <future>
+#include <regex>
+#include <sstream>
 
+#include "runtime/captured_output.h"
 #include "runtime/lock.h"
+#include "runtime/trace.h"
 #include "support/runtime.h"
 #include "transports/harness.h"
 #include "transports/tcp/tcp_transport.h"
@@ -175,6 +179,37 @@ TEST(Tcp, ReadsSmallValuesThroughTheBufferAndStopsAtTheEnd) {
   EXPECT_EQ(AsText({InputWindow(t, 4, Must()), 4}), "ijkl");
   EXPECT_FALSE(InputWindow(t, 4, &err));
   EXPECT_THAT(err, Raised(wex_ET_comm_failure, 6));
+}
+
+// The trace shows each receive and send, the socket's own steps within them, and the end of the stream.
+TEST(Tcp, TracesEachReceiveAndSend) {
+  const Connected c({kLoopback});
+  wex_Transport* t = c.get();
+  CapturedOutput output;
+  wex_SetDebugLevel(kTraceTcp | kTraceConnection);
+  c.Feed("abc");
+  EXPECT_EQ(AsText({InputWindow(t, 3, Must()), 3}), "abc");
+  Write(t, "xy", Must(), /*flush=*/true);
+  c.peer.FinishSending();
+  wex_Error err;
+  EXPECT_FALSE(InputWindow(t, 1, &err));
+  wex_SetDebugLevel(0);
+  EXPECT_EQ(c.peer.Receive(2), "xy");
+  // Setting the mask prints a banner of its own.
+  std::string traces;
+  std::istringstream lines(output.Take());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("WEX: ") || line.starts_with("_wex_")) traces += line + "\n";
+  }
+  traces = std::regex_replace(traces, std::regex("0x[0-9a-f]+"), "P");
+  traces = std::regex_replace(traces, std::regex("FD [0-9]+|\\([0-9]+,"), "FD");
+  EXPECT_EQ(traces,
+            "_wex_NbSockRead FD 4096) got 3 bytes\n"
+            "WEX: _tcp_ReadBytes(self=P): read 3 bytes from FD, eof=F\n"
+            "WEX:  (newtcp/Write) self=P: writing 2 bytes from P to FD.\n"
+            "_wex_SockWrite FD P, 2) wrote 2 bytes\n"
+            "_wex_NbSockRead: Clean EOF detected on FD.\n"
+            "WEX: _tcp_ReadBytes(self=P): read 0 bytes from FD, eof=T\n");
 }
 
 TEST(Tcp, RunsGrowWithWhatArrives) {
