@@ -23,7 +23,7 @@ std::optional<Program> ParseProgram(const char* text) {
   return Program{number, version};
 }
 
-const Program* ProgramRegistry::ProgramOf(wex_Class* type) {
+const Program* ProgramRegistry::ProgramOfSlowly(wex_Class* type) {
   if (const Entry* known = EntryOf(type)) return Answer(known);
   Lock lock(wex_prmu);
   RegisterKernelTypes();
@@ -56,10 +56,6 @@ wex_Class* ProgramRegistry::Find(Program program) {
     if (entry->program == program) return entry->type;
   }
   return nullptr;
-}
-
-const ProgramRegistry::Entry* ProgramRegistry::EntryOf(wex_Class* type) const {
-  return static_cast<const Entry*>(type->cache(cache_).load(std::memory_order_acquire));
 }
 
 // They come first, so that no other type can take their numbers.

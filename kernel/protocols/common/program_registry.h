@@ -32,8 +32,12 @@ class ProgramRegistry {
   constexpr ProgramRegistry(const char* name, Numbering numbering, TypeCache cache, TraceFlag trace)
       : name_(name), numbering_(numbering), cache_(cache), trace_(trace) {}
 
-  // Null for a type that has none.
-  const Program* ProgramOf(wex_Class* type);
+  // Null for a type that has none. A type that has been numbered is answered inline, unless the answer is
+  // traced.
+  const Program* ProgramOf(wex_Class* type) {
+    const Entry* known = EntryOf(type);
+    return known && !Tracing(trace_) ? &known->program : ProgramOfSlowly(type);
+  }
   // Of several types with one program, the first that was given it; or null.
   wex_Class* TypeOf(Program program);
 
@@ -47,7 +51,10 @@ class ProgramRegistry {
 
   std::atomic<const Entry*>& BucketOf(Program program);
   wex_Class* Find(Program program);
-  const Entry* EntryOf(wex_Class* type) const;
+  const Entry* EntryOf(wex_Class* type) const {
+    return static_cast<const Entry*>(type->cache(cache_).load(std::memory_order_acquire));
+  }
+  const Program* ProgramOfSlowly(wex_Class* type);
   // The program of an entry, which may be null, after a trace of it.
   const Program* Answer(const Entry* entry) const;
 

@@ -33,9 +33,10 @@ constexpr auto Frame(MessageType type) {
   return bytes;
 }
 
-// The same with the preamble after it, whose request id is left as 0.
-constexpr auto FrameAndPreamble(MessageType type, bool with_code_sets) {
-  std::array<uint8_t, PreambleSize(true)> bytes = {};
+// How a request or a reply begins, as far as response_expected or the status: the frame, the service contexts
+// (none, or the code sets) and the request id. The size, the request id and the last field are left as 0.
+constexpr auto Header(MessageType type, bool with_code_sets) {
+  std::array<uint8_t, ReplyHeaderSize(true)> bytes = {};
   const auto frame = Frame(type);
   std::copy(frame.begin(), frame.end(), bytes.begin());
   size_t next = frame.size();
@@ -52,10 +53,10 @@ constexpr auto FrameAndPreamble(MessageType type, bool with_code_sets) {
   return bytes;
 }
 
-// By whether the message is a reply, and whether it names the code sets.
-constexpr std::array kFramesAndPreambles = {
-    std::array{FrameAndPreamble(MessageType::kRequest, false), FrameAndPreamble(MessageType::kRequest, true)},
-    std::array{FrameAndPreamble(MessageType::kReply, false), FrameAndPreamble(MessageType::kReply, true)}};
+// By whether the header names the code sets.
+constexpr std::array kRequestHeaders = {Header(MessageType::kRequest, false),
+                                        Header(MessageType::kRequest, true)};
+constexpr std::array kReplyHeaders = {Header(MessageType::kReply, false), Header(MessageType::kReply, true)};
 
 bool Open(CDRPacket& packet, uint64_t size, wex_Error* err) {
   wex_Transport* transport = packet.cp_transport;
@@ -70,11 +71,10 @@ bool Open(CDRPacket& packet, uint64_t size, wex_Error* err) {
   return true;
 }
 
-// Writes the first kLength of the bytes laid out beforehand, with the message's size and, after a preamble,
-// its request id filled in: straight into the buffer where it has the room, else through the transport.
-template <uint32_t kLength, size_t kLaidOut>
-bool PutOpening(CDRPacket& packet, const std::array<uint8_t, kLaidOut>& layout,
-                std::optional<uint32_t> request_id, wex_Error* err) {
+// Writes the first kLength of the bytes laid out beforehand, with the message's size and what `fill` fills
+// in: straight into the buffer where it has the room, else through the transport.
+template <uint32_t kLength, size_t kLaidOut, class Fill>
+bool PutOpening(CDRPacket& packet, const std::array<uint8_t, kLaidOut>& layout, Fill fill, wex_Error* err) {
   static_assert(kLength <= kLaidOut);
   wex_Transport* transport = packet.cp_transport;
   std::array<uint8_t, kLength> spare;
@@ -82,25 +82,50 @@ bool PutOpening(CDRPacket& packet, const std::array<uint8_t, kLaidOut>& layout,
   uint8_t* bytes = in_place ? transport->tr_out_buff + transport->tr_out_next : spare.data();
   std::memcpy(bytes, layout.data(), kLength);
   StoreLittle<uint32_t>(bytes + kSizeOffset, static_cast<uint32_t>(packet.cp_end - kGiopHeaderSize));
-  if (request_id) StoreLittle<uint32_t>(bytes + kLength - sizeof *request_id, *request_id);
+  fill(bytes + kLength);
   packet.cp_pos = kLength;
   if (!in_place) return transport->tr_class->tc_write_bytes(transport, bytes, kLength, false, err);
   transport->tr_out_next += kLength;
   return Succeed(err);
 }
 
+template <bool kWithCodeSets>
+bool PutRequestHeader(CDRPacket& packet, uint32_t request_id, bool response_expected, wex_Error* err) {
+  const auto fill = [&](uint8_t* end) {
+    StoreLittle<uint32_t>(end - sizeof(uint8_t) - sizeof request_id, request_id);
+    end[-1] = response_expected;
+  };
+  return PutOpening<RequestHeaderSize(kWithCodeSets)>(packet, kRequestHeaders[kWithCodeSets], fill, err);
+}
+
+template <bool kWithCodeSets>
+bool PutReplyHeader(CDRPacket& packet, uint32_t request_id, ReplyStatus status, wex_Error* err) {
+  const auto fill = [&](uint8_t* end) {
+    StoreLittle<uint32_t>(end - sizeof status - sizeof request_id, request_id);
+    StoreLittle<uint32_t>(end - sizeof status, status);
+  };
+  return PutOpening<ReplyHeaderSize(kWithCodeSets)>(packet, kReplyHeaders[kWithCodeSets], fill, err);
+}
+
 }  // namespace
 
 bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
-  return Open(packet, size, err) && PutOpening<kGiopHeaderSize>(packet, Frame(type), std::nullopt, err);
+  return Open(packet, size, err) && PutOpening<kGiopHeaderSize>(
+                                        packet, Frame(type), [](uint8_t* /*end*/) {}, err);
 }
 
-bool BeginNumberedMessage(CDRPacket& packet, MessageType type, uint64_t size, bool with_code_sets,
-                          uint32_t request_id, wex_Error* err) {
+bool BeginRequestMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
+                         bool response_expected, wex_Error* err) {
   if (!Open(packet, size, err)) return false;
-  const auto& layouts = kFramesAndPreambles[type == MessageType::kReply];
-  return with_code_sets ? PutOpening<PreambleSize(true)>(packet, layouts[true], request_id, err)
-                        : PutOpening<PreambleSize(false)>(packet, layouts[false], request_id, err);
+  return with_code_sets ? PutRequestHeader<true>(packet, request_id, response_expected, err)
+                        : PutRequestHeader<false>(packet, request_id, response_expected, err);
+}
+
+bool BeginReplyMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
+                       ReplyStatus status, wex_Error* err) {
+  if (!Open(packet, size, err)) return false;
+  return with_code_sets ? PutReplyHeader<true>(packet, request_id, status, err)
+                        : PutReplyHeader<false>(packet, request_id, status, err);
 }
 
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {

@@ -57,9 +57,11 @@ constexpr uint32_t ReplyHeaderSize(bool with_code_sets) {
 // The frame. `size` is that of the whole message, and the packet is set to its start.
 bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err);
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err);
-// The two at once, as a request or a reply begins, in one copy.
-bool BeginNumberedMessage(CDRPacket& packet, MessageType type, uint64_t size, bool with_code_sets,
-                          uint32_t request_id, wex_Error* err);
+// The two at once and what follows the request id, as a request or a reply begins, in one copy.
+bool BeginRequestMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
+                         bool response_expected, wex_Error* err);
+bool BeginReplyMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
+                       ReplyStatus status, wex_Error* err);
 // Ends an output message.
 bool _IIOP_EndMessage(wex_Transport* transport, bool push, wex_Error* err);
 // The same for the call's request or reply, as `what` says, which must have the size that was announced.

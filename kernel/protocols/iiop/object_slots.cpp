@@ -132,14 +132,19 @@ uint32_t _IIOP_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean di
 void _IIOP_OutputObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
                           wex_Class* static_type, wex_Error* err) {
   TraceObject(__func__, object);
+  if (discriminant) {
+    if (object) {
+      const ServerLock left_before_writing(object->server, object->type, ServerLock::kEntered);
+    }
+    WriteTarget(call, err);
+    return;
+  }
   SharedIOR ior;
   if (object) {
     const ServerLock left_before_writing(object->server, object->type, ServerLock::kEntered);
-    if (!discriminant) ior = IOROfObject(object, err);
+    ior = IOROfObject(object, err);
   }
-  if (discriminant) {
-    WriteTarget(call, err);
-  } else if (ior) {
+  if (ior) {
     WriteIOR(PacketOf(call), *ior, err);
   } else if (!object && AdmitsNil(static_type, err)) {
     WriteIOR(PacketOf(call), {}, err);

@@ -31,10 +31,10 @@ wex_Boolean _IIOP_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error
   CDRPacket& packet = PacketOf(call);
   const bool with_code_sets = StateOf(call).sends_code_sets;
   const uint64_t size = uint64_t{RequestHeaderSize(with_code_sets)} + argument_size;
-  if (!BeginNumberedMessage(packet, MessageType::kRequest, size, with_code_sets, call->ca_SN, err))
+  if (!BeginRequestMessage(packet, size, with_code_sets, call->ca_SN, !call->ca_method->asynchronous, err))
     return false;
   BlockOf(call).code_sets_sent = true;
-  return _cdr_put<uint8_t>(packet, !call->ca_method->asynchronous, err);
+  return true;
 }
 
 wex_Boolean _IIOP_FinishRequest(wex_Call* call, wex_Message* /*copy*/, wex_Boolean push, wex_Error* err) {

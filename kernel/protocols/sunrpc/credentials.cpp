@@ -146,29 +146,13 @@ bool SkipCredentialsAndVerifier(wex_Call* call, uint32_t flavour, wex_Error* err
   return true;
 }
 
-// Most requests carry no identity: a flavour of none, and both bodies empty. Where the buffer holds those
-// four words they are passed over in place; anything else, or a trace of it, takes the way above.
-bool SkipEmptyAuth(wex_Call* call) {
-  constexpr uint32_t kSize = 4 * kWord;
-  const uint8_t* words = PeekBuffered(call, kSize);
-  if (!words || Tracing(kTraceAuthentication)) return false;
-  const uint32_t flavour = LoadBig<uint32_t>(words);
-  const uint32_t body_size = LoadBig<uint32_t>(words + kWord);
-  const uint32_t verifier_size = LoadBig<uint32_t>(words + 3 * kWord);
-  if (flavour == kAuthUnix || flavour == kAuthPickledIdentity || body_size != 0 || verifier_size != 0)
-    return false;
-  ConsumeBuffered(call, kSize);
-  return true;
-}
-
 }  // namespace
 
 bool WriteCredentialsAndVerifier(wex_Call* call, wex_Error* err) {
   return WriteCredentials(call, err) && WriteNullAuth(call, err);
 }
 
-bool ReadCredentialsAndVerifier(wex_Call* call, wex_Error* err) {
-  if (SkipEmptyAuth(call)) return Succeed(err);
+bool ReadCredentialsAndVerifierByField(wex_Call* call, wex_Error* err) {
   uint32_t flavour = 0, verifier_size = 0;
   if (!Xdr::Get<uint32_t>(call, &flavour, err)) return false;
   switch (flavour) {
