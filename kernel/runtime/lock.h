@@ -31,51 +31,42 @@ inline InPlaceMutexes MutexesInPlace() {
 void AcquireBothSlowly(wex_Mutex* outer, wex_Mutex* inner);
 void ReleaseBothSlowly(wex_Mutex* inner, wex_Mutex* outer);
 
-// The same as two acquires, or two releases, of two distinct mutexes in the order of the arguments. Mutexes
-// that are taken and given back together on every call cost less so: in place, when neither is held (or
-// both are, to give back) as the rule requires; any breach of it takes the way that reports it.
-inline void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) {
+// Takes two distinct mutexes in order (kTake), or gives them back, in place, when neither is held (or both
+// are, to give back) as the rule requires; false, having done nothing, otherwise.
+template <bool kTake>
+inline bool BothInPlace(wex_Mutex* first, wex_Mutex* second) {
   const InPlaceMutexes in_place = MutexesInPlace();
   if (in_place == InPlaceMutexes::kFlags) {
-    auto& one = *static_cast<single_threaded::Mutex*>(outer);
-    auto& other = *static_cast<single_threaded::Mutex*>(inner);
-    if (!one.held && !other.held) {
-      one.held = other.held = true;
-      return;
-    }
-  } else if (in_place == InPlaceMutexes::kSystem) {
-    const platform::Thread self = pthread_self();
-    platform::Mutex& one = AsOSMutex(outer);
-    platform::Mutex& other = AsOSMutex(inner);
-    if (!one.HeldBy(self) && !other.HeldBy(self)) {
-      one.TakeFor(self);
-      other.TakeFor(self);
-      return;
-    }
+    auto& one = *static_cast<single_threaded::Mutex*>(first);
+    auto& other = *static_cast<single_threaded::Mutex*>(second);
+    if (one.held == kTake || other.held == kTake) return false;
+    one.held = other.held = kTake;
+    return true;
   }
-  AcquireBothSlowly(outer, inner);
+  if (in_place != InPlaceMutexes::kSystem) return false;
+  const platform::Thread self = pthread_self();
+  platform::Mutex& one = AsOSMutex(first);
+  platform::Mutex& other = AsOSMutex(second);
+  if (one.HeldBy(self) == kTake || other.HeldBy(self) == kTake) return false;
+  if constexpr (kTake) {
+    one.TakeFor(self);
+    other.TakeFor(self);
+  } else {
+    one.unlock();
+    other.unlock();
+  }
+  return true;
+}
+
+// The same as two acquires, or two releases, of two distinct mutexes in the order of the arguments. Mutexes
+// that are taken and given back together on every call cost less so; a breach of the rule takes the way
+// that reports it.
+inline void AcquireBoth(wex_Mutex* outer, wex_Mutex* inner) {
+  if (!BothInPlace<true>(outer, inner)) AcquireBothSlowly(outer, inner);
 }
 
 inline void ReleaseBoth(wex_Mutex* inner, wex_Mutex* outer) {
-  const InPlaceMutexes in_place = MutexesInPlace();
-  if (in_place == InPlaceMutexes::kFlags) {
-    auto& one = *static_cast<single_threaded::Mutex*>(inner);
-    auto& other = *static_cast<single_threaded::Mutex*>(outer);
-    if (one.held && other.held) {
-      one.held = other.held = false;
-      return;
-    }
-  } else if (in_place == InPlaceMutexes::kSystem) {
-    const platform::Thread self = pthread_self();
-    platform::Mutex& one = AsOSMutex(inner);
-    platform::Mutex& other = AsOSMutex(outer);
-    if (one.HeldBy(self) && other.HeldBy(self)) {
-      one.unlock();
-      other.unlock();
-      return;
-    }
-  }
-  ReleaseBothSlowly(inner, outer);
+  if (!BothInPlace<false>(inner, outer)) ReleaseBothSlowly(inner, outer);
 }
 
 // Holds a mutex for a scope.

@@ -64,12 +64,6 @@ bool Connection::_wex_SetConnectionInputHandler(void (*handler)(void* rock), voi
   return set;
 }
 
-// While the main loop's trace is on, each registration shows in it, as each handler is set and cleared.
-void Connection::ClearInputHandler() {
-  if (registered_ && (condition_ || Tracing(kTraceMainLoop))) Unregister();
-  input_handler_ = {};
-}
-
 void Connection::Unregister() {
   registered_ = false;
   if (!transport) return;
@@ -129,6 +123,10 @@ wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*han
   ServerLock lock(record.server);
   if (record.busy() || record.waiter()) return Raise(err, kBadLocks);
   Succeed(err);
+  if (!handler) {
+    record.ClearInputHandler();
+    return true;
+  }
   if (record._wex_SetConnectionInputHandler(handler, rock, err)) return true;
   lock.Leave();
   if (Failed(err)) return false;

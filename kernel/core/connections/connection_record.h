@@ -98,7 +98,11 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void WakeWaiter();
   // False without an error when the caller is to run the handler itself: there is input, or it has closed.
   bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err);
-  void ClearInputHandler();
+  // While the main loop's trace is on, each registration shows in it, as each handler is set and cleared.
+  void ClearInputHandler() {
+    if (registered_ && (condition_ || Tracing(kTraceMainLoop))) Unregister();
+    input_handler_ = {};
+  }
 
   // Life and end (connection.cpp).
 
