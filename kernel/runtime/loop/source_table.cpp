@@ -30,10 +30,10 @@ std::optional<Handler> SourceTable::Remove(Source removed) {
   return result;
 }
 
-std::optional<Handler> SourceTable::ReplaceLone(Source wanted, Handler handler) {
+std::optional<Handler> SourceTable::ReplaceLone(Source wanted, Handler handler, bool keep_ready) {
   const std::optional<size_t> index = Find(wanted);
   if (!index || entries_[*index].twinned) return std::nullopt;
-  watches_[*index].ClearReady();
+  if (!keep_ready) watches_[*index].ClearReady();
   return std::exchange(entries_[*index].handler, handler);
 }
 

@@ -23,9 +23,9 @@ class SourceTable {
   // Takes out the first entry for the source, whose place goes to the last, and forgets that it was ready.
   std::optional<Handler> Remove(Source removed);
 
-  // Give an entry another handler in place, and forget that it was ready. The first takes the source's only
-  // entry, and returns the handler it had; the second the entry that has `from`.
-  std::optional<Handler> ReplaceLone(Source wanted, Handler handler);
+  // Give an entry another handler in place, and forget that it was ready unless told to keep that. The first
+  // takes the source's only entry, and returns the handler it had; the second the entry that has `from`.
+  std::optional<Handler> ReplaceLone(Source wanted, Handler handler, bool keep_ready);
   bool Replace(Source wanted, Handler from, Handler to);
 
   // Calls the handler of the highest entry that the latest wait found ready. False when none is left.
