@@ -62,28 +62,6 @@ bool SourceTable::DispatchOne() {
   return false;
 }
 
-std::optional<size_t> SourceTable::FindLone(Source wanted) const {
-  const std::optional<size_t> index = Find(wanted);
-  if (!index || entries_[*index].twinned) return std::nullopt;
-  return index;
-}
-
-bool SourceTable::ReadyLeft() const {
-  for (size_t index = 0; index < unscanned_; ++index) {
-    if (Dispatchable(index)) return true;
-  }
-  return false;
-}
-
-bool SourceTable::TakeIfNext(size_t index) {
-  size_t next = unscanned_;
-  while (next > 0 && !Dispatchable(next - 1)) --next;
-  if (next != index + 1) return false;
-  ClearReady(index);
-  unscanned_ = index;
-  return true;
-}
-
 platform::PollResult SourceTable::Wait(std::optional<int64_t> time_out, wex_FineTime now) {
   const bool tracing = Tracing(kTraceMainLoop);
   if (tracing) TraceWait(time_out, now);
