@@ -172,25 +172,26 @@ void Default_ExitMainLoop(wex_Boolean* stop) {
 
 }  // namespace
 
-std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler) {
+std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler, Readiness readiness) {
   if (outside) return std::nullopt;
-  return sources.ReplaceLone(source, handler);
+  return sources.ReplaceLone(source, handler, readiness == Readiness::kKeep);
 }
 
 bool ReplaceDefaultHandler(Source source, Handler from, Handler to) {
   return !outside && sources.Replace(source, from, to);
 }
 
-// The first turn of a run would find no alarm due and nothing left to dispatch, and wait; it then calls the
-// source's handler if that is the first it finds ready.
-bool TakeFirstDefaultTurnFor(Source source) {
-  if (outside || InTestMode()) return false;
+// Taken in place, the first turn of a run is one that finds no alarm due and nothing left to dispatch, and
+// waits. The next turn would look at the alarms again and then call the first handler whose source is ready.
+FirstTurn TakeFirstDefaultTurnFor(Source source) {
+  if (outside || InTestMode()) return FirstTurn::kNotTaken;
   const std::optional<size_t> index = sources.FindLone(source);
   wex_FineTime now = {};
   std::optional<int64_t> time_out;
-  if (!index || sources.ReadyLeft() || !TimeToWait(now, time_out)) return false;
+  if (!index || sources.ReadyLeft() || !TimeToWait(now, time_out)) return FirstTurn::kNotTaken;
   WaitForSources(time_out, now);
-  return sources.TakeIfNext(*index);
+  const bool alarms_due = time_out && !TimeToWait(now, time_out);
+  return !alarms_due && sources.TakeIfNext(*index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
 
 constinit const wex_MainLoop kDefaultLoop = {

@@ -10,9 +10,9 @@ namespace wex {
 extern const wex_MainLoop kDefaultLoop;
 
 // Its share of TakeOverInLoop and ReplaceInLoop, which it refuses while an outside loop mirrors its sources.
-std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler);
+std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler, Readiness readiness);
 bool ReplaceDefaultHandler(Source source, Handler from, Handler to);
-bool TakeFirstDefaultTurnFor(Source source);
+FirstTurn TakeFirstDefaultTurnFor(Source source);
 
 // Under wex_daimu.
 struct DefaultAlarm : wex_MXAEntry, wex_Alarm {

@@ -55,17 +55,17 @@ std::optional<Handler> UnregisterFromLoop(Source source) {
 }
 
 // The traces show every registration and removal, and an installed loop knows no other changes.
-std::optional<Handler> TakeOverInLoop(Source source, Handler handler) {
+std::optional<Handler> TakeOverInLoop(Source source, Handler handler, Readiness readiness) {
   if (installed != &kDefaultLoop || Tracing(kTraceMainLoop)) return std::nullopt;
-  return TakeOverDefaultSource(source, handler);
+  return TakeOverDefaultSource(source, handler, readiness);
 }
 
 bool ReplaceInLoop(Source source, Handler from, Handler to) {
   return installed == &kDefaultLoop && ReplaceDefaultHandler(source, from, to);
 }
 
-bool TakeFirstTurnFor(Source source) {
-  if (&Loop() != &kDefaultLoop || Tracing(kTraceMainLoop)) return false;
+FirstTurn TakeFirstTurnFor(Source source) {
+  if (&Loop() != &kDefaultLoop || Tracing(kTraceMainLoop)) return FirstTurn::kNotTaken;
   return TakeFirstDefaultTurnFor(source);
 }
 

@@ -36,16 +36,25 @@ struct Handler {
 bool RegisterWithLoop(Source source, Handler handler);
 std::optional<Handler> UnregisterFromLoop(Source source);
 
+// Whether a change of handler forgets that the latest wait found the source ready. A wait's first turn taken
+// in place finds it for the run that follows, which must still see it.
+enum class Readiness { kForget, kKeep };
+
 // For the nested waits, while the default loop serves untraced: the first gives the source's only
 // registration another handler in place and returns the one it had; the second changes the handler of the
 // registration that has `from`. They fail, changing nothing, where only a removal and a registration would
 // do.
-std::optional<Handler> TakeOverInLoop(Source source, Handler handler);
+std::optional<Handler> TakeOverInLoop(Source source, Handler handler,
+                                      Readiness readiness = Readiness::kForget);
 bool ReplaceInLoop(Source source, Handler from, Handler to);
 
-// For a wait on a source that the default loop, serving untraced, holds once: takes the first turn of a run
-// in place, and returns true when that turn would have called the source's handler, a call that it then
-// stands in for. Otherwise what the turn found is left for the run, which the caller is to make.
-bool TakeFirstTurnFor(Source source);
+// What the first turn of a wait's run came to, where the default loop, serving untraced, holds the source
+// once and the turn could be taken in place.
+enum class FirstTurn {
+  kNotTaken,  // the run is to take it
+  kReady,     // it would have called the source's handler, a call that the wait stands in for
+  kWaited,    // it waited, and left what it found to the run, which is to go on from there
+};
+FirstTurn TakeFirstTurnFor(Source source);
 
 }  // namespace wex

@@ -131,9 +131,10 @@ bool PutHandlersBack(Source source) {
   return accepted;
 }
 
-bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit) {
+bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit,
+                    Readiness readiness = Readiness::kForget) {
   Chain chain = {innermost_chain, source};
-  chain.displaced = TakeOverInLoop(source, Ready(chain));
+  chain.displaced = TakeOverInLoop(source, Ready(chain), readiness);
   chain.registered = chain.displaced.has_value();
   if (!chain.displaced) {
     while (const auto handler = UnregisterFromLoop(source)) SetAside(source, *handler);
@@ -152,11 +153,16 @@ bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit) {
 bool WaitInNestedLoop(Source source, bool* ready, const wex_FineTime* limit, wex_Error* err) {
   Chain* chain = FindChain(source);
   // Most waits end in the first turn of their run, which needs no chain while nothing else is to be served.
-  if (!chain && !limit && TakeFirstTurnFor(source)) {
+  // Where it does, the run goes on from that turn, and so must see what the turn found.
+  const FirstTurn first = chain || limit ? FirstTurn::kNotTaken : TakeFirstTurnFor(source);
+  if (first == FirstTurn::kReady) {
     *ready = true;
     return Succeed(err);
   }
-  if (chain ? WaitInChain(*chain, ready, limit) : WaitInNewChain(source, ready, limit)) return Succeed(err);
+  const Readiness readiness = first == FirstTurn::kWaited ? Readiness::kKeep : Readiness::kForget;
+  if (chain ? WaitInChain(*chain, ready, limit) : WaitInNewChain(source, ready, limit, readiness)) {
+    return Succeed(err);
+  }
   *ready = false;
   return Raise(err, kInternal, internal_minor::kErrno);
 }

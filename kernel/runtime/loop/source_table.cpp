@@ -30,10 +30,10 @@ std::optional<Handler> SourceTable::Remove(Source removed) {
   return result;
 }
 
-std::optional<Handler> SourceTable::ReplaceLone(Source wanted, Handler handler) {
+std::optional<Handler> SourceTable::ReplaceLone(Source wanted, Handler handler, bool keep_ready) {
   const std::optional<size_t> index = Find(wanted);
   if (!index || entries_[*index].twinned) return std::nullopt;
-  watches_[*index].ClearReady();
+  if (!keep_ready) watches_[*index].ClearReady();
   return std::exchange(entries_[*index].handler, handler);
 }
 
@@ -60,28 +60,6 @@ bool SourceTable::DispatchOne() {
     return true;
   }
   return false;
-}
-
-std::optional<size_t> SourceTable::FindLone(Source wanted) const {
-  const std::optional<size_t> index = Find(wanted);
-  if (!index || entries_[*index].twinned) return std::nullopt;
-  return index;
-}
-
-bool SourceTable::ReadyLeft() const {
-  for (size_t index = 0; index < unscanned_; ++index) {
-    if (Dispatchable(index)) return true;
-  }
-  return false;
-}
-
-bool SourceTable::TakeIfNext(size_t index) {
-  size_t next = unscanned_;
-  while (next > 0 && !Dispatchable(next - 1)) --next;
-  if (next != index + 1) return false;
-  ClearReady(index);
-  unscanned_ = index;
-  return true;
 }
 
 platform::PollResult SourceTable::Wait(std::optional<int64_t> time_out, wex_FineTime now) {

@@ -23,21 +23,40 @@ class SourceTable {
   // Takes out the first entry for the source, whose place goes to the last, and forgets that it was ready.
   std::optional<Handler> Remove(Source removed);
 
-  // Give an entry another handler in place, and forget that it was ready. The first takes the source's only
-  // entry, and returns the handler it had; the second the entry that has `from`.
-  std::optional<Handler> ReplaceLone(Source wanted, Handler handler);
+  // Give an entry another handler in place, and forget that it was ready unless told to keep that. The first
+  // takes the source's only entry, and returns the handler it had; the second the entry that has `from`.
+  std::optional<Handler> ReplaceLone(Source wanted, Handler handler, bool keep_ready);
   bool Replace(Source wanted, Handler from, Handler to);
 
   // Calls the handler of the highest entry that the latest wait found ready. False when none is left.
   bool DispatchOne();
 
   // The entry of a source that the table holds once; none for one that it holds twice or not at all.
-  std::optional<size_t> FindLone(Source wanted) const;
+  std::optional<size_t> FindLone(Source wanted) const {
+    for (size_t index = 0; index < size_; ++index) {
+      if (source(index) == wanted) return entries_[index].twinned ? std::nullopt : std::optional(index);
+    }
+    return std::nullopt;
+  }
+
   // Whether DispatchOne has an entry left to call.
-  bool ReadyLeft() const;
-  // When the entry would be the next that DispatchOne calls, uses up its readiness as that call would, and
-  // returns true; otherwise changes nothing.
-  bool TakeIfNext(size_t index);
+  bool ReadyLeft() const {
+    for (size_t index = 0; index < unscanned_; ++index) {
+      if (Dispatchable(index)) return true;
+    }
+    return false;
+  }
+
+  // When a lone source's entry would be the next that DispatchOne calls, uses up its readiness as that call
+  // would, and returns true; otherwise changes nothing.
+  bool TakeIfNext(size_t lone) {
+    size_t next = unscanned_;
+    while (next > 0 && !Dispatchable(next - 1)) --next;
+    if (next != lone + 1) return false;
+    watches_[lone].ClearReady();
+    unscanned_ = lone;
+    return true;
+  }
 
   // Waits for the sources, for at most `time_out` milliseconds from `now`, which is only traced.
   platform::PollResult Wait(std::optional<int64_t> time_out, wex_FineTime now);

@@ -121,7 +121,7 @@ TEST_F(NestedWait, FinishingTheSourceEndsTheWaitAndFreesTheNumber) {
 }
 
 // A wait returns when its run would call the source's handler: after those of the ready sources held above it
-// and of those that an outer run has yet to serve, and before the rest.
+// and of those that an outer run found ready before the wait began, and before the rest.
 TEST_F(NestedWait, EndsWhereTheLoopWouldServeItsSource) {
   std::string served;
   Channel below, above;
@@ -158,7 +158,9 @@ TEST_F(NestedWait, EndsWhereTheLoopWouldServeItsSource) {
 
   for (const Channel* channel : {&below, &channel_, &above}) channel->MakeReadable();
   wait();
-  EXPECT_EQ(std::exchange(served, ""), "abw");
+  ASSERT_EQ(served, "aw");
+  wex_RunMainLoop(&stop);
+  EXPECT_EQ(std::exchange(served, ""), "awb");
 
   high_waits = true;
   for (const Channel* channel : {&below, &channel_, &above}) channel->MakeReadable();
