@@ -16,7 +16,9 @@ class RecordReader {
   bool in_message() const { return in_message_; }
 
   // Whether the next operation has an answer without more bytes from the lower transport.
-  bool Ready() const;
+  bool Ready() const {
+    return broken_ || fill_ - t_.tr_in_next >= kMarkSize || (in_message_ && message_exhausted());
+  }
 
   // A message begins when its first mark is whole.
   wex_ReadHeaderResultCode Begin(wex_Error* err);
