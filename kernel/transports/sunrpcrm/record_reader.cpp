@@ -17,10 +17,6 @@ constexpr uint32_t kRefillsPerSkip = 256;
 
 RecordReader::RecordReader(FilterTransport& transport) : t_(transport) { t_.tr_in_buff = buffer_.data(); }
 
-bool RecordReader::Ready() const {
-  return broken_ || fill_ - t_.tr_in_next >= kMarkSize || (in_message_ && message_exhausted());
-}
-
 wex_ReadHeaderResultCode RecordReader::Begin(wex_Error* err) {
   if (broken_) return RefuseToBegin(err, kCommFailure, comm_failure_minor::kConnectionLost);
   Succeed(err);

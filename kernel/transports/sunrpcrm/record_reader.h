@@ -16,7 +16,9 @@ class RecordReader {
   bool in_message() const { return in_message_; }
 
   // Whether the next operation has an answer without more bytes from the lower transport.
-  bool Ready() const;
+  bool Ready() const {
+    return broken_ || fill_ - t_.tr_in_next >= kMarkSize || (in_message_ && message_exhausted());
+  }
 
   // A message begins when its first mark is whole.
   wex_ReadHeaderResultCode Begin(wex_Error* err);
@@ -38,7 +40,8 @@ class RecordReader {
   bool OpenWindow();
   bool Discard(uint32_t refills, wex_Error* err);
   bool Refill(wex_Error* err);
-  uint32_t ReadLower(uint8_t* destination, uint32_t length, wex_Error* err);
+  // Inline in both readers, since each message needs it once at least.
+  [[gnu::always_inline]] inline uint32_t ReadLower(uint8_t* destination, uint32_t length, wex_Error* err);
   void TraceRead(uint32_t count) const;  // under kTraceSunRpcRm
   void ReportEnd(wex_TransportReport* report) const;
 

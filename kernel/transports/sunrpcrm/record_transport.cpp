@@ -33,8 +33,13 @@ wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_F
   return Self(self).reader.Ready() ? Succeed(err) : WaitForLowerInput(self, disabled, limit, err);
 }
 
+// Under kTraceSunRpcRm; out of line, so that the slot's usual road needs no frame of its own.
+[[gnu::cold]] void TraceBegin(const RecordTransport& self, bool input) {
+  wex_DebugPrintf("WEX: _sunrpcrm_BeginMessage(self=%p): %s\n", &self, input ? "input" : "output");
+}
+
 wex_ReadHeaderResultCode _sunrpcrm_BeginMessage(wex_Transport* self, wex_Boolean input, wex_Error* err) {
-  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_BeginMessage(self=%p): %s\n", self, input ? "input" : "output");
+  if (Tracing(kTraceSunRpcRm)) TraceBegin(Self(self), input);
   if (Self(self).in_message()) return RefuseToBegin(err, kInternal, internal_minor::kMessageOpen);
   if (input) return Self(self).reader.Begin(err);
   return Self(self).writer.Begin(err) ? wex_header_ok : wex_header_error;
