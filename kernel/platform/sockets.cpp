@@ -161,6 +161,12 @@ ssize_t Send(int socket, const void* bytes, size_t length, int flags) {
   return send(socket, bytes, length, flags | MSG_NOSIGNAL);
 }
 
+ssize_t ReceiveScattered(int socket, std::span<uint8_t> first, std::span<uint8_t> second) {
+  iovec vectors[] = {{first.data(), first.size()}, {second.data(), second.size()}};
+  msghdr message = {.msg_iov = vectors, .msg_iovlen = std::size(vectors)};
+  return recvmsg(socket, &message, 0);
+}
+
 ssize_t SendGathered(int socket, std::span<const std::span<const uint8_t>> pieces) {
   iovec vectors[kMaxGatheredPieces];
   const size_t count = std::min(pieces.size(), kMaxGatheredPieces);

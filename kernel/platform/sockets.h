@@ -107,6 +107,8 @@ bool SetReceiveBufferSize(int socket, uint32_t size);
 // The count moved, or -1. Sending never raises SIGPIPE.
 ssize_t Receive(int socket, void* buffer, size_t length, int flags);
 ssize_t Send(int socket, const void* bytes, size_t length, int flags);
+// Fills `first`, and then `second` with what follows, in one system call.
+ssize_t ReceiveScattered(int socket, std::span<uint8_t> first, std::span<uint8_t> second);
 
 // Sends from up to kMaxGatheredPieces pieces in one system call.
 inline constexpr size_t kMaxGatheredPieces = 16;

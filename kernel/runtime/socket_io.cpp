@@ -14,6 +14,30 @@ namespace {
 using platform::SocketError;
 using platform::SocketFault;
 
+// The kernel copies what is sent into pages of its own, beginning one for a write that finds the bytes of the
+// last gone, as they are once the peer has taken them. On some processors that copy runs at a tenth of its
+// speed where a byte lands 1 to 31 bytes further into a page than it lies in its own, and a kernel page left
+// with fewer than 32 bytes free is given up for a fresh one. So a write that holds a long run at such a lag
+// stops first 31 bytes short of a kernel page's end: the rest of the run lands 31 bytes further on, past the
+// slow lags.
+constexpr size_t kKernelPage = 32 * 1024;  // or kPageSize, when it is short of larger blocks
+constexpr size_t kSlowLags = 32;           // 1 to 31
+constexpr size_t kLongRun = 64 * 1024;
+
+// The pieces that the first system call of a write takes: all of them, or those up to 31 bytes short of a
+// kernel page's end where a long run would otherwise land at a slow lag.
+std::span<Bytes> StopShort(std::span<Bytes> pieces) {
+  size_t at = 0;
+  for (auto piece = pieces.begin(); piece != pieces.end(); at += piece->size(), ++piece) {
+    const uintptr_t lag = (at - reinterpret_cast<uintptr_t>(piece->data())) % kPageSize;
+    if (piece->size() < kLongRun || lag == 0 || lag >= kSlowLags) continue;
+    const size_t stop = at + (kKernelPage - (kSlowLags - 1) + kKernelPage - at % kKernelPage) % kKernelPage;
+    *piece = piece->first(stop - at);
+    return pieces.first(piece - pieces.begin() + 1);
+  }
+  return pieces;
+}
+
 // The part of a write that has not left yet.
 class Unsent {
  public:
@@ -38,7 +62,7 @@ class Unsent {
   }
 
   // One system call, or one call of a runtime's procedure, which can take a single piece only.
-  ssize_t Send(int socket) const {
+  ssize_t Send(int socket) {
     const wex_SendProc send = send_procedure.load(std::memory_order_relaxed);
     if (later_.empty() || send != platform::Send) {
       return send(socket, first_.data(), std::min(first_.size(), kLargestSocketTransfer), 0);
@@ -47,11 +71,14 @@ class Unsent {
   }
 
   // Out of line, so that its array costs a plain send nothing.
-  [[gnu::noinline]] ssize_t SendGathered(int socket) const {
+  [[gnu::noinline]] ssize_t SendGathered(int socket) {
     std::array<Bytes, platform::kMaxGatheredPieces> pieces = {first_};
     const size_t more = std::min(later_.size(), pieces.size() - 1);
     std::copy_n(later_.begin(), more, &pieces[1]);
-    return platform::SendGathered(socket, std::span(pieces).first(1 + more));
+    std::span<Bytes> gathered = std::span(pieces).first(1 + more);
+    // With the trace on, every write is still one system call.
+    if (std::exchange(first_call_, false) && !Tracing(kTraceTcp)) gathered = StopShort(gathered);
+    return platform::SendGathered(socket, gathered);
   }
 
   void TraceSent(int socket, ssize_t count) const {
@@ -64,6 +91,7 @@ class Unsent {
  private:
   Bytes first_;  // empty only when nothing is left
   std::span<const Bytes> later_;
+  bool first_call_ = true;
 };
 
 void ReportReadError(int socket, SocketError error, wex_TransportReport* report, wex_Error* err) {
@@ -144,6 +172,21 @@ uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, 
     ReportReadError(socket, platform::LastSocketError(), report, err);
   }
   return 0;
+}
+
+uint32_t _wex_NbSockReadAhead(int socket, uint8_t* buffer, size_t length, std::span<uint8_t> beyond,
+                              wex_TransportReport* report, wex_Error* err) {
+  if (receive_procedure.load(std::memory_order_relaxed) != platform::Receive || beyond.empty())
+    return _wex_NbSockRead(socket, buffer, length, report, err);
+  report->tr_eof = false;
+  Succeed(err);
+  if (length == 0) return 0;  // the system's answer would pass for the end of the stream
+  length = std::min(length, kLargestSocketTransfer);
+  beyond = beyond.first(std::min(beyond.size(), kLargestSocketTransfer - length));
+  const ssize_t count = platform::ReceiveScattered(socket, {buffer, length}, beyond);
+  if (count > 0 && !Tracing(kTraceTcp)) [[likely]]
+    return static_cast<uint32_t>(count);
+  return FinishSockRead(socket, buffer, length, count, report, err);
 }
 
 size_t _wex_SockWrite(int socket, std::span<const Bytes> pieces, bool sure, wex_Error* err) {

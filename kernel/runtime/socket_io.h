@@ -38,6 +38,11 @@ inline uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_Tra
   return FinishSockRead(socket, buffer, length, count, report, err);
 }
 
+// The same, and once `buffer` is full, what follows goes into `beyond` in the same system call while the
+// default receive procedure is installed; the count includes it.
+uint32_t _wex_NbSockReadAhead(int socket, uint8_t* buffer, size_t length, std::span<uint8_t> beyond,
+                              wex_TransportReport* report, wex_Error* err);
+
 // Writes the pieces in order, as one system call while the default send procedure is installed, and returns
 // the bytes written before the socket would block or failed. `sure`: it was just reported writable.
 size_t _wex_SockWrite(int socket, std::span<const Bytes> pieces, bool sure, wex_Error* err);

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "platform/sockets.h"
@@ -119,6 +121,34 @@ TEST_F(Sockets, AHugeWriteReachesASlowReaderOnAHighDescriptorUntilItResets) {
   }
   EXPECT_EQ(_wex_NbSockWrite(near_.get(), AsBytes("x"), &err_), 0U);
   EXPECT_THAT(err_, Raised(kCommFailure, 9));
+}
+
+// A write stops early where a long run lies a few bytes behind where the kernel would put it, so that the
+// kernel's copy lands it further on; every byte still arrives once, in order.
+TEST_F(Sockets, ALongRunThatAWriteCutsShortArrivesWhole) {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kRunLength = 300'000;
+  constexpr size_t kBlockSize = 80 * kPage;  // room for the run at any place in its first page
+  std::unique_ptr<uint8_t, decltype(&std::free)> block(
+      static_cast<uint8_t*>(std::aligned_alloc(kPage, kBlockSize)), &std::free);
+  ASSERT_TRUE(block);
+  for (size_t i = 0; i < kBlockSize; ++i) block.get()[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  struct Case {
+    size_t head_length;
+    size_t lag;  // how much further into a page the run's first byte is sent than it lies
+  };
+  for (const Case c :
+       {Case{5, 1}, Case{5, 31}, Case{38, 22}, Case{40'000, 1}, Case{40'000, 0}, Case{12, 32}}) {
+    const std::string head(c.head_length, 'h');
+    const Bytes run(block.get() + (c.head_length - c.lag + kPage) % kPage, kRunLength);
+    const Bytes pieces[] = {AsBytes(head), run, AsBytes("tail")};
+    const std::string whole = head + std::string(AsText(run)) + "tail";
+    std::string received;
+    std::thread reader([&] { received = ReadFar(whole.size()); });
+    EXPECT_TRUE(_wex_BlockingSockWrite(near_.get(), pieces, &err_)) << err_;
+    reader.join();
+    EXPECT_TRUE(received == whole) << c.head_length << " bytes ahead at a lag of " << c.lag;
+  }
 }
 
 TEST_F(Sockets, MorePiecesThanOneCallGathersArriveInOrder) {

@@ -176,12 +176,27 @@ void TcpTransport::Attach(platform::Descriptor connected) {
 uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_TransportReport* report,
                             wex_Error* err) {
   if (!destination && !input_) return Raise(err, kInternal, internal_minor::kTransportMisfit);
-  if (destination && length >= input_size_) return Receive(destination, length, report, err);
+  if (destination && length >= input_size_) return ReceiveAhead(destination, length, report, err);
   if (tr_in_limit == input_size_) Enlarge(input_, input_size_);
   tr_in_buff = input_.get();
   tr_in_next = 0;
   tr_in_limit = Receive(tr_in_buff, input_size_, report, err);
   return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
+}
+
+// What follows a long run comes in the same system call, into the empty buffer. With the trace on, each read
+// keeps its one place.
+uint32_t TcpTransport::ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report,
+                                    wex_Error* err) {
+  if (!input_ || Tracing(kTraceTcp | kTracePacket)) return Receive(destination, length, report, err);
+  const std::span<uint8_t> buffer(input_.get(), input_size_);
+  const uint32_t count = _wex_NbSockReadAhead(socket(), destination, length, buffer, report, err);
+  tcp_stats.bytes_received += count;
+  if (count <= length) return count;
+  tr_in_buff = buffer.data();
+  tr_in_next = 0;
+  tr_in_limit = count - length;
+  return length;
 }
 
 // Under kTraceTcp or kTracePacket.

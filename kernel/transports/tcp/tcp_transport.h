@@ -65,6 +65,7 @@ class TcpTransport : public wex_Transport {
   int32_t CloseSocket();
 
  private:
+  uint32_t ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
   void TraceReceive(const uint8_t* destination, uint32_t count, const wex_TransportReport& report,
                     const wex_Error* err) const;

@@ -212,6 +212,18 @@ TEST(Tcp, TracesEachReceiveAndSend) {
             "WEX: _tcp_ReadBytes(self=P): read 0 bytes from FD, eof=T\n");
 }
 
+TEST(Tcp, WhatFollowsARunReadStraightIntoItsBlockComesInTheSameRead) {
+  const Connected c({kLoopback});
+  wex_Transport* t = c.get();
+  const std::string run = Pattern(10000);
+  c.Feed(run + "tail");
+  std::string read(run.size(), '\0');
+  _wex_transportReadBytes(t, reinterpret_cast<uint8_t*>(read.data()), read.size(), Must());
+  EXPECT_TRUE(read == run);
+  ASSERT_EQ(BufferedInput(t), 4u);
+  EXPECT_EQ(AsText({InputWindow(t, 4, Must()), 4}), "tail");
+}
+
 TEST(Tcp, RunsGrowWithWhatArrives) {
   Connected c({kLoopback});
   const std::string run = Pattern(3 * kMiB + 5);
