@@ -24,12 +24,6 @@ Header ReadHeader(wex_Call& call, wex_Error* err) {
   return header;
 }
 
-bool HoldsIo(const wex_Call& call, wex_Error* err) {
-  if (!call.ca_connection) return Raise(err, kBadParam, bad_param_minor::kInvalid);
-  if (call.ca_flags.phase != wex_phase_io) return Raise(err, kBadLocks);
-  return Succeed(err);
-}
-
 const char* NameOf(wex_ProtocolException pe) {
   return pe <= wex_PE_Not ? wex_PENames[pe] : "(invalid ProtoExn!)";
 }

@@ -45,7 +45,11 @@ wex_ProtocolException GetReplyBy(wex_Call* call, const wex_FineTime* deadline, u
                                  wex_Completion* completion, wex_Connection** new_connection, wex_Error* err);
 
 // Refuses a call that has no connection, or does not hold that one's I/O lock.
-bool HoldsIo(const wex_Call& call, wex_Error* err);
+inline bool HoldsIo(const wex_Call& call, wex_Error* err) {
+  if (!call.ca_connection) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  if (call.ca_flags.phase != wex_phase_io) return Raise(err, kBadLocks);
+  return Succeed(err);
+}
 
 // The errors after which nothing more can be sent or received on a connection.
 inline bool BreaksConnection(const wex_Error* err) {

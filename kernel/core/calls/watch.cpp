@@ -55,7 +55,7 @@ void ReadWithDummyCall(Connection& connection, wex_Call& dummy) {
 // Without threads: through the main loop.
 
 bool NeedsHandler(const Connection& connection) {
-  return !_wex_CanCondition() && !connection.incoming() && connection.idle() && !connection.waiter();
+  return !connection.incoming() && !_wex_CanCondition() && connection.idle() && !connection.waiter();
 }
 
 void ReadOnce(Connection& connection) {
@@ -143,7 +143,7 @@ class Watcher {
 
 void SettleAfterUse(Connection& connection, wex_Error* err) {
   if (connection.doomed && connection.calls() == 0) connection._wex_CloseConnection(wex_close_doomed);
-  if (_wex_CanCondition() && !connection.incoming()) connection.last_used = platform::SteadyMicroseconds();
+  if (!connection.incoming() && _wex_CanCondition()) connection.last_used = platform::SteadyMicroseconds();
   while (NeedsHandler(connection)) {
     LocalError failure;
     if (connection._wex_SetConnectionInputHandler(_wex_ReadUnsolicited, &connection, &failure)) return;
