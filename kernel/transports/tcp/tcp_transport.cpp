@@ -188,15 +188,22 @@ uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_Transport
 // keeps its one place.
 uint32_t TcpTransport::ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report,
                                     wex_Error* err) {
-  if (!input_ || Tracing(kTraceTcp | kTracePacket)) return Receive(destination, length, report, err);
+  if (!input_) return Receive(destination, length, report, err);
   const std::span<uint8_t> buffer(input_.get(), input_size_);
-  const uint32_t count = _wex_NbSockReadAhead(socket(), destination, length, buffer, report, err);
-  tcp_stats.bytes_received += count;
+  const uint32_t count = ReceiveBeyond(destination, length, buffer, report, err);
   if (count <= length) return count;
   tr_in_buff = buffer.data();
   tr_in_next = 0;
   tr_in_limit = count - length;
   return length;
+}
+
+uint32_t TcpTransport::ReceiveBeyond(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
+                                     wex_TransportReport* report, wex_Error* err) {
+  if (Tracing(kTraceTcp | kTracePacket)) return Receive(destination, length, report, err);
+  const uint32_t count = _wex_NbSockReadAhead(socket(), destination, length, beyond, report, err);
+  tcp_stats.bytes_received += count;
+  return count;
 }
 
 // Under kTraceTcp or kTracePacket.

@@ -37,6 +37,12 @@ class TcpTransport : public wex_Transport {
   }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+  // As Receive, and once `destination` is full, what follows goes into `beyond` in the same system call; the
+  // count includes it. With the TCP or packet trace on, only `destination` is read, so the trace is as it
+  // was.
+  uint32_t ReceiveBeyond(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
+                         wex_TransportReport* report, wex_Error* err);
+
   // Reads from the socket into `destination`, past the input buffer.
   uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
     const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
