@@ -30,14 +30,6 @@ void Enlarge(OwnedBytes& buffer, uint32_t& size) {
   if (Reallocate(buffer, kLargeBufferSize, &err)) size = kLargeBufferSize;
 }
 
-// The piece that is not empty, if there is one.
-Bytes OnlyPiece(std::span<const Bytes> pieces) {
-  for (const Bytes piece : pieces) {
-    if (!piece.empty()) return piece;
-  }
-  return {};
-}
-
 // Under kTraceTcp or kTracePacket.
 void TraceWrite(const TcpTransport* self, std::span<const Bytes> pieces, bool blocking) {
   for (const Bytes piece : pieces) {
@@ -230,9 +222,10 @@ bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
   const std::array pieces = {buffered_output(), head, body};
   if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/true);
   // Most sends have one piece: what is buffered, or a filter's buffer passed in.
-  const bool gathered = std::ranges::count_if(pieces, [](Bytes piece) { return !piece.empty(); }) > 1;
-  const bool sent = gathered ? _wex_BlockingSockWrite(socket(), pieces, err)
-                             : _wex_BlockingSockWrite(socket(), OnlyPiece(pieces), err);
+  const bool one_piece = head.empty() && (tr_out_next == 0 || body.empty());
+  const bool sent = one_piece
+                        ? _wex_BlockingSockWrite(socket(), tr_out_next > 0 ? buffered_output() : body, err)
+                        : _wex_BlockingSockWrite(socket(), pieces, err);
   if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(tr_out_next + head.size() + body.size());
   // After a failure nobody knows how much has left, so none of it may be sent again.
   tr_out_next = 0;
