@@ -290,15 +290,4 @@ bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler
   return Succeed(err);
 }
 
-bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled, const wex_FineTime* limit,
-                   wex_Error* err) {
-  bool ready = false;
-  const uint32_t lifted = DisablesLifted(cohort);
-  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
-  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
-  // its place in the order of closing.
-  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
-  return waited;
-}
-
 }  // namespace wex

@@ -4,9 +4,11 @@
 #include <wex/transport.h>
 
 #include "platform/sockets.h"
+#include "runtime/fd_wait.h"
 #include "runtime/memory.h"
 #include "runtime/socket_io.h"
 #include "runtime/trace.h"
+#include "runtime/wait_cohort.h"
 #include "transports/tcp/tcp_stats.h"
 
 namespace wex {
@@ -88,7 +90,15 @@ class TcpTransport : public wex_Transport {
 TcpTransport* AsTcpTransport(wex_Transport* transport);
 
 // Likewise: waits until `socket` may be readable, and tells whether the cohort's waits are disabled.
-bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled, const wex_FineTime* limit,
-                   wex_Error* err);
+inline bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled,
+                          const wex_FineTime* limit, wex_Error* err) {
+  bool ready = false;
+  const uint32_t lifted = DisablesLifted(cohort);
+  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
+  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
+  // its place in the order of closing.
+  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
+  return waited;
+}
 
 }  // namespace wex
