@@ -41,9 +41,7 @@ uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_Transport
       return 0;
     }
     if (destination && std::min(length, remaining_) >= kRecordBufferSize) {
-      const uint32_t count = ReadLower(destination, std::min(length, remaining_), err);
-      remaining_ -= count;
-      return count;
+      return ReadPastBuffer(destination, std::min(length, remaining_), err);
     }
     if (refills == kRefillsPerRead || !Refill(err)) return 0;
   }
@@ -97,18 +95,37 @@ bool RecordReader::Refill(wex_Error* err) {
   fill_ = beyond_window();
   if (fill_ > 0) std::memmove(buffer_.data(), buffer_.data() + t_.tr_in_limit, fill_);
   t_.tr_in_next = t_.tr_in_limit = 0;
-  const uint32_t count = ReadLower(&buffer_[fill_], kReadAhead - fill_, err);
+  const uint32_t count = ReadLower(&buffer_[fill_], kReadAhead - fill_, {}, err);
   fill_ += count;
   return count > 0;
 }
 
+// Reads the rest of a long fragment, or `wanted` bytes of it, straight into `destination`, and what follows
+// that, if it has come, into the buffer, which holds nothing unread, in the same receive. With the trace on,
+// each read keeps its one place, so the trace is as it was.
+uint32_t RecordReader::ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err) {
+  fill_ = t_.tr_in_next = t_.tr_in_limit = 0;
+  const uint32_t count = ReadLower(destination, wanted,
+                                   Tracing(kTraceSunRpcRm) ? std::span<uint8_t>() : std::span(buffer_), err);
+  const uint32_t taken = std::min(count, wanted);
+  fill_ = count - taken;
+  remaining_ -= taken;
+  return taken;
+}
+
 // The stream may end between two messages only.
-uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, wex_Error* err) {
+uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
+                                 wex_Error* err) {
   wex_TransportReport report = {};
   // TCP beneath a filter has no input buffer of its own to take from first.
-  const uint32_t count = t_.tcp_lower && BufferedInput(t_.lower) == 0
-                             ? t_.tcp_lower->Receive(destination, length, &report, err)
-                             : _wex_transportReadUpToBytes(t_.lower, destination, length, &report, err);
+  uint32_t count = 0;
+  if (!t_.tcp_lower || BufferedInput(t_.lower) > 0) {
+    count = _wex_transportReadUpToBytes(t_.lower, destination, length, &report, err);
+  } else if (beyond.empty()) {
+    count = t_.tcp_lower->Receive(destination, length, &report, err);
+  } else {
+    count = t_.tcp_lower->ReceiveBeyond(destination, length, beyond, &report, err);
+  }
   if (Failed(err)) {
     broken_ = true;
     return 0;

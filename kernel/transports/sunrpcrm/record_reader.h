@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "transports/filter.h"
 #include "transports/sunrpcrm/record_mark.h"
@@ -40,8 +41,11 @@ class RecordReader {
   bool OpenWindow();
   bool Discard(uint32_t refills, wex_Error* err);
   bool Refill(wex_Error* err);
-  // Inline in both readers, since each message needs it once at least.
-  [[gnu::always_inline]] inline uint32_t ReadLower(uint8_t* destination, uint32_t length, wex_Error* err);
+  // Over TCP, what follows `length` bytes may come into `beyond` in the same receive; the count includes it.
+  // Inline in the refill and in the read past the buffer, since each message needs one of them.
+  [[gnu::always_inline]] inline uint32_t ReadLower(uint8_t* destination, uint32_t length,
+                                                   std::span<uint8_t> beyond, wex_Error* err);
+  uint32_t ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err);
   void TraceRead(uint32_t count) const;  // under kTraceSunRpcRm
   void ReportEnd(wex_TransportReport* report) const;
 

@@ -30,14 +30,6 @@ void Enlarge(OwnedBytes& buffer, uint32_t& size) {
   if (Reallocate(buffer, kLargeBufferSize, &err)) size = kLargeBufferSize;
 }
 
-// The piece that is not empty, if there is one.
-Bytes OnlyPiece(std::span<const Bytes> pieces) {
-  for (const Bytes piece : pieces) {
-    if (!piece.empty()) return piece;
-  }
-  return {};
-}
-
 // Under kTraceTcp or kTracePacket.
 void TraceWrite(const TcpTransport* self, std::span<const Bytes> pieces, bool blocking) {
   for (const Bytes piece : pieces) {
@@ -188,15 +180,22 @@ uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_Transport
 // keeps its one place.
 uint32_t TcpTransport::ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report,
                                     wex_Error* err) {
-  if (!input_ || Tracing(kTraceTcp | kTracePacket)) return Receive(destination, length, report, err);
+  if (!input_) return Receive(destination, length, report, err);
   const std::span<uint8_t> buffer(input_.get(), input_size_);
-  const uint32_t count = _wex_NbSockReadAhead(socket(), destination, length, buffer, report, err);
-  tcp_stats.bytes_received += count;
+  const uint32_t count = ReceiveBeyond(destination, length, buffer, report, err);
   if (count <= length) return count;
   tr_in_buff = buffer.data();
   tr_in_next = 0;
   tr_in_limit = count - length;
   return length;
+}
+
+uint32_t TcpTransport::ReceiveBeyond(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
+                                     wex_TransportReport* report, wex_Error* err) {
+  if (Tracing(kTraceTcp | kTracePacket)) return Receive(destination, length, report, err);
+  const uint32_t count = _wex_NbSockReadAhead(socket(), destination, length, beyond, report, err);
+  tcp_stats.bytes_received += count;
+  return count;
 }
 
 // Under kTraceTcp or kTracePacket.
@@ -223,9 +222,10 @@ bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
   const std::array pieces = {buffered_output(), head, body};
   if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/true);
   // Most sends have one piece: what is buffered, or a filter's buffer passed in.
-  const bool gathered = std::ranges::count_if(pieces, [](Bytes piece) { return !piece.empty(); }) > 1;
-  const bool sent = gathered ? _wex_BlockingSockWrite(socket(), pieces, err)
-                             : _wex_BlockingSockWrite(socket(), OnlyPiece(pieces), err);
+  const bool one_piece = head.empty() && (tr_out_next == 0 || body.empty());
+  const bool sent = one_piece
+                        ? _wex_BlockingSockWrite(socket(), tr_out_next > 0 ? buffered_output() : body, err)
+                        : _wex_BlockingSockWrite(socket(), pieces, err);
   if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(tr_out_next + head.size() + body.size());
   // After a failure nobody knows how much has left, so none of it may be sent again.
   tr_out_next = 0;
@@ -288,17 +288,6 @@ bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler
   }
   registered = handler;
   return Succeed(err);
-}
-
-bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled, const wex_FineTime* limit,
-                   wex_Error* err) {
-  bool ready = false;
-  const uint32_t lifted = DisablesLifted(cohort);
-  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
-  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
-  // its place in the order of closing.
-  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
-  return waited;
 }
 
 }  // namespace wex

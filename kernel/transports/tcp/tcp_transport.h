@@ -4,9 +4,11 @@
 #include <wex/transport.h>
 
 #include "platform/sockets.h"
+#include "runtime/fd_wait.h"
 #include "runtime/memory.h"
 #include "runtime/socket_io.h"
 #include "runtime/trace.h"
+#include "runtime/wait_cohort.h"
 #include "transports/tcp/tcp_stats.h"
 
 namespace wex {
@@ -37,6 +39,12 @@ class TcpTransport : public wex_Transport {
   }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
+  // As Receive, and once `destination` is full, what follows goes into `beyond` in the same system call; the
+  // count includes it. With the TCP or packet trace on, only `destination` is read, so the trace is as it
+  // was.
+  uint32_t ReceiveBeyond(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
+                         wex_TransportReport* report, wex_Error* err);
+
   // Reads from the socket into `destination`, past the input buffer.
   uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
     const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
@@ -82,7 +90,15 @@ class TcpTransport : public wex_Transport {
 TcpTransport* AsTcpTransport(wex_Transport* transport);
 
 // Likewise: waits until `socket` may be readable, and tells whether the cohort's waits are disabled.
-bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled, const wex_FineTime* limit,
-                   wex_Error* err);
+inline bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled,
+                          const wex_FineTime* limit, wex_Error* err) {
+  bool ready = false;
+  const uint32_t lifted = DisablesLifted(cohort);
+  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
+  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
+  // its place in the order of closing.
+  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
+  return waited;
+}
 
 }  // namespace wex

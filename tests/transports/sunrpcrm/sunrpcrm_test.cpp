@@ -200,6 +200,21 @@ TEST(RecordMarking, ReceivesNoMoreOftenThanItMust) {
   EXPECT_EQ(LastReceiveEnd(), run.get() + 45000);
 }
 
+// A long fragment read straight into its block brings what follows it, here the next message, in the same
+// receive.
+TEST(RecordMarking, WhatFollowsAFragmentReadStraightIntoItsBlockComesInTheSameRead) {
+  const Marked c;
+  const std::string run = Pattern(45000);
+  c.Feed(Record(run) + Record("next"));
+  BeginInput(c.get(), Must());
+  const OwnedBytes read = ReadRun(c.get(), run.size(), Must());
+  EXPECT_TRUE(AsText({read.get(), run.size()}) == run);
+  End(c.get(), Must());
+  Handler handler;
+  EXPECT_FALSE(_wex_SetTransportInputHandler(c.get(), &handler, Must()));
+  EXPECT_EQ(NextMessage(c.get()), "next");
+}
+
 // The trace shows each message begun and ended, and each read and mark between, whatever road they take.
 TEST(RecordMarking, TracesEachMessageItBeginsAndEnds) {
   const Marked c;
