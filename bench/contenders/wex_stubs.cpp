@@ -45,10 +45,14 @@ struct Octets {
   }
 };
 
+// As a stub compiler would, these keep the type and the place of the next value where the compiler can see
+// that the entry points do not change them.
+
 uint32_t SizeOfFields(wex_Call* call, std::span<const Point> points, wex_Error* err) {
+  const wex_Type* const type = point_type;
   uint32_t size = 0;
   for (const Point& point : points) {
-    size += wex_SizeOfRecord(call, point_type, err);
+    size += wex_SizeOfRecord(call, type, err);
     if (IsOk(err)) size += wex_SizeOfInteger(call, point.x, err);
     if (IsOk(err)) size += wex_SizeOfInteger(call, point.y, err);
     if (!IsOk(err) || !wex_EndRecord(call, err)) break;
@@ -57,8 +61,9 @@ uint32_t SizeOfFields(wex_Call* call, std::span<const Point> points, wex_Error* 
 }
 
 void OutputFields(wex_Call* call, std::span<const Point> points, wex_Error* err) {
+  const wex_Type* const type = point_type;
   for (const Point& point : points) {
-    wex_OutputRecord(call, point_type, err);
+    wex_OutputRecord(call, type, err);
     if (IsOk(err)) wex_OutputInteger(call, point.x, err);
     if (IsOk(err)) wex_OutputInteger(call, point.y, err);
     if (!IsOk(err) || !wex_EndRecord(call, err)) break;
@@ -67,16 +72,20 @@ void OutputFields(wex_Call* call, std::span<const Point> points, wex_Error* err)
 
 // The length is only the peer's word, so the room grows with what arrives.
 void InputFields(wex_Call* call, Sequence<Point>& points, wex_Error* err) {
-  constexpr size_t kFirstRoom = 4096;
-  for (size_t i = 0, room = 0; i < points.length; ++i) {
+  constexpr uint32_t kFirstRoom = 4096;
+  const wex_Type* const type = point_type;
+  const uint32_t length = points.length;
+  Point* point = nullptr;
+  for (uint32_t i = 0, room = 0; i < length; ++i, ++point) {
     if (i == room) {
-      room = std::min<size_t>(points.length, std::max(kFirstRoom, 2 * room));
+      room = std::min(length, std::max(kFirstRoom, 2 * room));
       points.elements = static_cast<Point*>(
           wex_full_ReallocE(points.elements, room * sizeof(Point), test::Must(), __FILE__, __LINE__));
+      point = points.elements + i;
     }
-    wex_InputRecord(call, point_type, err);
-    if (IsOk(err)) wex_InputInteger(call, &points.elements[i].x, err);
-    if (IsOk(err)) wex_InputInteger(call, &points.elements[i].y, err);
+    wex_InputRecord(call, type, err);
+    if (IsOk(err)) wex_InputInteger(call, &point->x, err);
+    if (IsOk(err)) wex_InputInteger(call, &point->y, err);
     if (!IsOk(err) || !wex_EndRecord(call, err)) break;
   }
 }

@@ -47,7 +47,8 @@ wex_Method* wex_MethodOfCall(const wex_Call* call) { return call ? call->ca_meth
 wex_Connection* wex_ConnectionOfCall(const wex_Call* call) { return call ? call->ca_connection : nullptr; }
 
 wex_Boolean wex_CallNeedsSizing(const wex_Call* call) {
-  return call && call->ca_connection && wex::ProtocolOf(call).pr_sizing_required;
+  return call && call->ca_connection && wex::ProtocolOf(call).pr_sizing_required &&
+         !call->ca_flags.sizes_later;
 }
 
 wex_Passport* wex_CallerPassportOfCall(const wex_Call* call) { return call->ca_caller; }

@@ -20,6 +20,7 @@ inline bool HasBareRecords(const wex_Connection* connection) {
 inline void SetConnection(wex_Call& call, wex_Connection* connection) {
   call.ca_connection = connection;
   call.ca_flags.bare_records = connection && !call.ca_flags.interrupted && HasBareRecords(connection);
+  call.ca_flags.sizes_later = false;  // until the connection's protocol says so
 }
 
 inline void _wex_InitCall(wex_Call& call, wex_Connection* connection, wex_Server* server, bool incoming) {

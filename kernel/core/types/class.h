@@ -33,6 +33,9 @@ struct wex_Method {
   std::span<wex_MethodArg> arguments;
   const char* return_type_id = nullptr;
   std::array<wex_MethodStubProc, WEX_MAX_LANGUAGES> stubs = {};
+  // For a protocol that may write a message's length after it: the kinds of message (a bit for requests, one
+  // for replies) that are sized first all the same. An atomic.
+  mutable uint8_t sized_first = 0;
 };
 
 struct wex_Class {

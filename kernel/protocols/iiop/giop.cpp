@@ -1,6 +1,7 @@
 // Beginning, ending and setting aside messages.
 #include "protocols/iiop/giop.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -20,6 +21,13 @@ bool Boundaried(const wex_Transport* transport) { return transport->tr_class->tc
 
 Failure OutOfStep(wex_Error* err, Where where = {}) {
   return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync, where);
+}
+
+// What a method's messages of one kind have shown, in the bits of `wex_Method::sized_first`.
+uint8_t KindBit(const wex_Call& call) { return call.ca_flags.incoming ? 2 : 1; }
+
+std::atomic_ref<uint8_t> SizedFirst(const wex_Method& method) {
+  return std::atomic_ref<uint8_t>(method.sized_first);
 }
 
 constexpr size_t kSizeOffset = kGiopHeaderSize - sizeof(uint32_t);
@@ -58,13 +66,20 @@ constexpr std::array kRequestHeaders = {Header(MessageType::kRequest, false),
                                         Header(MessageType::kRequest, true)};
 constexpr std::array kReplyHeaders = {Header(MessageType::kReply, false), Header(MessageType::kReply, true)};
 
-bool Open(CDRPacket& packet, uint64_t size, wex_Error* err) {
+// With `held`, the message is held there, and `size` is not used: its frame says 0 until it ends.
+bool Open(CDRPacket& packet, uint64_t size, HeldMessage* held, wex_Error* err) {
   wex_Transport* transport = packet.cp_transport;
-  if (size < kGiopHeaderSize || size > UINT32_MAX) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  if (!held && (size < kGiopHeaderSize || size > UINT32_MAX))
+    return Raise(err, kBadParam, bad_param_minor::kInvalid);
   if (Boundaried(transport) &&
       transport->tr_class->tc_begin_message(transport, false, err) != wex_header_ok) {
     if (Ok(err)) Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
     return false;
+  }
+  if (held) {
+    held->Hold(transport);
+    packet.cp_transport = held;
+    size = kGiopHeaderSize;
   }
   packet.cp_byte_order = std::endian::little;
   packet.cp_end = size;
@@ -107,25 +122,53 @@ bool PutReplyHeader(CDRPacket& packet, uint32_t request_id, ReplyStatus status, 
   return PutOpening<ReplyHeaderSize(kWithCodeSets)>(packet, kReplyHeaders[kWithCodeSets], fill, err);
 }
 
+// Takes the call's message off the HeldMessage that holds it, if one does, which it returns; the packet
+// writes to the destination again. A long run in the message has the later ones of its method and kind sized
+// first.
+HeldMessage* Unhold(wex_Call* call) {
+  CDRPacket& packet = PacketOf(call);
+  if (!IsHeld(packet.cp_transport)) return nullptr;
+  auto* held = static_cast<HeldMessage*>(packet.cp_transport);
+  packet.cp_transport = held->destination();
+  if (held->long_run() && call->ca_method)
+    SizedFirst(*call->ca_method).fetch_or(KindBit(*call), std::memory_order_relaxed);
+  return held;
+}
+
+[[gnu::noinline, gnu::cold]] Failure WrongSize(wex_Call* call, const char* what, wex_Error* err) {
+  const CDRPacket& packet = PacketOf(call);
+  WEX_TRACE(kTraceIiop, "IIOP bad message size %zu in \"%s\" %s %u.  %zu bytes actually output.\n",
+            size_t{packet.cp_end}, call->ca_method ? call->ca_method->name : "", what, call->ca_SN,
+            size_t{packet.cp_pos});
+  return OutOfStep(err);
+}
+
 }  // namespace
 
 bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err) {
-  return Open(packet, size, err) && PutOpening<kGiopHeaderSize>(
-                                        packet, Frame(type), [](uint8_t* /*end*/) {}, err);
+  return Open(packet, size, nullptr, err) && PutOpening<kGiopHeaderSize>(
+                                                 packet, Frame(type), [](uint8_t* /*end*/) {}, err);
 }
 
 bool BeginRequestMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
-                         bool response_expected, wex_Error* err) {
-  if (!Open(packet, size, err)) return false;
+                         bool response_expected, HeldMessage* held, wex_Error* err) {
+  if (!Open(packet, size, held, err)) return false;
   return with_code_sets ? PutRequestHeader<true>(packet, request_id, response_expected, err)
                         : PutRequestHeader<false>(packet, request_id, response_expected, err);
 }
 
 bool BeginReplyMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
-                       ReplyStatus status, wex_Error* err) {
-  if (!Open(packet, size, err)) return false;
+                       ReplyStatus status, HeldMessage* held, wex_Error* err) {
+  if (!Open(packet, size, held, err)) return false;
   return with_code_sets ? PutReplyHeader<true>(packet, request_id, status, err)
                         : PutReplyHeader<false>(packet, request_id, status, err);
+}
+
+void ChooseSizing(wex_Call* call) {
+  const wex_Method* method = call->ca_method;
+  // While anything is traced, the sizes and writes are traced as they always were.
+  call->ca_flags.sizes_later = method && DebugMask() == 0 &&
+                               (SizedFirst(*method).load(std::memory_order_relaxed) & KindBit(*call)) == 0;
 }
 
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {
@@ -142,18 +185,27 @@ bool _IIOP_EndMessage(wex_Transport* transport, bool push, wex_Error* err) {
 }
 
 bool FinishMessage(wex_Call* call, const char* what, bool push, wex_Error* err) {
-  const CDRPacket& packet = PacketOf(call);
-  if (packet.cp_pos == packet.cp_end) return _IIOP_EndMessage(packet.cp_transport, push, err);
-  WEX_TRACE(kTraceIiop, "IIOP bad message size %zu in \"%s\" %s %u.  %zu bytes actually output.\n",
-            size_t{packet.cp_end}, call->ca_method ? call->ca_method->name : "", what, call->ca_SN,
-            size_t{packet.cp_pos});
-  return OutOfStep(err);
+  CDRPacket& packet = PacketOf(call);
+  if (HeldMessage* held = Unhold(call)) {
+    // Its bytes lie in one buffer, whose size fits in 32 bits.
+    packet.cp_end = packet.cp_pos;
+    if (!held->Release(kSizeOffset, static_cast<uint32_t>(packet.cp_pos - kGiopHeaderSize), err))
+      return false;
+  }
+  if (packet.cp_pos == packet.cp_end) [[likely]]
+    return _IIOP_EndMessage(packet.cp_transport, push, err);
+  return WrongSize(call, what, err);
 }
 
 wex_Boolean _IIOP_DiscardOutput(wex_Call* call, wex_Error* err) {
+  CDRPacket& packet = PacketOf(call);
+  uint64_t buffered = packet.cp_pos;  // all of a message is in the buffer, and none of one that is held
+  if (HeldMessage* held = Unhold(call)) {
+    held->Drop();
+    buffered = 0;
+  }
   if (StateOf(call).unanswered) return Succeed(err);
-  const CDRPacket& packet = PacketOf(call);
-  return DropOutputMessage(packet.cp_transport, packet.cp_pos, err);
+  return DropOutputMessage(packet.cp_transport, buffered, err);
 }
 
 wex_Boolean _IIOP_DiscardInput(wex_Call* call, wex_Error* err) {

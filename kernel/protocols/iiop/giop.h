@@ -56,12 +56,22 @@ constexpr uint32_t ReplyHeaderSize(bool with_code_sets) {
 
 // The frame. `size` is that of the whole message, and the packet is set to its start.
 bool BeginMessage(CDRPacket& packet, MessageType type, uint64_t size, wex_Error* err);
+// Decides whether the message that the call is to write, a request or a reply, is sized first, as it must be
+// if the stub should size it. That is so for a method whose messages of that kind have carried a long run
+// before, so that such a run leaves straight from the caller's memory, and while anything is traced; any
+// other is held until it ends.
+void ChooseSizing(wex_Call* call);
+// Where the call's message is to be held, or null if it is sized first.
+inline HeldMessage* HoldFor(wex_Call* call) {
+  return call->ca_flags.sizes_later ? &BlockOf(call).held : nullptr;
+}
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err);
-// The two at once and what follows the request id, as a request or a reply begins, in one copy.
+// The two at once and what follows the request id, as a request or a reply begins, in one copy. With `held`,
+// `size` is not used: the message is held there until it ends, when its size goes into the frame.
 bool BeginRequestMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
-                         bool response_expected, wex_Error* err);
+                         bool response_expected, HeldMessage* held, wex_Error* err);
 bool BeginReplyMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, uint32_t request_id,
-                       ReplyStatus status, wex_Error* err);
+                       ReplyStatus status, HeldMessage* held, wex_Error* err);
 // Ends an output message.
 bool _IIOP_EndMessage(wex_Transport* transport, bool push, wex_Error* err);
 // The same for the call's request or reply, as `what` says, which must have the size that was announced.

@@ -72,6 +72,7 @@ wex_Boolean _IIOP_InitCall(wex_Call* call, wex_Error* err) {
   call->ca_transport = connection.transport;
   new (call->ca_prspace)
       IIOPCall{.packet = {.cp_transport = connection.transport}, .sends_code_sets = !block.code_sets_sent};
+  if (!connection.incoming()) ChooseSizing(call);
   return Succeed(err);
 }
 

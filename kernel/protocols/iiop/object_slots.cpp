@@ -60,12 +60,14 @@ void FormTarget(IIOPDataBlock& block) {
   block.target_formed = true;
 }
 
-uint32_t SizeOfTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
+// Forms the key and the operation name of a request in the data block. The caller has entered the object's
+// server.
+bool ChooseTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
   if (!object) return Raise(err, kInvObjref, inv_objref_minor::kNil);
   // Only a request has a discriminant, and while a reply is sized the data block is not the call's.
   if (call->ca_flags.incoming) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   IIOPDataBlock& block = BlockOf(call);
-  if (!ChooseKey(block, object, err)) return 0;
+  if (!ChooseKey(block, object, err)) return false;
   // Calls come in runs to one method, whose name on the wire is kept from the last.
   if (block.operation_of != call->ca_method) {
     _IIOP_OperationName(*call->ca_method, block.request_operation);
@@ -75,16 +77,20 @@ uint32_t SizeOfTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
   if (block.request_key.size() > kMaxFieldLength || block.request_operation.size() >= kMaxFieldLength)
     return Raise(err, kBadParam, bad_param_minor::kTooLong);
   if (!block.target_formed) FormTarget(block);
+  StateOf(call).target_chosen = true;
+  return true;
+}
 
-  IIOPCall& state = StateOf(call);
-  state.target_sized = true;
-  state.packet.cp_pos = RequestHeaderSize(state.sends_code_sets);
-  return _cdr_size_bytes(state.packet, block.request_target.size());
+uint32_t SizeOfTarget(wex_Call* call, wex_Object* object, wex_Error* err) {
+  if (!ChooseTarget(call, object, err)) return 0;
+  CDRPacket& packet = PacketOf(call);
+  packet.cp_pos = RequestHeaderSize(StateOf(call).sends_code_sets);
+  return _cdr_size_bytes(packet, BlockOf(call).request_target.size());
 }
 
 bool WriteTarget(wex_Call* call, wex_Error* err) {
   IIOPCall& state = StateOf(call);
-  if (!std::exchange(state.target_sized, false)) return Raise(err, kInternal, internal_minor::kBroken);
+  if (!std::exchange(state.target_chosen, false)) return Raise(err, kInternal, internal_minor::kBroken);
   return _cdr_put_bytes(state.packet, AsBytes(BlockOf(call).request_target), err);
 }
 
@@ -133,10 +139,15 @@ void _IIOP_OutputObjectID(wex_Call* call, wex_Object* object, wex_Boolean discri
                           wex_Class* static_type, wex_Error* err) {
   TraceObject(__func__, object);
   if (discriminant) {
+    // Sizing chooses the target of a request; one that was not sized has it chosen here.
+    bool chosen = StateOf(call).target_chosen;
     if (object) {
       const ServerLock left_before_writing(object->server, object->type, ServerLock::kEntered);
+      if (!chosen) chosen = ChooseTarget(call, object, err);
+    } else if (!chosen) {
+      Raise(err, kInvObjref, inv_objref_minor::kNil);
     }
-    WriteTarget(call, err);
+    if (chosen) WriteTarget(call, err);
     return;
   }
   SharedIOR ior;

@@ -59,7 +59,7 @@ wex_Transport* Nowhere() {
 bool PutReplyHeader(wex_Call* call, bool with_code_sets, ReplyStatus status, uint32_t size, wex_Error* err) {
   CDRPacket& packet = PacketOf(call);
   if (StateOf(call).unanswered) packet.cp_transport = Nowhere();
-  return BeginReplyMessage(packet, size, with_code_sets, call->ca_SN, status, err);
+  return BeginReplyMessage(packet, size, with_code_sets, call->ca_SN, status, HoldFor(call), err);
 }
 
 [[gnu::noinline]] void TraceStarted(const char* slot, const wex_Call* call, uint32_t size,

@@ -31,7 +31,8 @@ wex_Boolean _IIOP_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error
   CDRPacket& packet = PacketOf(call);
   const bool with_code_sets = StateOf(call).sends_code_sets;
   const uint64_t size = uint64_t{RequestHeaderSize(with_code_sets)} + argument_size;
-  if (!BeginRequestMessage(packet, size, with_code_sets, call->ca_SN, !call->ca_method->asynchronous, err))
+  if (!BeginRequestMessage(packet, size, with_code_sets, call->ca_SN, !call->ca_method->asynchronous,
+                           HoldFor(call), err))
     return false;
   BlockOf(call).code_sets_sent = true;
   return true;
@@ -68,7 +69,9 @@ wex_Boolean _IIOP_InterpretRequest(wex_Call* call, wex_Error* err) {
     Raise(err, kBadOperation, bad_operation_minor::kNoSuchMethod);
     return Refuse(call, wex_PE_NoSuchMethodOnClass);
   }
-  return target.principal_read() || SkipPrincipal(call, err) || Refuse(call, wex_PE_RequestRejected);
+  if (!target.principal_read() && !SkipPrincipal(call, err)) return Refuse(call, wex_PE_RequestRejected);
+  ChooseSizing(call);
+  return true;
 }
 
 }  // namespace wex

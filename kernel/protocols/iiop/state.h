@@ -8,6 +8,7 @@
 
 #include "core/connections/connection.h"
 #include "protocols/iiop/cdr.h"
+#include "protocols/iiop/held_message.h"
 #include "protocols/iiop/request_target.h"
 
 namespace wex {
@@ -28,6 +29,7 @@ struct IIOPDataBlock {
   std::optional<String> key;  // the object key that the protocol info names
   String encoded_key;         // as it stands there
   bool code_sets_sent = false;
+  HeldMessage held;  // the output message, while its size is not known
 
   // An outgoing connection's.
   std::optional<bool> from_forward;  // settled by its first call
@@ -55,7 +57,7 @@ struct IIOPCall {
   CDRPacket packet;
   MessageType message_type = MessageType::kRequest;  // of the message being read
   bool sends_code_sets = false;  // fixed at the start, so that sizing and writing cannot disagree
-  bool target_sized = false;
+  bool target_chosen = false;
   bool delayed = false;     // the packet reads a reply that had been set aside, whose transport the call owns
   bool unanswered = false;  // a request whose response_expected is 0: its answer is written to nowhere
 };

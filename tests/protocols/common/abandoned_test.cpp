@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(, Abandoned, testing::Combine(testing::ValuesIn(kProtoc
                          });
 
 // A reply that is given up gives way to the error, and the connection goes on; unless part of the reply has
-// left, when the connection closes instead.
+// left, when the connection closes instead. IIOP holds a reply until it ends, to write its length, unless
+// replies of its method have carried a long run before: those are sized first, and the run leaves at once.
 class AbandonedReply : public testing::TestWithParam<std::tuple<Endpoint, Threading>> {};
 
 TEST_P(AbandonedReply, GivesWayToTheError) {
@@ -120,11 +121,14 @@ TEST_P(AbandonedReply, GivesWayToTheError) {
   StartRuntime(threading);
   const Ref object = Ref::Of(process.Greeting(), HaltingType());
   wex_Connection* connection = ConnectionOf(object);
+  const auto expect_given_way = [&](const char* method) {
+    const Outcome failed = Call(object, method);
+    EXPECT_TRUE(failed.pe == wex_PE_Unknown && IsOk(&failed.error)) << method << ": " << failed;
+    EXPECT_EQ(ConnectionOf(object), connection) << method;
+  };
 
-  const Outcome failed = Call(object, "Fail");
-  EXPECT_TRUE(failed.pe == wex_PE_Unknown && IsOk(&failed.error)) << failed;
-  EXPECT_EQ(ConnectionOf(object), connection);
-
+  expect_given_way("Fail");
+  if (endpoint.pinfo.starts_with("iiop")) expect_given_way("FailLate");
   EXPECT_THAT(Call(object, "FailLate").error, Raised(wex_ET_comm_failure));
   EXPECT_TRUE(Returned(Call(object, "Nothing")));
 }

@@ -201,18 +201,53 @@ TEST_F(IiopClient, EndsAForwardAndReadsTheReplyBehindIt) {
   server.join();
 }
 
-// Without record marking, too: a request given up half way never leaves, and the connection goes on, unless
-// part of it has left already; then the connection closes.
-TEST_F(IiopClient, DropsARequestThatIsGivenUp) {
+// A request whose length is written once it ends: in place while it fits the transport's buffer, and in a
+// block of its own once it has outgrown that.
+TEST_F(IiopClient, WritesTheLengthOfARequestWhenItEnds) {
   const Ref target = Native();
-  const std::string bytes(20000, 'x');
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (const uint32_t sent : {0U, 20000U}) {
-    SCOPED_TRACE(sent);
+  for (const uint32_t count : {3U, 30000U}) {
+    SCOPED_TRACE(count);
     wex_Call call = {};
     wex_Connection* opened = nullptr;
     ASSERT_TRUE(wex_StartCall(&call, target.server(), Type(), wex_MethodNOfClass(Type(), 0), ClientLanguage(),
                               nullptr, &opened, Must()));
+    EXPECT_FALSE(wex_CallNeedsSizing(&call));
+    wex_StartRequest(&call, 0, Must());
+    wex_OutputObjectID(&call, target.Enter(), true, Type(), Must());
+    Cdr values(kLittle);
+    for (uint32_t i = 0; i < count; ++i) {
+      wex_OutputCardinal(&call, i * 0x01010101, Must());
+      values.Long(i * 0x01010101);
+    }
+    wex_FinishRequest(&call, Must());
+    const std::string request = NextRequest();
+    EXPECT_EQ(WordAt(request, 8), request.size() - 12);
+    EXPECT_TRUE(request.ends_with(std::string(values)));
+    peer_.Send(std::string(Reply(call.ca_SN, 0).LongLong(5)));
+    uint32_t exception = 0;
+    EXPECT_EQ(wex_GetReply(&call, &exception, &opened, Must()), wex_PE_Success);
+    wex_FinishCall(&call, Must());
+  }
+}
+
+// A request given up half way never leaves, and the connection goes on, unless part of it has left already;
+// then the connection closes. Part of one can leave only if it was sized first, as the requests of a method
+// are once one of them has carried a long run, which then leaves before the rest of the message is written.
+TEST_F(IiopClient, DropsARequestThatIsGivenUp) {
+  const Ref target = Native();
+  const std::string bytes(20000, 'x');
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  struct Case {
+    uint32_t sent;
+    bool sized;
+  };
+  for (const auto& [sent, sized] : {Case{0, false}, Case{20000, false}, Case{20000, true}}) {
+    SCOPED_TRACE(sized);
+    wex_Call call = {};
+    wex_Connection* opened = nullptr;
+    ASSERT_TRUE(wex_StartCall(&call, target.server(), Type(), wex_MethodNOfClass(Type(), 0), ClientLanguage(),
+                              nullptr, &opened, Must()));
+    EXPECT_EQ(wex_CallNeedsSizing(&call), sized);
     wex_Error err = {};
     const uint32_t size = target.SizeOf(&call, true, Type(), Must()) + 4 + sent + 4 + 9;
     wex_StartRequest(&call, size, Must());
@@ -222,7 +257,7 @@ TEST_F(IiopClient, DropsARequestThatIsGivenUp) {
     EXPECT_THAT(err, Raised(wex_ET_bad_param, 15));
     wex_FinishCall(&call, &err);
     wex_FreeErrp(&err);
-    if (sent > 0) {
+    if (sized) {
       EXPECT_GT(peer_.ReceiveAll().size(), sent);
       peer_.Close();
     }
@@ -255,12 +290,23 @@ class IiopStub : public IiopClient {
   wex_Error err_ = {};
 };
 
-TEST_F(IiopStub, DoesNotSendARequestOfAnotherSizeThanAnnounced) {
-  wex_StartRequest(&call_, target_size_, Must());
-  wex_OutputObjectID(&call_, target_.Enter(), true, Type(), Must());
-  wex_OutputCardinal(&call_, 1, Must());
-  wex_FinishRequest(&call_, &err_);
-  EXPECT_THAT(err_, Raised(wex_ET_comm_failure, 7));
+// While anything is traced, a request is sized first, and its stub must keep to that size.
+TEST_F(IiopClient, DoesNotSendARequestOfAnotherSizeThanAnnounced) {
+  const Ref target = Native();
+  wex_SetDebugLevelViaString("ZLIB");
+  wex_Call call = {};
+  wex_Connection* opened = nullptr;
+  ASSERT_TRUE(wex_StartCall(&call, target.server(), Type(), wex_MethodNOfClass(Type(), 0), ClientLanguage(),
+                            nullptr, &opened, Must()));
+  EXPECT_TRUE(wex_CallNeedsSizing(&call));
+  wex_StartRequest(&call, target.SizeOf(&call, true, Type(), Must()), Must());
+  wex_OutputObjectID(&call, target.Enter(), true, Type(), Must());
+  wex_OutputCardinal(&call, 1, Must());
+  wex_Error err = {};
+  wex_FinishRequest(&call, &err);
+  EXPECT_THAT(err, Raised(wex_ET_comm_failure, 7));
+  wex_FinishCall(&call, &err);
+  wex_FreeErrp(&err);
 }
 
 TEST_F(IiopStub, SizesFromTheStartOfTheMessage) {

@@ -21,6 +21,8 @@ enum MessageType : uint8_t { kRequest, kReply, kCancel, kLocate, kLocateReply, k
 // Bytes in CDR, aligned from the first.
 class Cdr {
  public:
+  // Values aligned from their own start.
+  explicit Cdr(Order order) : order_(order) {}
   static Cdr Encapsulation(Order order = kBig) { return Cdr(order).Octet(order); }
   static Cdr Message(uint8_t type, Order order = kLittle) {
     return Cdr(order).Raw("GIOP").Octet(1).Octet(0).Octet(order).Octet(type).Long(0);
@@ -54,8 +56,6 @@ class Cdr {
   }
 
  private:
-  explicit Cdr(Order order) : order_(order) {}
-
   Cdr& Number(uint64_t value, size_t width) {
     while (bytes_.size() % width != 0) bytes_ += '\0';
     for (size_t i = 0; i < width; ++i) bytes_ += static_cast<char>(value >> 8 * (order_ ? i : width - 1 - i));

@@ -133,6 +133,22 @@ TEST_P(IiopServer, AnswersABigEndianPeerThatSendsAByteAtATime) {
                                           "04000000 6f646400 03000000 00000000 04000000 00000000"));
 }
 
+// The length of a reply is written once the reply ends, whether it still lies in the transport's buffer then
+// or has moved to a block of its own, which the connection keeps for later replies.
+TEST_P(IiopServer, WritesTheLengthOfAReplyWhenItEnds) {
+  Child server = Start();
+  const RawSocket peer = Connect(server);
+  for (const uint32_t count : {2U, 9000U, 9000U, 2U}) {
+    SCOPED_TRACE(count);
+    Cdr points(kLittle);
+    for (uint32_t i = 0; i < count; ++i) points.Long(i).Long(-i);
+    const std::string reply = Ask(peer, Request(kEchoKey, "Echo_Points").Long(count).Raw(points));
+    EXPECT_EQ(reply.size(), 12 + WordAt(reply, 8));
+    EXPECT_TRUE(reply.ends_with(std::string(Cdr(kLittle).Long(kId).Long(0).Long(count).Raw(points))));
+  }
+  ExpectInStep(peer);
+}
+
 TEST_P(IiopServer, AnswersABadRequestAndStaysInStep) {
   const std::string no_class = SystemException("BAD_TYPECODE", wex_PE_NoSuchClassAtServer);
   const std::string no_method = SystemException("BAD_OPERATION", wex_PE_NoSuchMethodOnClass);

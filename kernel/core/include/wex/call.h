@@ -36,6 +36,7 @@ typedef struct wex_CallFlags {
   uint8_t pending;      /* a client has sent a request, or a server read one, that has had no answer yet */
   uint8_t protocol;     /* for the protocol's use */
   uint8_t bare_records; /* set while the call is uninterrupted and its protocol has no record slots */
+  uint8_t sizes_later;  /* the protocol writes this message's size once it ends, so nothing need be sized */
 } wex_CallFlags;
 
 /* The caller's storage, which needs no setting up and must not move during the call. The fields are for the
@@ -122,6 +123,8 @@ WEX_API void wex_FinishCall(wex_Call* call, wex_Error* err);
 WEX_API wex_Class* wex_IntroTypeOfCall(const wex_Call* call);
 WEX_API wex_Method* wex_MethodOfCall(const wex_Call* call);
 WEX_API wex_Connection* wex_ConnectionOfCall(const wex_Call* call);
+/* Whether the values of the message that the call writes next must be sized before it begins. When they need
+   not be, the size given to wex_StartRequest, wex_BeginReply or wex_BeginException is not used. */
 WEX_API wex_Boolean wex_CallNeedsSizing(const wex_Call* call);
 /* The passport of a received call is the call's, and goes with wex_FinishCall. */
 WEX_API wex_Passport* wex_CallerPassportOfCall(const wex_Call* call);
