@@ -1,5 +1,10 @@
 // A client's calls against servers that answer late, out of order, wrongly or not at all.
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <semaphore>
@@ -396,6 +401,54 @@ TEST(SingleThreadedClient, AnInterruptedCallsReplyDoesNotReachTheNext) {
   PendingCall call(echo, "Add", {Cardinal(0), Cardinal(1)});
   const Meanwhile interruption([&] { wex_InterruptCall(call.get(), Must()); });
   EXPECT_THAT(call.Finish().error, Raised(wex_ET_interrupted));
+  EXPECT_TRUE(Answers(echo, 2));
+}
+
+// A program's signal callback may interrupt the call whose wait the signal cut short, in whichever turn of
+// the wait: the call then ends at once, and does not wait for a reply.
+TEST(SingleThreadedClient, ASignalsCallbackInterruptsTheWaitingCall) {
+  StartProbedRuntime(Threading::kSingle);
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &action, nullptr);
+  const pthread_t caller = pthread_self();
+  std::atomic<bool> heard = false;
+  std::binary_semaphore finished(0);
+  std::atomic<bool> answered_late = false;
+  const ScriptedServer server([&](const RawSocket& listener) {
+    const RawSocket client = listener.Accept();
+    client.Send(ReplyRecord(SerialOf(client.ReceiveRecord()), 1));
+    const std::string request = client.ReceiveRecord();
+    // Until one signal has cut a wait short: one may come before the wait begins.
+    while (!heard) {
+      pthread_kill(caller, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!finished.try_acquire_for(std::chrono::seconds(5))) {
+      answered_late = true;
+      client.Send(ReplyRecord(SerialOf(request), 1));
+    }
+    AnswerAll(client);
+  });
+  const Ref echo = server.Echo();
+  EXPECT_TRUE(Answers(echo, 1));  // which leaves the connection registered with the loop
+  {
+    PendingCall call(echo, "Add", {Cardinal(0), Cardinal(1)});
+    struct Interruption {
+      wex_Call* call;
+      std::atomic<bool>* heard;
+    } interruption = {call.get(), &heard};
+    const auto interrupt = [](void* rock) {
+      auto& [interrupted, heard] = *static_cast<Interruption*>(rock);
+      if (!heard->exchange(true)) wex_InterruptCall(interrupted, Must());
+    };
+    wex_SetSignalCallbackHandler(interrupt, &interruption, nullptr, nullptr, Must());
+    const Outcome outcome = call.Finish();
+    finished.release();
+    wex_SetSignalCallbackHandler(nullptr, nullptr, nullptr, nullptr, Must());
+    EXPECT_THAT(outcome.error, Raised(wex_ET_interrupted));
+    EXPECT_FALSE(answered_late);
+  }
   EXPECT_TRUE(Answers(echo, 2));
 }
 
