@@ -8,9 +8,12 @@
 #include <functional>
 #include <latch>
 #include <semaphore>
+#include <sstream>
 
 #include "core/calls/peer.h"
 #include "core/connections/connection_record.h"
+#include "runtime/captured_output.h"
+#include "runtime/trace.h"
 #include "support/errors.h"
 #include "support/must.h"
 #include "support/samples.h"
@@ -450,6 +453,32 @@ TEST(SingleThreadedClient, ASignalsCallbackInterruptsTheWaitingCall) {
     EXPECT_FALSE(answered_late);
   }
   EXPECT_TRUE(Answers(echo, 2));
+}
+
+// The locks' trace of a call is the same however its steps are taken: one that ends with nothing left to do
+// still gives its server up while its protocol ends it.
+TEST(SingleThreadedClient, ATracedCallEntersItsServerAsEver) {
+  StartProbedRuntime(Threading::kSingle);
+  const ScriptedServer server([](const RawSocket& listener) { AnswerAll(listener.Accept()); });
+  const Ref echo = server.Echo();
+  EXPECT_TRUE(Answers(echo, 1));
+  PendingCall call(echo, "Add", {Cardinal(0), Cardinal(1)});
+  CapturedOutput output;
+  wex_SetDebugLevel(kTraceLock);
+  const Outcome outcome = call.Finish();
+  wex_SetDebugLevel(0);
+  EXPECT_TRUE(Returned(outcome, {Cardinal(1)}));
+  // Each entry and exit, as wex_cmu and the server's mutex taken and given back.
+  std::string steps;
+  std::istringstream lines(output.Take());
+  for (std::string line; std::getline(lines, line);) {
+    const bool taken = line.starts_with("_wex_AcquireMutex:");
+    if (!taken && !line.starts_with("_wex_ReleaseMutex:")) continue;
+    steps += taken ? '+' : '-';
+    steps += line.ends_with("(global  cmu)") ? 'c' : 's';
+  }
+  const std::string entry = "+c+s-s-c";
+  EXPECT_EQ(steps, entry + entry + entry + entry);
 }
 
 // Each value's entry point, records' included, answers an interrupted call with interrupted.
