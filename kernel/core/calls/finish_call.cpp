@@ -87,11 +87,12 @@ void EndProtocolCall(wex_Call& call, const Connection& connection, wex_Error* er
 }
 
 // A call that has nothing left to read, write or answer, and nothing to tell its protocol as it gives up its
-// locks. Its protocol state can then go before the server is entered, where it would cost a second entry.
+// locks. Its protocol state can then go before the server is entered, where it would cost a second entry;
+// the locks' trace still shows that entry.
 bool EndsQuietly(const wex_Call& call, const Connection& connection, const wex_Error* err) {
   const wex_LockPhase phase = call.ca_flags.phase;
-  return Ok(err) && call.ca_flags.message == wex_message_none && !OwesException(call, err) &&
-         !call.ca_queued_reply &&
+  return Ok(err) && !Tracing(kTraceLock) && call.ca_flags.message == wex_message_none &&
+         !OwesException(call, err) && !call.ca_queued_reply &&
          (phase == wex_phase_unlocked || (phase == wex_phase_io && !connection.protocol->pr_prefinish_call));
 }
 

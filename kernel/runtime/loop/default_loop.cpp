@@ -183,8 +183,10 @@ bool ReplaceDefaultHandler(Source source, Handler from, Handler to) {
 
 // Taken in place, the first turn of a run is one that finds no alarm due and nothing left to dispatch, and
 // waits. The next turn would look at the alarms again and then call the first handler whose source is ready.
+// A signal's callback, which runs inside the wait, may end the waits for a source (an interrupted call, a
+// closed descriptor), and only a run's chain hears that.
 FirstTurn TakeFirstDefaultTurnFor(Source source) {
-  if (outside || InTestMode()) return FirstTurn::kNotTaken;
+  if (outside || InTestMode() || _wex_SignalCallbackHandler) return FirstTurn::kNotTaken;
   const std::optional<size_t> index = sources.FindLone(source);
   wex_FineTime now = {};
   std::optional<int64_t> time_out;

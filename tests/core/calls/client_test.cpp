@@ -1,11 +1,19 @@
 // A client's calls against servers that answer late, out of order, wrongly or not at all.
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <semaphore>
+#include <sstream>
 
 #include "core/calls/peer.h"
 #include "core/connections/connection_record.h"
+#include "runtime/captured_output.h"
+#include "runtime/trace.h"
 #include "support/errors.h"
 #include "support/must.h"
 #include "support/samples.h"
@@ -397,6 +405,80 @@ TEST(SingleThreadedClient, AnInterruptedCallsReplyDoesNotReachTheNext) {
   const Meanwhile interruption([&] { wex_InterruptCall(call.get(), Must()); });
   EXPECT_THAT(call.Finish().error, Raised(wex_ET_interrupted));
   EXPECT_TRUE(Answers(echo, 2));
+}
+
+// A program's signal callback may interrupt the call whose wait the signal cut short, in whichever turn of
+// the wait: the call then ends at once, and does not wait for a reply.
+TEST(SingleThreadedClient, ASignalsCallbackInterruptsTheWaitingCall) {
+  StartProbedRuntime(Threading::kSingle);
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &action, nullptr);
+  const pthread_t caller = pthread_self();
+  std::atomic<bool> heard = false;
+  std::binary_semaphore finished(0);
+  std::atomic<bool> answered_late = false;
+  const ScriptedServer server([&](const RawSocket& listener) {
+    const RawSocket client = listener.Accept();
+    client.Send(ReplyRecord(SerialOf(client.ReceiveRecord()), 1));
+    const std::string request = client.ReceiveRecord();
+    // Until one signal has cut a wait short: one may come before the wait begins.
+    while (!heard) {
+      pthread_kill(caller, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!finished.try_acquire_for(std::chrono::seconds(5))) {
+      answered_late = true;
+      client.Send(ReplyRecord(SerialOf(request), 1));
+    }
+    AnswerAll(client);
+  });
+  const Ref echo = server.Echo();
+  EXPECT_TRUE(Answers(echo, 1));  // which leaves the connection registered with the loop
+  {
+    PendingCall call(echo, "Add", {Cardinal(0), Cardinal(1)});
+    struct Interruption {
+      wex_Call* call;
+      std::atomic<bool>* heard;
+    } interruption = {call.get(), &heard};
+    const auto interrupt = [](void* rock) {
+      auto& [interrupted, heard] = *static_cast<Interruption*>(rock);
+      if (!heard->exchange(true)) wex_InterruptCall(interrupted, Must());
+    };
+    wex_SetSignalCallbackHandler(interrupt, &interruption, nullptr, nullptr, Must());
+    const Outcome outcome = call.Finish();
+    finished.release();
+    wex_SetSignalCallbackHandler(nullptr, nullptr, nullptr, nullptr, Must());
+    EXPECT_THAT(outcome.error, Raised(wex_ET_interrupted));
+    EXPECT_FALSE(answered_late);
+  }
+  EXPECT_TRUE(Answers(echo, 2));
+}
+
+// The locks' trace of a call is the same however its steps are taken: one that ends with nothing left to do
+// still gives its server up while its protocol ends it.
+TEST(SingleThreadedClient, ATracedCallEntersItsServerAsEver) {
+  StartProbedRuntime(Threading::kSingle);
+  const ScriptedServer server([](const RawSocket& listener) { AnswerAll(listener.Accept()); });
+  const Ref echo = server.Echo();
+  EXPECT_TRUE(Answers(echo, 1));
+  PendingCall call(echo, "Add", {Cardinal(0), Cardinal(1)});
+  CapturedOutput output;
+  wex_SetDebugLevel(kTraceLock);
+  const Outcome outcome = call.Finish();
+  wex_SetDebugLevel(0);
+  EXPECT_TRUE(Returned(outcome, {Cardinal(1)}));
+  // Each entry and exit, as wex_cmu and the server's mutex taken and given back.
+  std::string steps;
+  std::istringstream lines(output.Take());
+  for (std::string line; std::getline(lines, line);) {
+    const bool taken = line.starts_with("_wex_AcquireMutex:");
+    if (!taken && !line.starts_with("_wex_ReleaseMutex:")) continue;
+    steps += taken ? '+' : '-';
+    steps += line.ends_with("(global  cmu)") ? 'c' : 's';
+  }
+  const std::string entry = "+c+s-s-c";
+  EXPECT_EQ(steps, entry + entry + entry + entry);
 }
 
 // Each value's entry point, records' included, answers an interrupted call with interrupted.
