@@ -15,6 +15,7 @@ namespace wex::bench {
 namespace {
 
 constexpr int kLongSpellFactor = 5;
+constexpr int kMostLengthenings = 8;  // the longer spell's length doubled at most three times
 
 // What a spell did, each end's instructions over the whole life of its process.
 struct Spell {
@@ -82,9 +83,16 @@ std::string Fixed(double number) {
 
 void InstructionTable::Count(const Counted& counted) {
   const Spell short_spell = RunSpell(counted, spell_milliseconds_);
-  const Spell long_spell = RunSpell(counted, spell_milliseconds_ * kLongSpellFactor);
+  // A busy machine can starve one spell more than the other; a longer one then has to make up for it.
+  Spell long_spell = {};
+  for (int factor = kLongSpellFactor; long_spell.calls <= short_spell.calls; factor *= 2) {
+    if (factor > kLongSpellFactor * kMostLengthenings) {
+      std::cerr << counted.name << ": no spell made more calls than the shortest\n";
+      std::exit(EXIT_FAILURE);
+    }
+    long_spell = RunSpell(counted, spell_milliseconds_ * factor);
+  }
   const auto calls = static_cast<double>(long_spell.calls) - static_cast<double>(short_spell.calls);
-  test::Require(calls > 0, "more calls in the longer spell");
   const auto per_call = [&](uint64_t Spell::*end) {
     return (static_cast<double>(long_spell.*end) - static_cast<double>(short_spell.*end)) / calls;
   };
