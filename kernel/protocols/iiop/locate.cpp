@@ -121,9 +121,10 @@ bool _IIOP_SendObjectForwardException(wex_Call* call, uint32_t request_id, const
   return Send(forward, call->ca_transport, __func__, err);
 }
 
-// Most servers never relocate, and then no request needs their mutex to see that.
+// Most servers never relocate, and then no request needs their mutex to see that; but the locks' trace shows
+// the look under it.
 bool MayRelocate(wex_Server* server) {
-  return std::atomic_ref(server->relocate).load(std::memory_order_acquire) != nullptr;
+  return std::atomic_ref(server->relocate).load(std::memory_order_acquire) != nullptr || Tracing(kTraceLock);
 }
 
 // Leaves in `answer` what the relocation procedure raises, if there is one to ask.

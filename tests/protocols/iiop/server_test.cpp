@@ -1,7 +1,9 @@
 // The kernel as an IIOP server: for clients of its own kind, and for a peer that is played by hand.
+#include <sstream>
 #include <thread>
 
 #include "protocols/iiop/iiop_support.h"
+#include "runtime/captured_output.h"
 
 namespace wex::test {
 namespace {
@@ -190,6 +192,39 @@ TEST_P(IiopServer, AnswersABadRequestAndStaysInStep) {
     EXPECT_EQ(ToHex(Ask(peer, request)), ToHex(answer));
     ExpectInStep(peer);
   }
+}
+
+// The locks' trace of a request that is served is the same however its header is read: a server without a
+// relocation procedure is still looked at under its mutex, as the procedure would be asked.
+TEST(IiopTracedServer, ServesARequestWithTheLocksItEverTook) {
+  StartRuntime(Threading::kSingle);
+  Server server("server");
+  server.Listen(kIiop);
+  const RawSocket peer = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
+  const auto serve = [&] {
+    peer.Send(std::string(Request(kEchoKey, "Add").Long(40).Long(2)));
+    RunUntilReadable(peer.fd());
+    EXPECT_THAT(ToHex(ReceiveMessage(peer)), testing::EndsWith("2a000000"));
+  };
+  serve();
+  CapturedOutput output;
+  wex_SetDebugLevelViaString("LOCK");
+  serve();
+  wex_SetDebugLevel(0);
+  // Each take, hold and give back: of wex_cmu, of the server's mutex, of wex_otmu.
+  std::string steps;
+  std::istringstream lines(output.Take());
+  for (std::string line; std::getline(lines, line);) {
+    const char step = line.starts_with("_wex_AcquireMutex:")   ? '+'
+                      : line.starts_with("_wex_HoldMutex:")    ? '='
+                      : line.starts_with("_wex_ReleaseMutex:") ? '-'
+                                                               : '\0';
+    if (step == '\0') continue;
+    steps += step;
+    steps += line.ends_with("(global  cmu)") ? 'c' : line.ends_with("(server  server)") ? 's' : 'o';
+  }
+  const std::string entry = "+c+s-s-c";
+  EXPECT_EQ(steps, entry + entry + "+s-s" + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
 }
 
 TEST_P(IiopServer, ReadsWhatIsOddButSound) {
