@@ -46,21 +46,24 @@ class Meanwhile {
   wex_Closure closure_ = {nullptr, [](void* self) { static_cast<Meanwhile*>(self)->action_(); }, this};
 };
 
-// A server with one object, whose instance handle is "echo". It needs no thread while messages are small.
+// A server with one object, whose instance handle is "echo" unless another is given. It needs no thread
+// while messages are small.
 class ScriptedServer {
  public:
   // The reply's header for a request, which has to repeat its serial number.
   using Header = std::function<std::string(const std::string& request)>;
 
-  ScriptedServer(const char* pinfo, wex_Class* type) : id_("scripted" + std::to_string(++count_)) {
+  ScriptedServer(const char* pinfo, wex_Class* type, const char* instance_handle = "echo")
+      : id_("scripted" + std::to_string(++count_)) {
     const std::string tcp = "tcp_127.0.0.1_" + std::to_string(listener_.port());
     const char* const tinfo[] = {"sunrpcrm", tcp.c_str(), nullptr};
-    char* handle = wex_FormSBH(id_.c_str(), "echo", wex_IDOfClass(type), pinfo, tinfo, Must());
+    char* handle = wex_FormSBH(id_.c_str(), instance_handle, wex_IDOfClass(type), pinfo, tinfo, Must());
     object_ = Ref::Of(handle, type);
     wex_free(handle);
   }
 
   const Ref& object() const { return object_; }
+  const std::string& id() const { return id_; }
   // The last one that arrived.
   const std::string& request() const { return request_; }
 

@@ -99,7 +99,7 @@ class PendingCall {
   Values arguments_;
   CallOptions options_;
   const Method* method_ = nullptr;
-  wex_Call call_ = {};
+  wex_Call call_ = JunkCall();
   bool started_ = false;
   Outcome outcome_;
 };

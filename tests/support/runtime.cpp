@@ -197,7 +197,7 @@ bool ServeRequest(wex_Connection* connection, bool may_fork) {
   // A call that moves to a thread of its own takes its block along; the others leave it for the next.
   thread_local std::unique_ptr<wex_Call> spare;
   std::unique_ptr<wex_Call> call = spare ? std::move(spare) : std::make_unique<wex_Call>();
-  *call = {};
+  *call = JunkCall();
   bool more = false;
   wex_Method* method = nullptr;
   if (!TakeRequest(connection, *call, method, more)) {

@@ -6,6 +6,7 @@
 #include <wex/wex.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ class Server {
 // Serves a port or a connection that the test made itself.
 void ServePort(wex_Port* port);
 void ServeConnection(wex_Connection* connection);
+
+// A call's storage as a caller may leave it, every byte junk: the kernel must set up what it reads.
+inline wex_Call JunkCall() {
+  wex_Call call;
+  std::memset(&call, 0xA5, sizeof call);
+  return call;
+}
 
 // Receives one request, if there is one, and serves it. False when the connection is to be given up. A
 // handler may not fork, since it cannot be set again while another thread is reading the request.

@@ -3,6 +3,8 @@
 
 #include <wex/call.h>
 
+#include <cstddef>
+
 #include "core/connections/connection_record.h"
 #include "runtime/trace.h"
 
@@ -23,8 +25,26 @@ inline void SetConnection(wex_Call& call, wex_Connection* connection) {
   call.ca_flags.sizes_later = false;  // until the connection's protocol says so
 }
 
+// Every field but the protocol's space, which pr_init_call sets up before anything reads it. They are set one
+// by one, which costs less than clearing the record as a block.
 inline void _wex_InitCall(wex_Call& call, wex_Connection* connection, wex_Server* server, bool incoming) {
-  call = {.ca_server = server, .ca_flags = {.incoming = incoming}};
+  call.ca_SN = 0;
+  call.ca_server = server;
+  call.ca_intro_type = nullptr;
+  call.ca_method = nullptr;
+  call.ca_caller = nullptr;
+  call.ca_pipeline = nullptr;
+  call.ca_serializer = nullptr;
+  call.ca_lang = 0;
+  call.ca_next = nullptr;
+  call.ca_queued_reply = nullptr;
+  call.ca_msg = {};
+  call.ca_pe = wex_PE_Success;
+  call.ca_flags = {.incoming = incoming};
+  call.ca_prword = 0;
+  call.ca_prdata = nullptr;
+  call.ca_transport = nullptr;
+  static_assert(offsetof(wex_Call, ca_prspace) == 144, "each field of a call is set here");
   SetConnection(call, connection);
 }
 

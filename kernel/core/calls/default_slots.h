@@ -4,6 +4,8 @@
 
 #include <wex/marshal.h>
 
+#include <string_view>
+
 namespace wex {
 
 // Wide strings: the count of units, then their UTF-8 as bytes.
@@ -31,5 +33,8 @@ inline constexpr uint32_t kObjectTextLimit = 0xFFFF;
 // The rest of reading a discriminant, once its server's hash and its instance handle have been read.
 wex_Object* _wex_FindTarget(wex_Call* call, uint32_t server_crc, const char* instance_handle,
                             wex_Class* static_type, wex_Error* err);
+// The same for a handle of at most kShortHandle bytes that is read in place (FindReceivedDiscriminant).
+wex_Object* _wex_FindReceivedTarget(wex_Call* call, uint32_t server_crc, std::string_view received,
+                                    wex_Class* static_type, wex_Error* err);
 
 }  // namespace wex

@@ -1,6 +1,7 @@
 // The object record and its place in a server; making true objects and finding them.
 #include "core/objects/object.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/objects/languages.h"
@@ -62,6 +63,7 @@ Owned<wex_Object> _wex_CreateObjectRecord(const char* instance_handle, wex_Serve
   object->remote_use.object = object.get();
   const bool copied = CopyIfGiven(object->instance_handle, instance_handle, err) &&
                       CopyIfGiven(object->type_id, type_id, err) && CopyIfGiven(object->sbh, reference, err);
+  if (instance_handle) object->handle_length = std::strlen(instance_handle);
   return copied ? std::move(object) : nullptr;
 }
 
@@ -90,15 +92,13 @@ wex_Object* _wex_FindObjectInServer(const char* instance_handle, wex_Server* ser
   return object;
 }
 
-wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,
-                             wex_Error* err, const char* subject) {
+namespace {
+
+// The rest of a look-up, in the server entered by `lock`: what `instance_handle` found, or null.
+wex_Object* Discriminant(ServerLock& lock, wex_Object* object, const char* instance_handle,
+                         wex_Class* static_type, wex_Error* err, const char* subject) {
   constexpr uint32_t kFlags = kTraceObject | kTraceIncoming;
-  ServerLock lock(server, static_type);
-  if (server->closed()) {
-    WEX_TRACE(kFlags, "%s %s is in closed server <%s>.\n", subject, instance_handle, server->id.get());
-    return Raise(err, kInvObjref, inv_objref_minor::kServerClosed);
-  }
-  wex_Object* object = _wex_FindObjectInServer(instance_handle, server);
+  const wex_Server* server = lock.server();
   if (!object) {
     WEX_TRACE(kFlags, "%s %s not found in server <%s>.\n", subject, instance_handle, server->id.get());
     return Raise(err, kInvObjref, inv_objref_minor::kNoSuchObject);
@@ -113,6 +113,67 @@ wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, we
   lock.Release();
   Succeed(err);
   return object;
+}
+
+wex_Object* FindEntered(ServerLock& lock, const char* instance_handle, wex_Class* static_type, wex_Error* err,
+                        const char* subject) {
+  wex_Server* server = lock.server();
+  if (server->closed()) {
+    WEX_TRACE(kTraceObject | kTraceIncoming, "%s %s is in closed server <%s>.\n", subject, instance_handle,
+              server->id.get());
+    return Raise(err, kInvObjref, inv_objref_minor::kServerClosed);
+  }
+  return Discriminant(lock, _wex_FindObjectInServer(instance_handle, server), instance_handle, static_type,
+                      err, subject);
+}
+
+template <class Word>
+bool SameWord(const char* a, const char* b) {
+  Word x;
+  Word y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
+// Whether two short runs of `length` bytes are the same, compared inline in words, the last of which may
+// overlap the one before it.
+bool SameShortRun(const char* a, const char* b, size_t length) {
+  if (length < sizeof(uint32_t)) return std::equal(a, a + length, b);
+  if (length < sizeof(uint64_t)) {
+    const size_t last = length - sizeof(uint32_t);
+    return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + last, b + last);
+  }
+  const size_t last = length - sizeof(uint64_t);
+  for (size_t at = 0; at < last; at += sizeof(uint64_t)) {
+    if (!SameWord<uint64_t>(a + at, b + at)) return false;
+  }
+  return SameWord<uint64_t>(a + last, b + last);
+}
+
+}  // namespace
+
+wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,
+                             wex_Error* err, const char* subject) {
+  ServerLock lock(server, static_type);
+  return FindEntered(lock, instance_handle, static_type, err, subject);
+}
+
+// A handle with a NUL in it never has the length of an object's, so the table has the last word on it.
+wex_Object* FindReceivedDiscriminant(wex_Server* server, std::string_view received, wex_Class* static_type,
+                                     wex_Error* err, const char* subject) {
+  ServerLock lock(server, static_type);
+  // The object found last is in the table, so its server is not closed.
+  wex_Object* last = server->last_found;
+  if (last && last->handle_length == received.size() &&
+      (received.size() > kShortHandle
+           ? std::memcmp(last->instance_handle.get(), received.data(), received.size()) == 0
+           : SameShortRun(last->instance_handle.get(), received.data(), received.size())))
+    return Discriminant(lock, last, last->instance_handle.get(), static_type, err, subject);
+  if (received.size() > kShortHandle) return FindEntered(lock, received.data(), static_type, err, subject);
+  std::array<char, kShortHandle + 1> instance_handle;
+  *std::ranges::copy(received, instance_handle.begin()).out = '\0';
+  return FindEntered(lock, instance_handle.data(), static_type, err, subject);
 }
 
 }  // namespace wex

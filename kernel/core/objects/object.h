@@ -38,6 +38,7 @@ struct Registration {
 struct wex_Object {
   // Fixed once the object is in its server's table.
   wex::OwnedString instance_handle;
+  size_t handle_length = 0;  // of `instance_handle`, which holds no NUL
   wex_Server* server = nullptr;
   wex_Class* type = nullptr;
 
@@ -85,6 +86,15 @@ wex_Object* _wex_FindOrCreateObject(const char* instance_handle, ServerLock serv
 // opens the traces of the first two.
 wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,
                              wex_Error* err, const char* subject = "wex_InputObjectID:  instance");
+
+// A handle that a request's target gives in place, with no NUL after it, is at most this long.
+inline constexpr size_t kShortHandle = 127;
+
+// FindDiscriminant for a handle of known length as a request gave it, which is compared with the object found
+// last by its length first. One of at most kShortHandle bytes need not be followed by a NUL; a longer one
+// must be. If it holds a NUL, the handle is the text before that, as it is for a C string.
+wex_Object* FindReceivedDiscriminant(wex_Server* server, std::string_view received, wex_Class* static_type,
+                                     wex_Error* err, const char* subject = "wex_InputObjectID:  instance");
 
 // A collectible true object is being sent to a peer: its time-out starts afresh. Does nothing for other
 // objects. The server is entered for the object's type.

@@ -263,7 +263,8 @@ constexpr wex_Protocol BigEndianProtocol() {
   SetEmptyStructureSlots(protocol);
   SetDefaultSlots(protocol);
   if constexpr (std::is_same_v<typename Policy::Stream, TransportStream>) {
-    protocol.pr_input_objectid = ObjectInput<Policy>::Input;
+    protocol.pr_output_objectid = ObjectSlots<Policy>::Output;
+    protocol.pr_input_objectid = ObjectSlots<Policy>::Input;
   }
   return protocol;
 }

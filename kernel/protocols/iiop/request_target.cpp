@@ -174,7 +174,7 @@ wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type
   if (native_) {
     if (!names_connection_server_) names_connection_server_ = native_->server_id == server->id.get();
     if (names_connection_server_)
-      return FindDiscriminant(server, native_->instance_handle.data(), static_type, err, kTraceSubject);
+      return FindReceivedDiscriminant(server, native_->instance_handle, static_type, err, kTraceSubject);
     WEX_TRACE(kTraceIncoming, "%s %s is for wrong server (not %s).\n",
               "_IIOP_InputObjectID:  incoming oid sid", native_->server_id.data(), server->id.get());
     return Raise(err, kMarshal, marshal_minor::kWrongServer);

@@ -6,6 +6,8 @@
 namespace wex::test {
 namespace {
 
+using namespace std::string_literals;
+
 std::string Half(uint32_t value) { return Word(value).substr(2); }
 
 // How an encoding puts a request to Add(2, 3) together, and the answers it expects.
@@ -59,6 +61,20 @@ TEST_P(Targets, AreFoundByHandlesOfAnyLengthWholeOrInPieces) {
   }
   EXPECT_EQ(client.Ask(Request(encoding, crc, "abcdef")), encoding.garbage);
   EXPECT_EQ(client.Ask(Request(encoding, crc + 1, "abc")), encoding.garbage);
+
+  // Each straight after an object's handle of the same length, which it differs from in one byte.
+  const std::string near_misses[] = {"b", "abd", "abcdx", std::string(126, 'l') + 'x',
+                                     std::string(60, 'l') + 'x' + std::string(66, 'l')};
+  for (const std::string& miss : near_misses) {
+    const std::string& found = *std::ranges::find(handles, miss.size(), &std::string::size);
+    EXPECT_EQ(client.Ask(Request(encoding, crc, found)), encoding.sum) << found.size();
+    EXPECT_EQ(client.Ask(Request(encoding, crc, miss)), encoding.garbage) << miss.size();
+  }
+  // A handle stands for its text up to a NUL, after the object of that text or another.
+  for (const std::string& handle : {"ab\0"s, "ab\0zz"s, "ab\0"s}) {
+    EXPECT_EQ(client.Ask(Request(encoding, crc, handle)), encoding.sum) << ToHex(handle);
+    EXPECT_EQ(client.Ask(Request(encoding, crc, "ab")), encoding.sum);
+  }
 
   const RawSocket socket = RawSocket::Connect(TcpPortOf(server.Greeting()));
   const std::string request = Request(encoding, crc, "abcde");

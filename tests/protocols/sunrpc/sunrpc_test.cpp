@@ -178,6 +178,32 @@ TEST_F(SunRpcClient, WritesEveryTrueBooleanAsOne) {
   }
 }
 
+// The target ends a request that has no arguments: the server's hash, then the handle, counted and padded.
+TEST_F(SunRpcClient, NamesTheTargetByItsServersHashAndItsHandle) {
+  const struct {
+    const char* pinfo;
+    ScriptedServer::Header header;
+    uint32_t unit;
+    std::string (*count)(uint32_t length);
+  } encodings[] = {
+      {"sunrpc", SuccessFor, 4, Word},
+      {"courier", [](const std::string& request) { return FromHex("0002") + request.substr(2, 2); }, 2,
+       [](uint32_t length) { return Word(length).substr(2); }},
+  };
+  const std::string handles[] = {
+      "a", "ab", "abc", "abcd", "abcde", std::string(127, 'l'), std::string(128, 'm')};
+  for (const auto& encoding : encodings) {
+    for (const std::string& handle : handles) {
+      ScriptedServer server(encoding.pinfo, EchoType(), handle.c_str());
+      EXPECT_TRUE(Returned(server.Answer("Nothing", {}, encoding.header, "")));
+      const std::string target = Word(CrcOf(server.id())) + encoding.count(handle.size()) + handle +
+                                 std::string(-handle.size() & (encoding.unit - 1), '\0');
+      EXPECT_TRUE(server.request().ends_with(target))
+          << encoding.pinfo << " " << handle.size() << ": " << ToHex(server.request());
+    }
+  }
+}
+
 TEST_F(SunRpcClient, RefusesTextInAnotherCharacterSet) {
   const ScriptedServer server("sunrpc", EchoType());
   const Value text = {SampleType("Utf8Text"), wex_charset_latin1, "\xE9"};
