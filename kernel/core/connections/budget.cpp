@@ -65,9 +65,10 @@ void _wex_AddFdsTaken(int32_t delta, Where where) {
   if (delta < 0) NoteBudgetEased();
 }
 
+// Whenever a connection falls idle; almost always there is nobody to tell.
 void NoteBudgetEased() {
-  Notify(_wex_connCountChg);
-  Port::ResumePausedPorts();
+  if (_wex_connCountChg) Notify(_wex_connCountChg);
+  if (!paused_ports.empty()) Port::ResumePausedPorts();
 }
 
 bool _wex_ReduceFdsTo(int32_t goal, const wex_FineTime* deadline, wex_Error* err) {

@@ -24,6 +24,7 @@ bool Connection::Seize(wex_Call& call, Wants wants, wex_Error* err, Where where)
 }
 
 void Connection::StepAside(wex_Call& call, wex_Error* err) {
+  if (SteppedAsideAtOnce(call)) return;
   PushAndReleaseConnIO(err);
   if (calls_overlap()) {
     call.ca_next = std::exchange(outstanding_, &call);
@@ -74,6 +75,29 @@ bool Connection::ReleasedAtOnce(wex_Call& call) {
     followers.OfferWait();
   }
   LocksChanged();
+  return true;
+}
+
+// The middle of most calls: the I/O lock, the call lock where calls overlap, and the wait go back together,
+// with one wake-up where each would have had its own. That is so when there is nothing to push or to close,
+// and nothing to trace. A call that holds the call lock or is outstanding keeps the connection busy, so the
+// list of idle connections stays as it is.
+bool Connection::SteppedAsideAtOnce(wex_Call& call) {
+  if (holder_ != &call || !io_held_ || push_pending_ || close_asked_ || server->closing ||
+      Tracing(kTraceLock)) {
+    return false;
+  }
+  io_held_ = false;
+  if (calls_overlap()) {
+    call.ca_next = std::exchange(outstanding_, &call);
+    holder_ = nullptr;
+  }
+  if (waiter_ == &call) {
+    waiter_ = nullptr;
+    followers.OfferWait();
+  }
+  LocksChanged();
+  call.ca_flags.phase = wex_phase_between;
   return true;
 }
 

@@ -154,6 +154,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   static void DropOwnIdentities(wex_Passport& passport);
   bool TookAtOnce(wex_Call& call, Wants wants);
   bool ReleasedAtOnce(wex_Call& call);
+  bool SteppedAsideAtOnce(wex_Call& call);
   bool FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where);
   void ReleaseConnCall(const wex_Call& call);
   bool EnterConnIO(wex_Error* err);

@@ -83,4 +83,7 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   wex_Closure last_call_ = {};  // has a procedure while it is queued
 };
 
+// The ports that a program without threads took out of the main loop for want of descriptors. Under wex_cmu.
+inline constinit IntrusiveList<Port, WhilePaused> paused_ports;
+
 }  // namespace wex

@@ -9,11 +9,6 @@
 #include "runtime/wait_cohort.h"
 
 namespace wex {
-namespace {
-
-constinit IntrusiveList<Port, WhilePaused> paused_ports;  // only ever in a program without threads
-
-}  // namespace
 
 bool Port::wex_TakePortWait(wex_Error* err) {
   if (wait_held_) return Raise(err, kBadLocks);
