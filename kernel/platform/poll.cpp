@@ -15,7 +15,12 @@ PollResult Poll(std::span<PollEntry> entries, std::optional<int64_t> time_out) {
   const int milliseconds = time_out ? static_cast<int>(std::clamp<int64_t>(*time_out, 0, INT_MAX)) : kForEver;
   const int count = poll(reinterpret_cast<pollfd*>(entries.data()), entries.size(), milliseconds);
   if (count < 0) return {-1, {errno}};
-  if (std::ranges::any_of(entries, &PollEntry::closed)) return {-1, {EBADF}};
+  // A closed entry counts among the ready ones, so a wait that found none has none.
+  if (count > 0) {
+    for (const PollEntry& entry : entries) {
+      if (entry.closed()) return {-1, {EBADF}};
+    }
+  }
   return {count, {}};
 }
 
