@@ -134,7 +134,8 @@ void Default_DestroyAlarm(wex_Alarm* handle) {
   }
 }
 
-void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
+// In place in both kinds of turn, so that the common one makes no call on its way to the poll.
+[[gnu::always_inline]] inline void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
   const bool testing = InTestMode();
   const platform::PollResult result = sources.Wait(testing ? PerturbTimeOut(time_out) : time_out, now);
   if (result.failed()) OnWaitFailed(result);
