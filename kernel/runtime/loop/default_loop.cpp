@@ -157,15 +157,21 @@ inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
   return !alarm_pending.load(std::memory_order_relaxed) || TimeToWaitForAlarm(now, time_out);
 }
 
+[[gnu::always_inline]] inline void ServeOrWait(std::optional<int64_t> time_out, wex_FineTime now) {
+  if (!sources.DispatchOne()) WaitForSources(time_out, now);
+}
+
 void TakeTurn() {
+  // Without an alarm the wait has no time-out, known here rather than carried through memory.
+  if (!alarm_pending.load(std::memory_order_relaxed)) return ServeOrWait(std::nullopt, {});
   wex_FineTime now = {};
   std::optional<int64_t> time_out;
-  if (!TimeToWait(now, time_out)) {
+  if (!TimeToWaitForAlarm(now, time_out)) {
     WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling alarms.\n");
     DefaultMXA_ExtraAlarmProc(now);
     return;
   }
-  if (!sources.DispatchOne()) WaitForSources(time_out, now);
+  ServeOrWait(time_out, now);
 }
 
 // The cell is atomic because a signal handler or another thread may set it.
