@@ -2,22 +2,7 @@
 
 #include <sys/socket.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-
 namespace wex::platform {
-
-static_assert(sizeof(PollEntry) == sizeof(pollfd), "an array of entries goes to the system as it is");
-
-PollResult Poll(std::span<PollEntry> entries, std::optional<int64_t> time_out) {
-  constexpr int kForEver = -1;
-  const int milliseconds = time_out ? static_cast<int>(std::clamp<int64_t>(*time_out, 0, INT_MAX)) : kForEver;
-  const int count = poll(reinterpret_cast<pollfd*>(entries.data()), entries.size(), milliseconds);
-  if (count < 0) return {-1, {errno}};
-  if (std::ranges::any_of(entries, &PollEntry::closed)) return {-1, {EBADF}};
-  return {count, {}};
-}
 
 std::optional<SocketPair> OpenSocketPair() {
   int ends[2];

@@ -3,6 +3,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,8 +50,22 @@ struct PollResult {
 };
 
 // Waits until an entry is ready. A time-out, in milliseconds, may be cut short at some weeks; a negative one
-// is 0. Watching a descriptor that is not open is a failure.
-PollResult Poll(std::span<PollEntry> entries, std::optional<int64_t> time_out);
+// is 0. Watching a descriptor that is not open is a failure. Inline, since it stands between every wait of a
+// main loop's turn and the system.
+inline PollResult Poll(std::span<PollEntry> entries, std::optional<int64_t> time_out) {
+  static_assert(sizeof(PollEntry) == sizeof(pollfd), "an array of entries goes to the system as it is");
+  constexpr int kForEver = -1;
+  const int milliseconds = time_out ? static_cast<int>(std::clamp<int64_t>(*time_out, 0, INT_MAX)) : kForEver;
+  const int count = poll(reinterpret_cast<pollfd*>(entries.data()), entries.size(), milliseconds);
+  if (count < 0) return {-1, {errno}};
+  // A closed entry counts among the ready ones, so a wait that found none has none.
+  if (count > 0) {
+    for (const PollEntry& entry : entries) {
+      if (entry.closed()) return {-1, {EBADF}};
+    }
+  }
+  return {count, {}};
+}
 
 // Two connected sockets, non-blocking and close-on-exec, that are never closed.
 struct SocketPair {

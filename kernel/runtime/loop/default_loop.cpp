@@ -124,22 +124,25 @@ void Default_DestroyAlarm(wex_Alarm* handle) {
 
 // Running.
 
-void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
-  const bool testing = InTestMode();
-  const platform::PollResult result = sources.Wait(testing ? PerturbTimeOut(time_out) : time_out, now);
-  WEX_ASSERT(!result.failed() || result.interrupted(),
+[[gnu::noinline]] void OnWaitFailed(platform::PollResult result) {
+  WEX_ASSERT(result.interrupted(),
              Format("default mainloop:select failed, errno=%d=%s", result.error.number, result.error.text())
                  .c_str());
-  if (result.interrupted() && _wex_SignalCallbackHandler) {
+  if (_wex_SignalCallbackHandler) {
     WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  Calling signal handler callback\n");
     _wex_SignalCallbackHandler.Run();
   }
+}
+
+// In place in both kinds of turn, so that the common one makes no call on its way to the poll.
+[[gnu::always_inline]] inline void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
+  const bool testing = InTestMode();
+  const platform::PollResult result = sources.Wait(testing ? PerturbTimeOut(time_out) : time_out, now);
+  if (result.failed()) OnWaitFailed(result);
   if (testing) FeignRandomSourceReady(sources);
 }
 
-// How long a turn's wait may last: until the next alarm, if there is one. False when alarms are due. `now` is
-// read only for an alarm.
-bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
+[[gnu::noinline]] bool TimeToWaitForAlarm(wex_FineTime& now, std::optional<int64_t>& time_out) {
   const auto next = NextAlarmTime();
   if (!next) return true;
   now = wex_FineTime_Now();
@@ -148,15 +151,27 @@ bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
   return true;
 }
 
+// How long a turn's wait may last: until the next alarm, if there is one. False when alarms are due. `now` is
+// read only for an alarm. Most turns have none, and learn that from the flag alone.
+inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
+  return !alarm_pending.load(std::memory_order_relaxed) || TimeToWaitForAlarm(now, time_out);
+}
+
+[[gnu::always_inline]] inline void ServeOrWait(std::optional<int64_t> time_out, wex_FineTime now) {
+  if (!sources.DispatchOne()) WaitForSources(time_out, now);
+}
+
 void TakeTurn() {
+  // Without an alarm the wait has no time-out, known here rather than carried through memory.
+  if (!alarm_pending.load(std::memory_order_relaxed)) return ServeOrWait(std::nullopt, {});
   wex_FineTime now = {};
   std::optional<int64_t> time_out;
-  if (!TimeToWait(now, time_out)) {
+  if (!TimeToWaitForAlarm(now, time_out)) {
     WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling alarms.\n");
     DefaultMXA_ExtraAlarmProc(now);
     return;
   }
-  if (!sources.DispatchOne()) WaitForSources(time_out, now);
+  ServeOrWait(time_out, now);
 }
 
 // The cell is atomic because a signal handler or another thread may set it.

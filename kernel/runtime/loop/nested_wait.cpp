@@ -131,8 +131,9 @@ bool PutHandlersBack(Source source) {
   return accepted;
 }
 
-bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit,
-                    Readiness readiness = Readiness::kForget) {
+// Out of line, so that a wait that ends in its first turn does not pay for a chain's frame.
+[[gnu::noinline]] bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit,
+                                      Readiness readiness = Readiness::kForget) {
   Chain chain = {innermost_chain, source};
   chain.displaced = TakeOverInLoop(source, Ready(chain), readiness);
   chain.registered = chain.displaced.has_value();

@@ -62,13 +62,11 @@ bool SourceTable::DispatchOne() {
   return false;
 }
 
-platform::PollResult SourceTable::Wait(std::optional<int64_t> time_out, wex_FineTime now) {
-  const bool tracing = Tracing(kTraceMainLoop);
-  if (tracing) TraceWait(time_out, now);
+platform::PollResult SourceTable::TracedWait(std::optional<int64_t> time_out, wex_FineTime now) {
+  TraceWait(time_out, now);
   const platform::PollResult result = platform::Poll({watches_.data(), size_}, time_out);
-  if (tracing) TraceResult(result);
-  unscanned_ = result.failed() ? 0 : size_;
-  return result;
+  TraceResult(result);
+  return Waited(result);
 }
 
 std::optional<size_t> SourceTable::Find(Source wanted) const {
@@ -78,10 +76,7 @@ std::optional<size_t> SourceTable::Find(Source wanted) const {
   return std::nullopt;
 }
 
-// Readiness belongs to the source, so one handler uses it up for all its entries.
-void SourceTable::ClearReady(size_t index) {
-  watches_[index].ClearReady();
-  if (!entries_[index].twinned) return;
+void SourceTable::ClearTwinsReady(size_t index) {
   for (size_t other = 0; other < size_; ++other) {
     if (source(other) == source(index)) watches_[other].ClearReady();
   }

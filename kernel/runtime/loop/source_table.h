@@ -5,6 +5,7 @@
 #include <array>
 
 #include "runtime/loop/installed_loop.h"
+#include "runtime/trace.h"
 
 namespace wex {
 
@@ -59,7 +60,10 @@ class SourceTable {
   }
 
   // Waits for the sources, for at most `time_out` milliseconds from `now`, which is only traced.
-  platform::PollResult Wait(std::optional<int64_t> time_out, wex_FineTime now);
+  platform::PollResult Wait(std::optional<int64_t> time_out, wex_FineTime now) {
+    if (Tracing(kTraceMainLoop)) return TracedWait(time_out, now);
+    return Waited(platform::Poll({watches_.data(), size_}, time_out));
+  }
 
   // Treats an entry as if the latest wait had found it ready.
   void FeignReady(size_t index) { watches_[index].MarkReady(); }
@@ -72,7 +76,17 @@ class SourceTable {
 
   std::optional<size_t> Find(Source wanted) const;
   bool Dispatchable(size_t index) const { return watches_[index].ready() && watches_[index].fd() >= 0; }
-  void ClearReady(size_t index);
+  // Readiness belongs to the source, so one handler uses it up for all its entries.
+  void ClearReady(size_t index) {
+    watches_[index].ClearReady();
+    if (entries_[index].twinned) ClearTwinsReady(index);
+  }
+  void ClearTwinsReady(size_t index);
+  platform::PollResult Waited(platform::PollResult result) {
+    unscanned_ = result.failed() ? 0 : size_;
+    return result;
+  }
+  platform::PollResult TracedWait(std::optional<int64_t> time_out, wex_FineTime now);
   const char* Letter(size_t index) const { return watches_[index].direction() == kInput ? "I" : "O"; }
 
   void MaybeDumpIOTab() const;

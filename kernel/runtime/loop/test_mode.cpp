@@ -20,11 +20,6 @@ double RandomBetween(double low, double high) { return low + (high - low) * MyRa
 
 }  // namespace
 
-bool InTestMode() {
-  static const bool on = getenv("HACKWEXMAINLOOP") != nullptr;
-  return on;
-}
-
 int64_t PerturbTimeOut(std::optional<int64_t> time_out) {
   constexpr double kLeastShare = 0.1;
   constexpr double kGreatestShare = 0.9;
