@@ -36,7 +36,12 @@ void Connection::StepAside(wex_Call& call, wex_Error* err) {
 
 bool Connection::Resume(wex_Call& call, wex_Error* err, Where where) {
   if (holder_ == &call) {
-    if (!EnterConnIO(err)) return false;
+    // The I/O lock is free unless a push or another thread has it; its trace is EnterConnIO's.
+    if (!io_held_ && !Tracing(kTraceLock | kTraceConnection)) {
+      io_held_ = true;
+    } else if (!EnterConnIO(err)) {
+      return false;
+    }
   } else {
     const Wants wants = Wants::kCallLock;
     if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;
