@@ -203,11 +203,18 @@ bool ReplaceDefaultHandler(Source source, Handler from, Handler to) {
 FirstTurn TakeFirstDefaultTurnFor(Source source) {
   if (outside || InTestMode() || _wex_SignalCallbackHandler) return FirstTurn::kNotTaken;
   const std::optional<size_t> index = sources.FindLone(source);
-  wex_FineTime now = {};
-  std::optional<int64_t> time_out;
-  if (!index || sources.ReadyLeft() || !TimeToWait(now, time_out)) return FirstTurn::kNotTaken;
-  WaitForSources(time_out, now);
-  const bool alarms_due = time_out && !TimeToWait(now, time_out);
+  if (!index || sources.ReadyLeft()) return FirstTurn::kNotTaken;
+  // As in a turn of the run: without an alarm the wait has no time-out, and no alarm can fall due in it.
+  bool alarms_due = false;
+  if (!alarm_pending.load(std::memory_order_relaxed)) {
+    WaitForSources(std::nullopt, {});
+  } else {
+    wex_FineTime now = {};
+    std::optional<int64_t> time_out;
+    if (!TimeToWaitForAlarm(now, time_out)) return FirstTurn::kNotTaken;
+    WaitForSources(time_out, now);
+    alarms_due = time_out && !TimeToWait(now, time_out);
+  }
   return !alarms_due && sources.TakeIfNext(*index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
 
