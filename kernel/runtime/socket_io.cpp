@@ -20,9 +20,9 @@ using platform::SocketFault;
 // with fewer than 32 bytes free is given up for a fresh one. So a write that holds a long run at such a lag
 // stops first 31 bytes short of a kernel page's end: the rest of the run lands 31 bytes further on, past the
 // slow lags.
-constexpr size_t kKernelPage = 32 * 1024;  // or kPageSize, when it is short of larger blocks
-constexpr size_t kSlowLags = 32;           // 1 to 31
-constexpr size_t kLongRun = 64 * 1024;
+constexpr size_t kKernelPage = size_t{32} * 1024;  // or kPageSize, when it is short of larger blocks
+constexpr size_t kSlowLags = 32;                   // 1 to 31
+constexpr size_t kLongRun = size_t{64} * 1024;
 
 // The pieces that the first system call of a write takes: all of them, or those up to 31 bytes short of a
 // kernel page's end where a long run would otherwise land at a slow lag.

@@ -24,7 +24,7 @@ inline bool ReadCredentialsAndVerifier(wex_Call* call, wex_Error* err) {
   if (!words || Tracing(kTraceAuthentication)) return ReadCredentialsAndVerifierByField(call, err);
   const uint32_t flavour = LoadBig<uint32_t>(words);
   const uint32_t body_size = LoadBig<uint32_t>(words + kWord);
-  const uint32_t verifier_size = LoadBig<uint32_t>(words + 3 * kWord);
+  const uint32_t verifier_size = LoadBig<uint32_t>(words + size_t{3} * kWord);
   if (flavour == kAuthUnix || flavour == kAuthPickledIdentity || body_size != 0 || verifier_size != 0)
     return ReadCredentialsAndVerifierByField(call, err);
   ConsumeBuffered(call, 4 * kWord);
