@@ -68,17 +68,14 @@ void Connection::Release(wex_Call& call, wex_Error* err) {
 // one wake-up, where each would have had its own. That is so when there is nothing to push or to close, and
 // nothing to trace: a port that the budget paused may register with the main loop as the list changes.
 bool Connection::ReleasedAtOnce(wex_Call& call) {
-  if (call.ca_flags.phase != wex_phase_io || holder_ != &call || push_pending_ || close_asked_ ||
-      server->closing || Tracing(kTraceLock | kTraceMainLoop)) {
+  if (call.ca_flags.phase != wex_phase_io || holder_ != &call || !GivesBackQuietly() ||
+      Tracing(kTraceLock | kTraceMainLoop)) {
     return false;
   }
   call.ca_flags.phase = wex_phase_unlocked;
   io_held_ = false;
   holder_ = nullptr;
-  if (waiter_ == &call) {
-    waiter_ = nullptr;
-    followers.OfferWait();
-  }
+  OfferWaitOf(call);
   LocksChanged();
   return true;
 }
@@ -88,22 +85,27 @@ bool Connection::ReleasedAtOnce(wex_Call& call) {
 // and nothing to trace. A call that holds the call lock or is outstanding keeps the connection busy, so the
 // list of idle connections stays as it is.
 bool Connection::SteppedAsideAtOnce(wex_Call& call) {
-  if (holder_ != &call || !io_held_ || push_pending_ || close_asked_ || server->closing ||
-      Tracing(kTraceLock)) {
-    return false;
-  }
+  if (holder_ != &call || !io_held_ || !GivesBackQuietly() || Tracing(kTraceLock)) return false;
   io_held_ = false;
   if (calls_overlap()) {
     call.ca_next = std::exchange(outstanding_, &call);
     holder_ = nullptr;
   }
-  if (waiter_ == &call) {
-    waiter_ = nullptr;
-    followers.OfferWait();
-  }
+  OfferWaitOf(call);
   LocksChanged();
   call.ca_flags.phase = wex_phase_between;
   return true;
+}
+
+// Whether giving back the I/O lock has nothing to do but let it go: no push is pending, and no close is asked
+// or due.
+bool Connection::GivesBackQuietly() const { return !push_pending_ && !close_asked_ && !server->closing; }
+
+// Lets the next follower wait, if `call` held the wait.
+void Connection::OfferWaitOf(const wex_Call& call) {
+  if (waiter_ != &call) return;
+  waiter_ = nullptr;
+  followers.OfferWait();
 }
 
 // What FullEnterConnCallAndWait does for a connection whose locks are all free, as an idle one's are, when

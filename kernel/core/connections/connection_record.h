@@ -155,6 +155,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool TookAtOnce(wex_Call& call, Wants wants);
   bool ReleasedAtOnce(wex_Call& call);
   bool SteppedAsideAtOnce(wex_Call& call);
+  bool GivesBackQuietly() const;
+  void OfferWaitOf(const wex_Call& call);
   bool FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where);
   void ReleaseConnCall(const wex_Call& call);
   bool EnterConnIO(wex_Error* err);
