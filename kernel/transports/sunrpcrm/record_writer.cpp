@@ -8,9 +8,6 @@
 namespace wex {
 namespace {
 
-// Data stops here, so that there is always room for one more mark.
-constexpr uint32_t kDataLimit = kRecordBufferSize - kMarkSize;
-
 // A non-blocking write may have to open another fragment without the lower transport taking anything.
 constexpr uint32_t kNonblockingSpareRoom = kSpareRoom + kMarkSize;
 
@@ -48,11 +45,6 @@ bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
   OpenFragment();
   PutBuffered(&t_, bytes);
   return sent;
-}
-
-wex_Boolean RecordWriter::End(bool push, wex_Error* err) {
-  CloseMessage();
-  return push || crowded() ? HandDown(push, err) : Succeed(err);
 }
 
 bool RecordWriter::Push(wex_Error* err) { return HandDown(/*flush=*/true, err); }
@@ -94,15 +86,10 @@ wex_EndResult RecordWriter::EndNonblocking(bool flush, wex_Error* err) {
   return {.ended = Ok(err), .all_written = all_written};
 }
 
-// Outside a message nothing can be written in place.
-void RecordWriter::SetLimit() { t_.tr_out_limit = std::max(t_.tr_out_next, in_message_ ? kDataLimit : 0); }
-
 void RecordWriter::OpenFragment() {
   fragment_start_ = t_.tr_out_next += kMarkSize;
   SetLimit();
 }
-
-void RecordWriter::Mark(uint32_t mark) { StoreBig<uint32_t>(&buffer_[fragment_start_ - kMarkSize], mark); }
 
 // An empty fragment is taken back, since some peers reject one that is not the last.
 void RecordWriter::CloseFragment() {
@@ -113,12 +100,6 @@ void RecordWriter::CloseFragment() {
   WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing length %u chunk.\n", &t_,
             fragment_length());
   Mark(fragment_length());
-}
-
-void RecordWriter::CloseMessage() {
-  Mark(kLastFragment | fragment_length());
-  in_message_ = false;
-  SetLimit();
 }
 
 // Sends `body` from where it lies, as a fragment of its own behind what is buffered.
@@ -147,20 +128,9 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
   return sent;
 }
 
-// Empties the buffer, which holds no open fragment, even if the write fails.
-bool RecordWriter::HandDown(bool flush, wex_Error* err) {
-  const Bytes buffered(buffer_.data(), t_.tr_out_next);
-  bool sent = false;
-  if (!t_.tcp_lower) {
-    sent = t_.lower->tr_class->tc_write_bytes(t_.lower, buffered.data(), t_.tr_out_next, flush, err);
-  } else {
-    // A flush sends whatever TCP holds and then these, in one send.
-    sent = flush ? t_.tcp_lower->Send({}, buffered, err) : t_.tcp_lower->Write(buffered, false, err);
-  }
-  HandedDown(t_.tr_out_next);
-  t_.tr_out_next = 0;
-  SetLimit();
-  return sent;
+bool RecordWriter::HandDownByClass(Bytes buffered, bool flush, wex_Error* err) {
+  return t_.lower->tr_class->tc_write_bytes(t_.lower, buffered.data(), static_cast<uint32_t>(buffered.size()),
+                                            flush, err);
 }
 
 // Returns whether everything has been written.

@@ -2,10 +2,14 @@
 // transport has not taken yet and, during a message, the open fragment behind a gap for its mark.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
+#include "runtime/byte_order.h"
 #include "transports/filter.h"
 #include "transports/sunrpcrm/record_mark.h"
+#include "transports/tcp/tcp_transport.h"
 
 namespace wex {
 
@@ -18,8 +22,12 @@ class RecordWriter {
 
   bool Begin(wex_Error* err);
   bool Write(Bytes bytes, wex_Error* err);
-  // As the class's slot returns it, so that the slot can pass it on as it stands.
-  wex_Boolean End(bool push, wex_Error* err);
+  // As the class's slot returns it, so that the slot can pass it on as it stands. Inline, since a pushed
+  // message goes from here to TCP's send.
+  wex_Boolean End(bool push, wex_Error* err) {
+    CloseMessage();
+    return push || crowded() ? HandDown(push, err) : Succeed(err);
+  }
   bool Push(wex_Error* err);
   // Drops the open message. Once part of it has been handed down, that is comm_failure, and no message can
   // follow it.
@@ -33,16 +41,32 @@ class RecordWriter {
   wex_EndResult EndNonblocking(bool flush, wex_Error* err);
 
  private:
+  // Data stops here, so that there is always room for one more mark.
+  static constexpr uint32_t kDataLimit = kRecordBufferSize - kMarkSize;
+
   // Whether the buffer lacks room for the first mark of another message and the one that may follow it.
   bool crowded() const { return t_.tr_out_next + 2 * kMarkSize > kRecordBufferSize; }
 
-  void SetLimit();
+  // Outside a message nothing can be written in place.
+  void SetLimit() { t_.tr_out_limit = std::max(t_.tr_out_next, in_message_ ? kDataLimit : 0); }
   void OpenFragment();
-  void Mark(uint32_t mark);
+  void Mark(uint32_t mark) { StoreBig<uint32_t>(&buffer_[fragment_start_ - kMarkSize], mark); }
   void CloseFragment();
-  void CloseMessage();
+  void CloseMessage() {
+    Mark(kLastFragment | fragment_length());
+    in_message_ = false;
+    SetLimit();
+  }
   bool WriteFragment(Bytes body, wex_Error* err);
-  bool HandDown(bool flush, wex_Error* err);
+  // Empties the buffer, which holds no open fragment, even if the write fails. Outside a message only.
+  bool HandDown(bool flush, wex_Error* err) {
+    const Bytes buffered(buffer_.data(), std::exchange(t_.tr_out_next, 0));
+    SetLimit();
+    if (!t_.tcp_lower) return HandDownByClass(buffered, flush, err);
+    // A flush sends whatever TCP holds and then these, in one send.
+    return flush ? t_.tcp_lower->Flush(buffered, err) : t_.tcp_lower->Write(buffered, false, err);
+  }
+  bool HandDownByClass(Bytes buffered, bool flush, wex_Error* err);
   bool HandDownNonblocking(bool flush, wex_Error* err);
   // Notes that the first `count` bytes of the buffer have gone to the lower transport.
   void HandedDown(uint32_t count);

@@ -59,6 +59,14 @@ class TcpTransport : public wex_Transport {
   // Sends what is buffered, then `head`, then `body`, gathered into one write, and waits until all has left.
   bool Send(Bytes head, Bytes body, wex_Error* err);
 
+  // Send({}, bytes): inline for the usual case, where nothing is buffered and the bytes leave in one piece.
+  bool Flush(Bytes bytes, wex_Error* err) {
+    if (tr_out_next > 0 || Tracing(kTraceTcp | kTracePacket)) return Send({}, bytes, err);
+    const bool sent = _wex_BlockingSockWrite(socket(), bytes, err);
+    if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(bytes.size());
+    return sent;
+  }
+
   // Takes a piece of a long message, and sends it with those before it once no more would fit.
   bool Collect(Bytes bytes, wex_Error* err);
 
