@@ -8,6 +8,13 @@
 namespace wex {
 namespace {
 
+// What a lower transport other than TCP, or one that holds input, has; out of line, since TCP's receive is
+// the usual road.
+[[gnu::noinline]] uint32_t ReadBuffered(wex_Transport* lower, uint8_t* destination, uint32_t length,
+                                        wex_TransportReport* report, wex_Error* err) {
+  return _wex_transportReadUpToBytes(lower, destination, length, report, err);
+}
+
 // A peer can send empty fragments, or the rest of a message that nobody wants, for ever. These bound the
 // time that one operation gives it; a read has one refill for a mark and one for what follows that.
 constexpr uint32_t kRefillsPerRead = 2;
@@ -59,7 +66,7 @@ wex_Boolean RecordReader::End(wex_Error* err) {
   return true;
 }
 
-void RecordReader::ParseMark() {
+[[gnu::always_inline]] inline void RecordReader::ParseMark() {
   const auto mark = LoadBig<uint32_t>(&buffer_[t_.tr_in_limit]);
   t_.tr_in_next = t_.tr_in_limit += kMarkSize;
   last_fragment_ = (mark & kLastFragment) != 0;
@@ -70,7 +77,7 @@ void RecordReader::ParseMark() {
 }
 
 // Moves the spent window on to the next bytes of the message; false if the buffer holds none.
-bool RecordReader::OpenWindow() {
+[[gnu::always_inline]] inline bool RecordReader::OpenWindow() {
   while (remaining_ == 0 && !last_fragment_ && beyond_window() >= kMarkSize) ParseMark();
   const uint32_t count = std::min(remaining_, beyond_window());
   t_.tr_in_limit += count;
@@ -90,8 +97,8 @@ bool RecordReader::Discard(uint32_t refills, wex_Error* err) {
   return dropped;
 }
 
-// Reads in behind what there is of a mark; false if nothing came.
-bool RecordReader::Refill(wex_Error* err) {
+// Reads in behind what there is of a mark; false if nothing came. Inline, since each message begins with one.
+[[gnu::always_inline]] inline bool RecordReader::Refill(wex_Error* err) {
   fill_ = beyond_window();
   if (fill_ > 0) std::memmove(buffer_.data(), buffer_.data() + t_.tr_in_limit, fill_);
   t_.tr_in_next = t_.tr_in_limit = 0;
@@ -113,19 +120,28 @@ uint32_t RecordReader::ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex
   return taken;
 }
 
-// The stream may end between two messages only.
 uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
                                  wex_Error* err) {
   wex_TransportReport report = {};
   // TCP beneath a filter has no input buffer of its own to take from first.
   uint32_t count = 0;
   if (!t_.tcp_lower || BufferedInput(t_.lower) > 0) {
-    count = _wex_transportReadUpToBytes(t_.lower, destination, length, &report, err);
+    count = ReadBuffered(t_.lower, destination, length, &report, err);
   } else if (beyond.empty()) {
     count = t_.tcp_lower->Receive(destination, length, &report, err);
   } else {
     count = t_.tcp_lower->ReceiveBeyond(destination, length, beyond, &report, err);
   }
+  // The usual answer: bytes, and more to come.
+  if (count > 0 && !report.tr_eof && Ok(err) && !Tracing(kTraceSunRpcRm)) [[likely]] {
+    stream_ended_ = false;
+    return count;
+  }
+  return FinishReadLower(count, report, err);
+}
+
+// The stream may end between two messages only.
+uint32_t RecordReader::FinishReadLower(uint32_t count, const wex_TransportReport& report, wex_Error* err) {
   if (Failed(err)) {
     broken_ = true;
     return 0;

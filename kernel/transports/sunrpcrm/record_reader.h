@@ -45,6 +45,8 @@ class RecordReader {
   // Inline in the refill and in the read past the buffer, since each message needs one of them.
   [[gnu::always_inline]] inline uint32_t ReadLower(uint8_t* destination, uint32_t length,
                                                    std::span<uint8_t> beyond, wex_Error* err);
+  // For any answer of the lower transport but bytes with the stream going on and the trace off.
+  uint32_t FinishReadLower(uint32_t count, const wex_TransportReport& report, wex_Error* err);
   uint32_t ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err);
   void TraceRead(uint32_t count) const;  // under kTraceSunRpcRm
   void ReportEnd(wex_TransportReport* report) const;
