@@ -55,11 +55,7 @@ uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_Transport
   return destination ? TakeBuffered(&t_, destination, length) : BufferedInput(&t_);
 }
 
-wex_Boolean RecordReader::End(wex_Error* err) {
-  in_message_ = false;
-  Succeed(err);
-  // The usual end: the protocol has read all of the message.
-  if (message_exhausted() && BufferedInput(&t_) == 0) return true;
+wex_Boolean RecordReader::EndEarly(wex_Error* err) {
   const bool dropped = Discard(/*refills=*/1, err);
   if (Failed(err)) return false;
   if (dropped || remaining_ > 0) return Raise(err, kInternal, internal_minor::kBytesDropped);

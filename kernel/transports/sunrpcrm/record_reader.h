@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "core/connections/transport_io.h"
 #include "transports/filter.h"
 #include "transports/sunrpcrm/record_mark.h"
 
@@ -27,8 +28,13 @@ class RecordReader {
   // The window must be empty. Without a destination it only opens the next window.
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
 
-  // What is left of the message is dropped, now or at the next Begin.
-  wex_Boolean End(wex_Error* err);  // as the class's slot returns it
+  // What is left of the message is dropped, now or at the next Begin. As the class's slot returns it; inline
+  // for the usual end, where the protocol has read all of the message.
+  wex_Boolean End(wex_Error* err) {
+    in_message_ = false;
+    Succeed(err);
+    return (message_exhausted() && BufferedInput(&t_) == 0) || EndEarly(err);
+  }
 
  private:
   // Several full fragments, since each read of the lower transport costs a system call.
@@ -37,6 +43,7 @@ class RecordReader {
   uint32_t beyond_window() const { return fill_ - t_.tr_in_limit; }
   bool message_exhausted() const { return last_fragment_ && remaining_ == 0; }
 
+  wex_Boolean EndEarly(wex_Error* err);
   void ParseMark();
   bool OpenWindow();
   bool Discard(uint32_t refills, wex_Error* err);

@@ -20,16 +20,6 @@ constexpr uint32_t kHeldBack = 64;
 
 RecordWriter::RecordWriter(FilterTransport& transport) : t_(transport) { t_.tr_out_buff = buffer_.data(); }
 
-bool RecordWriter::Begin(wex_Error* err) {
-  if (place_lost_) return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
-  if (crowded() && !HandDown(/*flush=*/false, err)) return false;
-  in_message_ = true;
-  message_start_ = t_.tr_out_next;
-  message_sent_in_part_ = false;
-  OpenFragment();
-  return Succeed(err);
-}
-
 bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
   while (bytes.size() >= kBulkWrite) {
     const Bytes body = bytes.first(std::min<size_t>(bytes.size(), kMaxFragmentLength));
@@ -84,11 +74,6 @@ wex_EndResult RecordWriter::EndNonblocking(bool flush, wex_Error* err) {
   Succeed(err);
   const bool all_written = (flush || crowded()) && HandDownNonblocking(flush, err);
   return {.ended = Ok(err), .all_written = all_written};
-}
-
-void RecordWriter::OpenFragment() {
-  fragment_start_ = t_.tr_out_next += kMarkSize;
-  SetLimit();
 }
 
 // An empty fragment is taken back, since some peers reject one that is not the last.

@@ -20,7 +20,16 @@ class RecordWriter {
   bool in_message() const { return in_message_; }
   uint32_t fragment_length() const { return t_.tr_out_next - fragment_start_; }
 
-  bool Begin(wex_Error* err);
+  // Inline, since every message begins here.
+  bool Begin(wex_Error* err) {
+    if (place_lost_) return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+    if (crowded() && !HandDown(/*flush=*/false, err)) return false;
+    in_message_ = true;
+    message_start_ = t_.tr_out_next;
+    message_sent_in_part_ = false;
+    OpenFragment();
+    return Succeed(err);
+  }
   bool Write(Bytes bytes, wex_Error* err);
   // As the class's slot returns it, so that the slot can pass it on as it stands. Inline, since a pushed
   // message goes from here to TCP's send.
@@ -49,7 +58,10 @@ class RecordWriter {
 
   // Outside a message nothing can be written in place.
   void SetLimit() { t_.tr_out_limit = std::max(t_.tr_out_next, in_message_ ? kDataLimit : 0); }
-  void OpenFragment();
+  void OpenFragment() {
+    fragment_start_ = t_.tr_out_next += kMarkSize;
+    SetLimit();
+  }
   void Mark(uint32_t mark) { StoreBig<uint32_t>(&buffer_[fragment_start_ - kMarkSize], mark); }
   void CloseFragment();
   void CloseMessage() {
