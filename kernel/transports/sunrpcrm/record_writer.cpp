@@ -113,6 +113,8 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
   return sent;
 }
 
+bool RecordWriter::MakeRoom(wex_Error* err) { return HandDown(/*flush=*/false, err); }
+
 bool RecordWriter::HandDownByClass(Bytes buffered, bool flush, wex_Error* err) {
   return t_.lower->tr_class->tc_write_bytes(t_.lower, buffered.data(), static_cast<uint32_t>(buffered.size()),
                                             flush, err);

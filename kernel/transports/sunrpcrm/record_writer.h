@@ -23,7 +23,7 @@ class RecordWriter {
   // Inline, since every message begins here.
   bool Begin(wex_Error* err) {
     if (place_lost_) return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
-    if (crowded() && !HandDown(/*flush=*/false, err)) return false;
+    if (crowded() && !MakeRoom(err)) return false;
     in_message_ = true;
     message_start_ = t_.tr_out_next;
     message_sent_in_part_ = false;
@@ -71,7 +71,7 @@ class RecordWriter {
   }
   bool WriteFragment(Bytes body, wex_Error* err);
   // Empties the buffer, which holds no open fragment, even if the write fails. Outside a message only.
-  bool HandDown(bool flush, wex_Error* err) {
+  [[gnu::always_inline]] bool HandDown(bool flush, wex_Error* err) {
     const Bytes buffered(buffer_.data(), std::exchange(t_.tr_out_next, 0));
     SetLimit();
     if (!t_.tcp_lower) return HandDownByClass(buffered, flush, err);
@@ -79,6 +79,8 @@ class RecordWriter {
     return flush ? t_.tcp_lower->Flush(buffered, err) : t_.tcp_lower->Write(buffered, false, err);
   }
   bool HandDownByClass(Bytes buffered, bool flush, wex_Error* err);
+  // Hands down the finished messages that leave no room for another.
+  bool MakeRoom(wex_Error* err);
   bool HandDownNonblocking(bool flush, wex_Error* err);
   // Notes that the first `count` bytes of the buffer have gone to the lower transport.
   void HandedDown(uint32_t count);
