@@ -40,11 +40,9 @@ void FinishMessageCall(wex_Call* call, wex_Error* err) {
     BufferTransportCloser()(std::exchange(call->ca_transport, nullptr));
 }
 
-bool BeginOutput(wex_Call* call, wex_Error* err) {
-  wex_Transport* transport = call->ca_transport;
-  if (transport->tr_class->tc_begin_message(transport, false, err) == wex_header_ok) return true;
+Failure NotBegun(wex_Error* err) {
   if (Ok(err)) Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
-  return false;
+  return {};
 }
 
 bool PutHeader(wex_Call* call, Bytes header, wex_Error* err) {
@@ -59,13 +57,6 @@ wex_Boolean FinishReplyMessage(wex_Call* call, wex_Boolean push, wex_Error* err)
   if (call->ca_transport->tr_class->tc_reliable) return EndMessage(call, push, nullptr, err);
   wex_Message copy = {};
   return EndMessage(call, push, &copy, err) && _wex_CacheReply(call, copy, err);
-}
-
-wex_ReadHeaderResultCode BeginInputMessage(wex_Call* call, wex_CloseReason* reason,
-                                           uint32_t* executed_through, wex_Error* err) {
-  *reason = wex_close_eof;
-  *executed_through = 0;
-  return call->ca_transport->tr_class->tc_begin_message(call->ca_transport, true, err);
 }
 
 void EndInputMessage(wex_Call* call, wex_Error* err) { EndMessage(call, false, nullptr, err); }

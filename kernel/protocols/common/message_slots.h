@@ -14,8 +14,14 @@ wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err);
 // Closes the transport of a reply that had been set aside.
 void FinishMessageCall(wex_Call* call, wex_Error* err);
 
+// The failure of a transport that would not begin an output message, which may not have said why.
+Failure NotBegun(wex_Error* err);
+
 // Begins an output message; after a failure none is open.
-bool BeginOutput(wex_Call* call, wex_Error* err);
+inline bool BeginOutput(wex_Call* call, wex_Error* err) {
+  wex_Transport* transport = call->ca_transport;
+  return transport->tr_class->tc_begin_message(transport, false, err) == wex_header_ok || NotBegun(err);
+}
 // Writes the first bytes of the message begun, of any length, and drops the message if that fails.
 bool PutHeader(wex_Call* call, Bytes header, wex_Error* err);
 
@@ -40,8 +46,12 @@ wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean 
 wex_Boolean FinishReplyMessage(wex_Call* call, wex_Boolean push, wex_Error* err);
 
 // Begins an input message. Where the stream has ended or failed, says that nothing is known of the cause.
-wex_ReadHeaderResultCode BeginInputMessage(wex_Call* call, wex_CloseReason* reason,
-                                           uint32_t* executed_through, wex_Error* err);
+inline wex_ReadHeaderResultCode BeginInputMessage(wex_Call* call, wex_CloseReason* reason,
+                                                  uint32_t* executed_through, wex_Error* err) {
+  *reason = wex_close_eof;
+  *executed_through = 0;
+  return call->ca_transport->tr_class->tc_begin_message(call->ca_transport, true, err);
+}
 // Input that is left unread is an error.
 void EndInputMessage(wex_Call* call, wex_Error* err);
 
