@@ -235,7 +235,7 @@ const char* wex_MstidOfObject(wex_Object* object) {
 void* wex_GetLanguageSpecificObject(const wex_Object* object, wex_LanguageIndex language) {
   if (!object) return nullptr;
   WEX_ASSERT(IsLanguage(language), "wex_GetLanguageSpecificObject: unknown language specified");
-  wex_HoldMutex(object->server->mutex.get());
+  HoldMutex(object->server->mutex.get());
   return object->language_objects[language];
 }
 
