@@ -172,6 +172,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);
+  void UnregisterUnhandled();
   void Unregister();
   void QueueLastHandlerCall();
   static void RunLastHandlerCall(void* rock);
