@@ -108,6 +108,7 @@ int32_t wex_ErrorLine(const wex_Error* err) {
 
 void wex_FreeErrp(wex_Error* err) {
   WEX_ASSERT(err, "wex_FreeErrp(NIL)");
+  if (err->type == wex_ET_success) return;  // the most common case by far: a runtime frees whatever it got
   wex_GetErrorTypeDetails(err->type)->release(err);
 }
 

@@ -28,6 +28,22 @@ inline InPlaceMutexes MutexesInPlace() {
   return Tracing(kTraceLock) ? InPlaceMutexes::kNone : in_place_mutexes.load(std::memory_order_relaxed);
 }
 
+// Whether the caller holds `mutex`, as far as can be told in place; false leaves it to the technique.
+[[gnu::always_inline]] inline bool HeldInPlace(wex_Mutex* mutex) {
+  if (!mutex) return false;
+  switch (MutexesInPlace()) {
+    case InPlaceMutexes::kFlags: return static_cast<single_threaded::Mutex*>(mutex)->held;
+    case InPlaceMutexes::kSystem: return AsOSMutex(mutex).HeldByCaller();
+    case InPlaceMutexes::kNone: return false;
+  }
+  return false;
+}
+
+// wex_HoldMutex, which asserts that the caller holds `mutex`, for the kernel's steps that ask on every call.
+inline void HoldMutex(wex_Mutex* mutex) {
+  if (!HeldInPlace(mutex)) wex_HoldMutex(mutex);
+}
+
 void AcquireBothSlowly(wex_Mutex* outer, wex_Mutex* inner);
 void ReleaseBothSlowly(wex_Mutex* inner, wex_Mutex* outer);
 

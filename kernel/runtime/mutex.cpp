@@ -98,16 +98,6 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
   return false;
 }
 
-[[gnu::always_inline]] inline bool HeldInPlace(wex_Mutex* mutex) {
-  if (!mutex) return false;
-  switch (MutexesInPlace()) {
-    case InPlaceMutexes::kFlags: return static_cast<single_threaded::Mutex*>(mutex)->held;
-    case InPlaceMutexes::kSystem: return AsOSMutex(mutex).HeldByCaller();
-    case InPlaceMutexes::kNone: return false;
-  }
-  return false;
-}
-
 [[gnu::noinline]] void AcquireThroughTechnique(wex_Mutex* mutex) {
   BeforeAcquire(mutex);
   RunOrAssert("_wex_AcquireMutex", LockTechnique().lt_acquire, mutex);

@@ -44,9 +44,8 @@ bool TakeRequest(wex_Connection* connection, wex_Call& call, wex_Method*& method
 }
 
 // The stub finishes the call.
-void RunStub(wex_Call* call) {
-  if (wex_MethodStubProc stub = wex_GetMethodStubProc(wex_MethodOfCall(call), ServerLanguage()))
-    return stub(call);
+void RunStub(wex_Call* call, wex_Method* method) {
+  if (wex_MethodStubProc stub = wex_GetMethodStubProc(method, ServerLanguage())) return stub(call);
   wex_FinishCall(call, Ignored());
 }
 
@@ -197,15 +196,15 @@ bool ServeRequest(wex_Connection* connection, bool may_fork) {
   // A call that moves to a thread of its own takes its block along; the others leave it for the next.
   thread_local std::unique_ptr<wex_Call> spare;
   std::unique_ptr<wex_Call> call = spare ? std::move(spare) : std::make_unique<wex_Call>();
-  *call = JunkCall();
+  FillWithJunk(*call);
   bool more = false;
   wex_Method* method = nullptr;
   if (!TakeRequest(connection, *call, method, more)) {
     spare = std::move(call);
   } else if (may_fork && wex_ThreadPerRequest(connection) && OwnThreadMethods().contains(method)) {
-    Spawn([call = std::move(call)] { RunStub(call.get()); });
+    Spawn([call = std::move(call), method] { RunStub(call.get(), method); });
   } else {
-    RunStub(call.get());
+    RunStub(call.get(), method);
     spare = std::move(call);
   }
   return more;

@@ -58,9 +58,11 @@ void ServePort(wex_Port* port);
 void ServeConnection(wex_Connection* connection);
 
 // A call's storage as a caller may leave it, every byte junk: the kernel must set up what it reads.
+inline void FillWithJunk(wex_Call& call) { std::memset(&call, 0xA5, sizeof call); }
+
 inline wex_Call JunkCall() {
   wex_Call call;
-  std::memset(&call, 0xA5, sizeof call);
+  FillWithJunk(call);
   return call;
 }
 

@@ -23,7 +23,7 @@ void StartUsing(wex_Call& call, wex_Serializer* serializer, wex_Pipeline* pipeli
   if (pipeline) ++pipeline->users;
 }
 
-void StopUsing(wex_Call& call) {
+void StopUsingSerializerAndPipeline(wex_Call& call) {
   if (wex_Serializer* serializer = std::exchange(call.ca_serializer, nullptr)) {
     --serializer->users;
     _wex_MaybeFreeSerializer(serializer);

@@ -23,7 +23,11 @@ namespace wex {
 
 // Count a call, for as long as it lasts, as a user of the two, either of which may be null.
 void StartUsing(wex_Call& call, wex_Serializer* serializer, wex_Pipeline* pipeline);
-void StopUsing(wex_Call& call);
+void StopUsingSerializerAndPipeline(wex_Call& call);
+// Most calls have neither.
+inline void StopUsing(wex_Call& call) {
+  if (call.ca_serializer || call.ca_pipeline) StopUsingSerializerAndPipeline(call);
+}
 
 // This may free the connection.
 void Unbind(wex_Serializer& serializer);

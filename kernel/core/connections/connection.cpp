@@ -169,11 +169,6 @@ void Connection::RemoveCall() {
   NoteChange();
 }
 
-void Connection::Unhold() {
-  --holds_;
-  _wex_MaybeFreeConnection();
-}
-
 // Whoever has one of the locks also has a call counted or a hold.
 void Connection::_wex_MaybeFreeConnection() {
   if (!closed_ || lsrCares || calls_ > 0 || holds_ > 0 || serializer) return;

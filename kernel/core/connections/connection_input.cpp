@@ -75,8 +75,13 @@ void Connection::Unregister() {
 void Connection::OnTransportInput(void* rock) {
   auto& connection = *static_cast<Connection*>(rock);
   if (const wex_Closure handler = connection.input_handler_; handler.proc) return handler.proc(handler.rock);
-  const ServerLock lock(connection.server);
-  connection.Unregister();
+  connection.UnregisterUnhandled();
+}
+
+// Apart from the handler's run, which then costs no more than a jump.
+[[gnu::noinline]] void Connection::UnregisterUnhandled() {
+  const ServerLock lock(server);
+  Unregister();
 }
 
 // Without threads, a push that has to wait for its peer runs the main loop. That must not hand the runtime

@@ -114,7 +114,11 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void AddCall() { ++calls_; }
   void RemoveCall();
   void Hold() { ++holds_; }
-  void Unhold();
+  // Only a closed connection can be freed.
+  void Unhold() {
+    --holds_;
+    if (closed_) _wex_MaybeFreeConnection();
+  }
   void _wex_MaybeFreeConnection();
 
   // The caller's passport of the last request, for the next to reuse (caller_passport.cpp). One that holds
@@ -168,6 +172,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);
+  void UnregisterUnhandled();
   void Unregister();
   void QueueLastHandlerCall();
   static void RunLastHandlerCall(void* rock);

@@ -103,7 +103,8 @@ wex_Object* Discriminant(ServerLock& lock, wex_Object* object, const char* insta
     WEX_TRACE(kFlags, "%s %s not found in server <%s>.\n", subject, instance_handle, server->id.get());
     return Raise(err, kInvObjref, inv_objref_minor::kNoSuchObject);
   }
-  if (!wex_IsSubObjectType(object->type, static_type)) {
+  // A server's objects are most often called through their own type.
+  if (object->type != static_type && !wex_IsSubObjectType(object->type, static_type)) {
     WEX_TRACE(kFlags,
               "_wex_InputObjectID: Existing object %s/%s has type %s (%s), not a subtype of %s (%s).\n",
               server->id.get(), instance_handle, object->type->name, object->type->unique_id,
@@ -234,7 +235,7 @@ const char* wex_MstidOfObject(wex_Object* object) {
 void* wex_GetLanguageSpecificObject(const wex_Object* object, wex_LanguageIndex language) {
   if (!object) return nullptr;
   WEX_ASSERT(IsLanguage(language), "wex_GetLanguageSpecificObject: unknown language specified");
-  wex_HoldMutex(object->server->mutex.get());
+  HoldMutex(object->server->mutex.get());
   return object->language_objects[language];
 }
 

@@ -81,6 +81,7 @@ TEST_F(Life, BrokenRulesAreFatal) {
   EXPECT_DEATH(wex_SetNoter(noter, WEX_MAX_LANGUAGES - 1), "SetNoter: unknown language specified");
   EXPECT_DEATH(wex_DHolds(object.Enter(), -2), "holds on object goes negative");
   EXPECT_DEATH(wex_SetLSO(object.Enter(), plain_, this, WEX_MAX_LANGUAGES), "unknown language passed");
+  EXPECT_DEATH(wex_GetLanguageSpecificObject(object.get(), ServerLanguage()), "unhandled error bad_locks");
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ TEST_P(Targets, AreFoundByHandlesOfAnyLengthWholeOrInPieces) {
     own.Listen({.pinfo = encoding.pinfo});
     Ref object;
     for (const std::string& handle : handles) object = own.Export(EchoType(), handle);
+    own.Export(Define({.name = "Test.Louder", .id = "IDL:Test/Louder:1.0", .supertypes = {kEchoId}}),
+               "below");
+    own.Export(wex_FindClassFromID(kThingId), "above");
     parent.GreetAndServe(object.Handle());
   });
   const uint32_t crc = CrcOf("server");
@@ -69,6 +72,11 @@ TEST_P(Targets, AreFoundByHandlesOfAnyLengthWholeOrInPieces) {
     const std::string& found = *std::ranges::find(handles, miss.size(), &std::string::size);
     EXPECT_EQ(client.Ask(Request(encoding, crc, found)), encoding.sum) << found.size();
     EXPECT_EQ(client.Ask(Request(encoding, crc, miss)), encoding.garbage) << miss.size();
+  }
+  // The target is of the method's type or of one below it, whether or not it was found last.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(client.Ask(Request(encoding, crc, "below")), encoding.sum);
+    EXPECT_EQ(client.Ask(Request(encoding, crc, "above")), encoding.garbage);
   }
   // A handle stands for its text up to a NUL, after the object of that text or another.
   for (const std::string& handle : {"ab\0"s, "ab\0zz"s, "ab\0"s}) {
