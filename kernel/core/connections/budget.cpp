@@ -18,16 +18,19 @@ constexpr uint32_t kLargestBudget = 256;
 constexpr wex_FineTime kPatienceForRoom = {1, 0};
 constexpr wex_FineTime kPatienceForNewBudget = {10, 0};
 
-// The next to close, unless those that are closing already will bring the count down to `goal`.
+// The next to close, unless those that are closing already will bring the count down to `goal`. The list's
+// last member may be in use, and is then passed over.
 Connection* NextToClose(int32_t goal) {
   int32_t excess = wex_fdstaken - goal;
   for (Connection& connection : idle_connections) {
-    if (connection.closing()) excess -= connection.transport->tr_fds;
+    if (connection.idle() && connection.closing()) excess -= connection.transport->tr_fds;
   }
   if (excess <= 0) return nullptr;
   for (Connection& connection : idle_connections) {
     // Without threads, a waiter cannot finish the close before this returns.
-    if (!connection.closing() && (!connection.waiter() || _wex_CanCondition())) return &connection;
+    if (connection.idle() && !connection.closing() && (!connection.waiter() || _wex_CanCondition())) {
+      return &connection;
+    }
   }
   return nullptr;
 }

@@ -116,7 +116,7 @@ bool Connection::TookAtOnce(wex_Call& call, Wants wants) {
   holder_ = &call;
   if (with_wait) waiter_ = &call;
   io_held_ = true;
-  if (std::exchange(listed_idle_, false)) idle_connections.Remove(*this);
+  StopIdling();
   return true;
 }
 
@@ -155,7 +155,7 @@ bool Connection::EnterConnIO(wex_Error* err) {
   }
   TRACE_LOCK("EnterConnIO(%p) succeeds.\n", this);
   io_held_ = true;
-  if (std::exchange(listed_idle_, false)) idle_connections.Remove(*this);
+  StopIdling();
   return true;
 }
 
@@ -199,7 +199,7 @@ void Connection::wex_ReleaseConnWait(const wex_Call& call, Where where) {
   // Whoever is using the transport closes it as it gives back the I/O lock.
   if (close_asked_ && !io_held_) Close(wex_close_done);
   // Input has come, most likely: this is the last connection that should be closed for lying idle.
-  if (std::exchange(listed_idle_, false)) idle_connections.Remove(*this);
+  if (listed_ == Listed::kIdle) Unlist();
   LocksChanged();
 }
 
@@ -217,16 +217,38 @@ wex_Call* Connection::CallAwaiting(uint32_t serial) const {
 
 // Keeps the list of idle connections true, and wakes whoever waits for a lock.
 void Connection::LocksChanged() {
-  const bool closable = idle() && transport->tr_fds > 0;
-  if (closable != std::exchange(listed_idle_, closable)) {
-    if (closable) {
-      idle_connections.PushBack(*this);
-      NoteBudgetEased();
-    } else {
-      idle_connections.Remove(*this);
-    }
+  if (idle() && transport->tr_fds > 0) {
+    if (listed_ != Listed::kIdle) ListAsIdle();
+  } else if (listed_ != Listed::kNo && (closed_ || transport->tr_fds <= 0)) {
+    Unlist();
   }
   NoteChange();
+}
+
+// Puts the connection last in the list, unless it is there already, having been kept while in use; the one
+// that was kept there is then no longer where its call would put it.
+void Connection::ListAsIdle() {
+  if (listed_ == Listed::kNo) {
+    if (Connection* last = idle_connections.last(); last && last->listed_ == Listed::kInUse) last->Unlist();
+    idle_connections.PushBack(*this);
+  }
+  listed_ = Listed::kIdle;
+  NoteBudgetEased();
+}
+
+// As a call takes the call lock or the I/O lock.
+void Connection::StopIdling() {
+  if (listed_ != Listed::kIdle) return;
+  if (idle_connections.last() == this) {
+    listed_ = Listed::kInUse;
+  } else {
+    Unlist();
+  }
+}
+
+void Connection::Unlist() {
+  idle_connections.Remove(*this);
+  listed_ = Listed::kNo;
 }
 
 void Connection::AwaitChange() { WaitEntered(condition_.get(), *server, nullptr); }

@@ -168,6 +168,9 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void _wex_FinishConnPush(wex_Error* err);
   void Withdraw(const wex_Call& call);
   void LocksChanged();
+  void ListAsIdle();
+  void StopIdling();
+  void Unlist();
 
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
@@ -192,7 +195,11 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool push_pending_ = false;
   bool close_asked_ = false;
   bool closed_ = false;
-  bool listed_idle_ = false;
+  // Where it stands in the list of idle connections, under wex_cmu as the list is. The one that fell idle
+  // last keeps its place there while a call uses it, since that is where the call's end would put it again:
+  // only the list's last member can be in use.
+  enum class Listed : uint8_t { kNo, kIdle, kInUse };
+  Listed listed_ = Listed::kNo;
   uint32_t calls_ = 0;
   uint32_t holds_ = 0;
 
@@ -228,7 +235,7 @@ class [[nodiscard]] HeldConnection {
 };
 
 // The idle connections that hold descriptors, the longest idle first, and the count of all open ones. Under
-// wex_cmu.
+// wex_cmu. The last member may be in use.
 extern IntrusiveList<Connection, WhileIdle> idle_connections;
 extern int32_t open_connections;
 

@@ -123,10 +123,17 @@ class [[nodiscard]] ServerLock {
 // caller's object, connection, port or hold keeps others from doing so.
 class [[nodiscard]] ServerUnlock {
  public:
-  explicit ServerUnlock(wex_Server* server, const wex_Class* type = nullptr);
+  explicit ServerUnlock(wex_Server* server, const wex_Class* type = nullptr) : server_(server), type_(type) {
+    const bool with_gcmu = NeedsGcMutex(*server_, type_);
+    ReleaseBoth(server_->mutex.get(), wex_cmu);
+    if (with_gcmu) wex_ReleaseMutex(wex_gcmu);
+  }
   ServerUnlock(const ServerUnlock&) = delete;
   ServerUnlock& operator=(const ServerUnlock&) = delete;
-  ~ServerUnlock();
+  ~ServerUnlock() {
+    if (NeedsGcMutex(*server_, type_)) wex_AcquireMutex(wex_gcmu);
+    AcquireBoth(wex_cmu, server_->mutex.get());
+  }
 
  private:
   wex_Server* server_;

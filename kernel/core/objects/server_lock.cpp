@@ -53,14 +53,6 @@ void ExitServerSlowly(wex_Server* server, const wex_Class* type, Where where) {
   if (with_gcmu) wex_ReleaseMutex(wex_gcmu);
 }
 
-ServerUnlock::ServerUnlock(wex_Server* server, const wex_Class* type) : server_(server), type_(type) {
-  const bool with_gcmu = NeedsGcMutex(*server_, type_);
-  ReleaseBoth(server_->mutex.get(), wex_cmu);
-  if (with_gcmu) wex_ReleaseMutex(wex_gcmu);
-}
-
-ServerUnlock::~ServerUnlock() { wex_EnterServer(server_, type_); }
-
 ServerMutexLock::ServerMutexLock(wex_Server* server) : server_(server) {
   wex_AcquireMutex(server_->mutex.get());
 }

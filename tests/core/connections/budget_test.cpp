@@ -85,6 +85,30 @@ TEST_P(Budget, ANewOutgoingConnectionDisplacesTheLongestIdleButNoBusyOne) {
   EXPECT_EQ(wex_SetFDBudget(1000), 256);
 }
 
+// The longest idle is the one whose last call ended first: whether another connection fell idle while it was
+// in use, or it was the last to fall idle when its call began.
+TEST_P(Budget, TheLongestIdleIsTheOneWhoseLastCallEndedFirst) {
+  Allow(2);
+  const auto answer = [](const RawSocket& listener) { AnswerAll(listener.Accept()); };
+  const ScriptedServer a(answer), b(answer), c(answer), d(answer);
+  const Ref echoes[] = {a.Echo(kProbe, nullptr, "a"), b.Echo(kProbe, nullptr, "b"),
+                        c.Echo(kProbe, nullptr, "c"), d.Echo(kProbe, nullptr, "d")};
+  // Each server accepts once, so a call that finds its connection closed is never answered.
+  for (const int which : {0, 1}) EXPECT_TRUE(Answers(echoes[which], which));
+  {
+    PendingCall last_to_end(echoes[1], "Add", {Cardinal(0), Cardinal(1)});
+    EXPECT_TRUE(Answers(echoes[0], 0));
+    EXPECT_TRUE(Returned(last_to_end.Finish(), {Cardinal(1)}));
+  }
+  for (const int which : {2, 1}) EXPECT_TRUE(Answers(echoes[which], which));  // "c" in place of "a"
+  {
+    PendingCall last_to_end(echoes[1], "Add", {Cardinal(0), Cardinal(1)});
+    EXPECT_TRUE(Returned(last_to_end.Finish(), {Cardinal(1)}));
+  }
+  for (const int which : {3, 1}) EXPECT_TRUE(Answers(echoes[which], which));  // "d" in place of "c"
+  EXPECT_TRUE(SettlesAt(2));
+}
+
 // Either side's connection fails as it is set up, after its transport was made.
 TEST_P(Budget, AConnectionThatCannotBeSetUpGivesBackItsTransport) {
   const std::string add = Record(RecordRequest("Add", {Cardinal(2), Cardinal(3)}));
