@@ -300,6 +300,9 @@ void ExpectEchoes(Threading threading, const Endpoint& endpoint) {
   ExpectEchoesSamples(echo, not_latin1);
   for (const std::string& name : not_latin1)
     EXPECT_EQ(Echo(echo, SampleNamed(name)).error.type, wex_ET_imp_limit);
+  // The second of each side is sized first.
+  const Value long_run = Octets(64 * 1024);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Returned(Echo(echo, long_run), {long_run})) << i;
   ExpectCarriesCalls(echo);
 }
 
