@@ -5,6 +5,12 @@
 
 #include <atomic>
 
+#include "core/connections/transport_io.h"
+#include "core/types/class.h"
+#include "runtime/trace.h"
+#include "transports/tcp/tcp_transport.h"
+#include "web/http/syntax.h"
+
 namespace wex::http {
 namespace {
 
@@ -19,6 +25,39 @@ const wex_Class* ResourceType() {
     if (const wex_Class* type = wex_FindClassFromID(WEX_HTTP_RESOURCE_TYPE_ID)) found = type;
   }
   return found;
+}
+
+// Gives the block back to the connection once the body in it has been written.
+ByteBuffer CloseBodyBuffer(wex_Call* call) {
+  ByteBuffer body = _wex_CloseBufferTransport(std::move(DataOf(call).body_buffer));
+  call->ca_transport = call->ca_connection->transport;
+  return body;
+}
+
+void KeepBlock(wex_Call* call, ByteBuffer body) {
+  if (body.capacity() <= kLargestSpareBody) BlockOf(call).spare_body = std::move(body);
+}
+
+// A stub that sized its values wrongly has sent a length that the body does not have: the connection has lost
+// its place.
+bool CheckBodySize(wex_Call* call, uint64_t written, wex_Error* err) {
+  HttpCallData& data = DataOf(call);
+  if (written == data.body_size) return Succeed(err);
+  data.out_of_step = true;
+  return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+}
+
+// What a message's method and kind have shown, in the bits of `wex_Method::sized_first`.
+uint8_t KindBit(const wex_Call& call) { return call.ca_flags.incoming ? 2 : 1; }
+
+std::atomic_ref<uint8_t> SizedFirst(const wex_Method& method) {
+  return std::atomic_ref<uint8_t>(method.sized_first);
+}
+
+// The run and its line end in one write where the transport can gather them.
+bool WriteEndingRun(wex_Transport* transport, Bytes run, wex_Error* err) {
+  if (TcpTransport* tcp = AsTcpTransport(transport)) return tcp->Send(run, AsBytes(kLineEnd), err);
+  return WriteBytes(transport, run, err) && WriteBytes(transport, AsBytes(kLineEnd), err);
 }
 
 }  // namespace
@@ -54,12 +93,46 @@ bool OpenBodyBuffer(wex_Call* call, wex_Error* err) {
 }
 
 bool _http_write_content_and_body(wex_Call* call, wex_Error* err) {
-  ByteBuffer body = _wex_CloseBufferTransport(std::move(DataOf(call).body_buffer));
-  call->ca_transport = call->ca_connection->transport;
+  const std::optional<uint64_t> sent = DataOf(call).body_sent;
+  ByteBuffer body = CloseBodyBuffer(call);
   const bool written =
-      EndHeadWithLength(call, body.size(), err) && Write(call->ca_transport, {body.text()}, err);
-  if (body.capacity() <= kLargestSpareBody) BlockOf(call).spare_body = std::move(body);
+      (sent ? CheckBodySize(call, *sent + body.size(), err) : EndHeadWithLength(call, body.size(), err)) &&
+      Write(call->ca_transport, {body.text()}, err);
+  KeepBlock(call, std::move(body));
   return written;
+}
+
+void ChooseSizing(wex_Call* call) {
+  const wex_Method* method = call->ca_method;
+  call->ca_flags.sizes_later = !method || DebugMask() != 0 ||
+                               (SizedFirst(*method).load(std::memory_order_relaxed) & KindBit(*call)) == 0;
+}
+
+void ExpectBodySize(wex_Call* call, uint32_t size) {
+  if (!call->ca_flags.sizes_later) DataOf(call).body_size = size;
+}
+
+bool SendLongRun(wex_Call* call, Bytes run, wex_Error* err) {
+  HttpCallData& data = DataOf(call);
+  if (!data.body_buffer || call->ca_transport != data.body_buffer.get()) return false;
+  if (call->ca_method) SizedFirst(*call->ca_method).fetch_or(KindBit(*call), std::memory_order_relaxed);
+  // A size too small to hold what is written already is no size; one too large shows at the end.
+  const uint64_t through_run = data.body_sent.value_or(0) + data.body_buffer->tr_out_next + run.size();
+  const uint64_t through_line_end = through_run + kLineEnd.size();
+  if (!data.body_size || *data.body_size < through_line_end) return false;
+
+  ByteBuffer body = CloseBodyBuffer(call);
+  const bool ends_body = *data.body_size == through_line_end;
+  const bool written =
+      (data.body_sent || EndHeadWithLength(call, *data.body_size, err)) &&
+      Write(call->ca_transport, {body.text()}, err) &&
+      (ends_body ? WriteEndingRun(call->ca_transport, run, err) : WriteBytes(call->ca_transport, run, err));
+  data.body_sent = ends_body ? through_line_end : through_run;
+  body.Clear();
+  KeepBlock(call, std::move(body));
+  if (written && OpenBodyBuffer(call, err) && !ends_body)
+    WriteBytes(call->ca_transport, AsBytes(kLineEnd), err);
+  return true;
 }
 
 bool EndHeadWithLength(wex_Call* call, uint32_t length, wex_Error* err) {

@@ -61,6 +61,11 @@ struct HttpCallData {
       false;  // the request line holds what a redirection named, and the caller's query not
   uint16_t status_written = 0;
 
+  // The length of the body that the stub worked out beforehand, when it did. Once a long run has left with
+  // the head before it, `body_sent` counts the body's bytes that have left.
+  std::optional<uint32_t> body_size = {};
+  std::optional<uint64_t> body_sent = {};
+
   // While either exists, it is the call's transport in place of the connection's.
   OwnedBufferTransport body_buffer = {};
   OwnedBufferTransport m_delayed_interp_transport = {};
@@ -88,6 +93,21 @@ bool IsResourceMethod(const wex_Class* type, std::string_view name);
 bool OpenBodyBuffer(wex_Call* call, wex_Error* err);
 // Ends the head with that length, and writes them after it.
 bool _http_write_content_and_body(wex_Call* call, wex_Error* err);
+
+// Gathering a run this long with the other values costs more than sizing them all beforehand.
+constexpr uint32_t kLongRun = 64 * 1024;
+
+// Whether the stub is to size the message that the call writes next, a request or a reply: only once a
+// message of that kind and method has carried a long run in its body, and never while anything is traced,
+// so that the traces stay as they were.
+void ChooseSizing(wex_Call* call);
+// The size that a stub gave for the body it is about to write, if it was asked for one.
+void ExpectBodySize(wex_Call* call, uint32_t size);
+
+// Writes a long run of the body and its line end. Where the body's size is known, the head, the body so far
+// and the run leave at once, the run from where it lies; what follows gathers in the body again. Returns
+// false, having written nothing, where the run is to gather with the rest.
+bool SendLongRun(wex_Call* call, Bytes run, wex_Error* err);
 
 // Writes Content-Length and the empty line.
 bool EndHeadWithLength(wex_Call* call, uint32_t length, wex_Error* err);

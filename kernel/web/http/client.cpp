@@ -122,7 +122,7 @@ OwnedBytes ReadAhead(wex_Call* call, wex_Error* err) {
 
 }  // namespace
 
-wex_Boolean _http_start_request(wex_Call* call, uint32_t /*argument_size*/, wex_Error* err) {
+wex_Boolean _http_start_request(wex_Call* call, uint32_t argument_size, wex_Error* err) {
   // A request line must name an object, and a singleton's stub names none.
   if (call->ca_intro_type->singleton) return Raise(err, kBadParam, bad_param_minor::kNoObject);
   ChooseFirstState(call, State::kResourceMethod, State::kKernelMethod);
@@ -130,7 +130,11 @@ wex_Boolean _http_start_request(wex_Call* call, uint32_t /*argument_size*/, wex_
                               {State::kKernelMethod, State::kKernelTarget});
   const std::string_view name = call->ca_method->name;
   if (!BeginOutput(call->ca_transport, err) || !Write(call->ca_transport, {name, " "}, err)) return false;
-  if (next == State::kResourceTarget) DataOf(call).method = KindOfMethod(name);
+  if (next == State::kResourceTarget) {
+    DataOf(call).method = KindOfMethod(name);
+  } else {
+    ExpectBodySize(call, argument_size);
+  }
   _http_set_call_state(call, next);
   return true;
 }

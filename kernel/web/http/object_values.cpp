@@ -4,6 +4,7 @@
 #include "runtime/trace.h"
 #include "web/http/line_values.h"
 #include "web/http/resource_records.h"
+#include "web/http/sizing.h"
 #include "web/http/syntax.h"
 #include "web/http/url.h"
 
@@ -67,6 +68,13 @@ void OutputReference(wex_Call* call, wex_Object* object, wex_Error* err) {
   Raise(err, kBadParam, bad_param_minor::kNoSbh);
 }
 
+// Any object but the discriminant.
+void WriteReference(wex_Call* call, wex_Object* object, const wex_Class* static_type, wex_Error* err) {
+  if (object) return OutputReference(call, object, err);
+  if (static_type && static_type->optional) return WriteCounted(call, kNil, kLongestHandle, err);
+  Raise(err, kBadParam, bad_param_minor::kNoObject);
+}
+
 wex_Object* InputDiscriminant(wex_Call* call, wex_Class* static_type, wex_Error* err) {
   const std::optional<std::string_view> server_id = TakeDiscriminantText(call);
   if (!server_id || !TakeDiscriminantText(call)) UnexpectedState(call);
@@ -99,18 +107,21 @@ void _http_output_object_id(wex_Call* call, wex_Object* object, wex_Boolean disc
   const State state = _http_get_call_state(call);
   if (state == State::kPlainWritingError) return void(Succeed(err));
 
-  if (WritesLines(state)) {
-    if (object) return OutputReference(call, object, err);
-    if (static_type && static_type->optional) return WriteCounted(call, kNil, kLongestHandle, err);
-  } else if (state == State::kResourceTarget || (state == State::kKernelTarget && discriminant)) {
-    if (object && discriminant) {
-      const Target target = TakeTarget(call, object, std::move(entered));
-      return OutputDiscriminant(call, state == State::kResourceTarget, target, err);
-    }
-  } else {
+  if (WritesLines(state)) return WriteReference(call, object, static_type, err);
+  if (state != State::kResourceTarget && (state != State::kKernelTarget || !discriminant))
     UnexpectedState(call);
+  if (object && discriminant) {
+    const Target target = TakeTarget(call, object, std::move(entered));
+    return OutputDiscriminant(call, state == State::kResourceTarget, target, err);
   }
   Raise(err, kBadParam, bad_param_minor::kNoObject);
+}
+
+uint32_t _http_size_of_object_id(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
+                                 wex_Class* static_type, wex_Error* err) {
+  if (!discriminant) return Sized<WriteReference>::Of(call, object, static_type, err);
+  Succeed(err);
+  return 0;
 }
 
 void _http_input_object_id(wex_Call* call, wex_Object** object, wex_Boolean discriminant,

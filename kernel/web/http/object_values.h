@@ -11,6 +11,9 @@ namespace wex::http {
 
 void _http_output_object_id(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
                             wex_Class* static_type, wex_Error* err);
+// The discriminant lies in the head, outside the body that is sized.
+uint32_t _http_size_of_object_id(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
+                                 wex_Class* static_type, wex_Error* err);
 void _http_input_object_id(wex_Call* call, wex_Object** object, wex_Boolean discriminant,
                            wex_Class* static_type, wex_Error* err);
 

@@ -72,8 +72,10 @@ bool InviteBody(wex_Call* call, wex_Error* err) {
          Write(transport, {kLineEnd}, err) && EndOutput(transport, true, err);
 }
 
-bool BeginKernelReply(wex_Call* call, uint32_t status, const char* reason, State next, wex_Error* err) {
+bool BeginKernelReply(wex_Call* call, uint32_t status, const char* reason, uint32_t body_size, State next,
+                      wex_Error* err) {
   if (!WriteStatusLine(call, status, reason, err) || !OpenBodyBuffer(call, err)) return false;
+  ExpectBodySize(call, body_size);
   _http_set_call_state(call, next);
   return true;
 }
@@ -145,6 +147,7 @@ wex_Boolean _http_interpret_request(wex_Call* call, wex_Error* err) {
 
   call->ca_intro_type = found.intro_type;
   call->ca_method = found.method;
+  ChooseSizing(call);
   _http_set_call_state(call, is_plain ? State::kPlainServerId : State::kServedServerId);
   return Succeed(err);
 }
@@ -164,13 +167,13 @@ void _http_request_read(wex_Call* call, wex_Error* err) {
   }
 }
 
-wex_Boolean _http_begin_reply(wex_Call* call, wex_Boolean /*exceptions_possible*/, uint32_t /*argument_size*/,
+wex_Boolean _http_begin_reply(wex_Call* call, wex_Boolean /*exceptions_possible*/, uint32_t argument_size,
                               wex_Error* err) {
   if (!BeginOutput(call->ca_transport, err)) return false;
   switch (_http_get_call_state(call)) {
     case State::kPlainRequestRead: _http_set_call_state(call, State::kPlainReplyRecord); return true;
     case State::kServedRequestRead:
-      return BeginKernelReply(call, kOk, ReasonPhrase(kOk), State::kServedWritingResults, err);
+      return BeginKernelReply(call, kOk, ReasonPhrase(kOk), argument_size, State::kServedWritingResults, err);
     default: UnexpectedState(call);
   }
 }
@@ -183,12 +186,12 @@ wex_Boolean _http_finish_reply(wex_Call* call, wex_Boolean push, wex_Error* err)
 }
 
 wex_Boolean _http_begin_exception(wex_Call* call, uint32_t index, wex_ProtocolException pe,
-                                  uint32_t /*argument_size*/, wex_Error* err) {
+                                  uint32_t argument_size, wex_Error* err) {
   if (!BeginOutput(call->ca_transport, err)) return false;
   switch (_http_get_call_type(call)) {
     case CallType::wex2wex:
       return BeginKernelReply(call, index != 0 ? index : pe,
-                              index != 0 ? kUserExceptionReason : kProtocolExceptionReason,
+                              index != 0 ? kUserExceptionReason : kProtocolExceptionReason, argument_size,
                               State::kServedWritingException, err);
     case CallType::http2wex:
     case CallType::srvr_unknown: return BeginPlainError(call, err);

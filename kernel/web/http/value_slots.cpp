@@ -5,6 +5,7 @@
 #include "web/http/line_values.h"
 #include "web/http/object_values.h"
 #include "web/http/resource_records.h"
+#include "web/http/sizing.h"
 
 namespace wex::http {
 namespace {
@@ -21,14 +22,54 @@ bool AdmitsLatin1(wex_Charset expected) {
   return expected == wex_charset_latin1 || expected == wex_charset_any;
 }
 
+bool CheckCharsets(wex_Charset expected, wex_Charset actual, wex_Error* err) {
+  return (AdmitsLatin1(expected) && actual == wex_charset_latin1) ||
+         Raise(err, kImpLimit, imp_limit_minor::kCharset);
+}
+
 void OutputString(wex_Call* call, const char* text, uint32_t length, uint32_t limit, wex_Charset expected,
                   wex_Charset actual, wex_Error* err) {
   const State state = _http_get_call_state(call);
   if (state == State::kPlainWritingError) return void(Succeed(err));
-  if (!AdmitsLatin1(expected) || actual != wex_charset_latin1)
-    return void(Raise(err, kImpLimit, imp_limit_minor::kCharset));
+  if (!CheckCharsets(expected, actual, err)) return;
   if (WritesLines(state)) return WriteCounted(call, {text, length}, limit, err);
   if (FitsLimit(length, limit, err)) RecordWriter(call, err).Text({text, length});
+}
+
+// The writers of the kinds above, as lines, for their sizes.
+
+void WriteString(wex_Call* call, const char* text, uint32_t length, uint32_t limit, wex_Charset expected,
+                 wex_Charset actual, wex_Error* err) {
+  if (CheckCharsets(expected, actual, err)) WriteCounted(call, {text, length}, limit, err);
+}
+
+void WriteRun(wex_Call* call, const uint8_t* bytes, uint32_t length, uint32_t limit, wex_Error* err) {
+  WriteCounted(call, AsText({bytes, length}), limit, err);
+}
+
+void WriteEnum(wex_Call* call, uint16_t value, const wex_Type* /*type*/, wex_Error* err) {
+  WriteEnumeration(call, value, err);
+}
+
+void WriteOptional(wex_Call* call, wex_Boolean present, const wex_Type* /*type*/, wex_Error* err) {
+  WritePresence(call, present, err);
+}
+
+void WriteSequence(wex_Call* call, uint32_t length, uint32_t limit, const wex_Type* /*type*/,
+                   wex_Error* err) {
+  WriteCount(call, length, limit, err);
+}
+
+// Kernels size what goes into a message's body, which begins after the status line.
+uint32_t BeginSizingReply(wex_Call* /*call*/, wex_Boolean /*exceptions_possible*/, wex_Error* err) {
+  Succeed(err);
+  return 0;
+}
+
+uint32_t BeginSizingException(wex_Call* /*call*/, uint32_t /*index*/, wex_ProtocolException /*pe*/,
+                              wex_Error* err) {
+  Succeed(err);
+  return 0;
 }
 
 OwnedString ReadString(wex_Call* call, uint32_t* length, uint32_t limit, wex_Error* err) {
@@ -126,27 +167,38 @@ void End(wex_Call* call, wex_Error* err) {
 
 void SetValueSlots(wex_Protocol& protocol) {
   SetLineSlots(protocol);
+  protocol.pr_begin_sizing_reply = BeginSizingReply;
+  protocol.pr_begin_sizing_exception = BeginSizingException;
   protocol.pr_output_string = OutputString;
   protocol.pr_input_string = InputString;
+  protocol.pr_size_of_string = Sized<WriteString>::Of;
   protocol.pr_output_bytes = OutputBytes;
   protocol.pr_input_bytes = InputBytes;
+  protocol.pr_size_of_bytes = Sized<WriteRun>::Of;
   protocol.pr_output_enum = OutputEnum;
   protocol.pr_input_enum = InputEnum;
+  protocol.pr_size_of_enum = Sized<WriteEnum>::Of;
   protocol.pr_output_optional = OutputOptional;
   protocol.pr_input_optional = InputOptional;
+  protocol.pr_size_of_optional = Sized<WriteOptional>::Of;
   protocol.pr_output_sequence = OutputSequence;
   protocol.pr_input_sequence = InputSequence;
+  protocol.pr_size_of_sequence = Sized<WriteSequence>::Of;
   protocol.pr_end_sequence = End<&RecordWriter::EndHeaders, &RecordReader::EndHeaders>;
   protocol.pr_output_record = OutputRecord;
   protocol.pr_input_record = InputRecord;
+  protocol.pr_size_of_record = DoNothing;
   protocol.pr_end_record = End<&RecordWriter::EndRecord, &RecordReader::EndRecord>;
   protocol.pr_output_objectid = _http_output_object_id;
   protocol.pr_input_objectid = _http_input_object_id;
+  protocol.pr_size_of_objectid = _http_size_of_object_id;
   protocol.pr_output_pickle = _wex_OutputPickle;
   protocol.pr_input_pickle = _wex_InputPickle;
+  protocol.pr_size_of_pickle = _wex_SizeOfPickle;
 
   protocol.pr_output_sequence_mark = protocol.pr_input_sequence_mark = DoNothing;
   protocol.pr_output_array = DoNothing;
+  protocol.pr_size_of_array = DoNothing;
   protocol.pr_input_array = DoNothing;
   protocol.pr_end_array = protocol.pr_end_union = DoNothing;
 }

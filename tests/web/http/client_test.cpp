@@ -8,6 +8,7 @@
 #include "support/errors.h"
 #include "support/must.h"
 #include "support/raw_socket.h"
+#include "support/samples.h"
 #include "web/http/resource.h"
 
 namespace wex::test {
@@ -60,6 +61,24 @@ class HttpClient : public testing::Test {
 
   const RawSocket listener_ = RawSocket::Listen();
 };
+
+// A run this long has its method's later messages sized first.
+constexpr size_t kLongRun = 64 * 1024;
+
+// A request whose head gives the length of its body.
+std::string ReceiveRequest(const RawSocket& peer) {
+  constexpr std::string_view kLength = "Content-Length: ";
+  const std::string head = peer.ReceiveThrough(kEmptyLine);
+  const size_t at = head.find(kLength);
+  return at == std::string::npos ? head : head + peer.Receive(std::stoul(head.substr(at + kLength.size())));
+}
+
+wex_Method* MethodNamed(wex_Class* type, const std::string& name) {
+  for (uint32_t i = 0; wex_Method* method = wex_MethodNOfClass(type, i); ++i) {
+    if (name == wex_NameOfMethod(method)) return method;
+  }
+  return nullptr;
+}
 
 TEST_F(HttpClient, SendsAKernelCallAsKnownBytes) {
   PendingCall call(Object(EchoType()), "Add", {Cardinal(5), Cardinal(37)});
@@ -241,6 +260,89 @@ TEST_F(HttpClient, FillsACallersBufferOnlyWithinALimit) {
     if (bytes == buffer) continue;
     EXPECT_EQ(Take(reinterpret_cast<char*>(bytes)), "abc");
   }
+}
+
+// Once a method's requests have carried a long run, they are sized first and the run leaves from the stub's
+// memory, as one write with the head where it ends the body. The bytes are those of a request that gathered
+// its values: every kind of value counts as its writer writes it.
+TEST_F(HttpClient, SendsASizedRequestAsTheBytesOfAGatheredOne) {
+  Values run_last;
+  for (const auto& [name, value] : Samples()) {
+    if (name != "UTF-8 string" && name != "string naming its character set") run_last.push_back(value);
+  }
+  Values run_first = run_last;
+  run_last.push_back(Octets(kLongRun));
+  run_first.insert(run_first.begin(), Octets(kLongRun + 1));
+  const Ref target = Object(EchoType());
+  std::optional<RawSocket> peer;
+  for (const auto& [method, arguments] : {std::pair{"Nothing", run_last}, std::pair{"Note", run_first}}) {
+    const bool replies = std::string(method) != "Note";
+    std::string gathered;
+    for (const bool sized : {false, true}) {
+      PendingCall call(target, method, arguments);
+      EXPECT_EQ(wex_CallNeedsSizing(call.get()), sized) << method;
+      if (!peer) peer.emplace(listener_.Accept());
+      // Apart, so that a request that fails half way ends in the connection's close.
+      auto request = std::async(std::launch::async, [&] {
+        std::string received = ReceiveRequest(*peer);
+        if (replies) peer->Send(kEmptyReply);
+        return received;
+      });
+      EXPECT_TRUE(Returned(call.Finish())) << method << (sized ? ", sized" : "");
+      const std::string sent = request.get();
+      if (!sized) gathered = sent;
+      EXPECT_EQ(sent, gathered) << method;
+    }
+  }
+}
+
+// A size too small for what has been written is no size, and the run gathers with the rest; one too large
+// leaves a length that the body does not fill, and the connection closes.
+TEST_F(HttpClient, TrustsOnlyASizeThatItsBodyCanHave) {
+  const Ref target = Object(EchoType());
+  const std::string run = Octets(kLongRun).bytes;
+  PendingCall first(target, "Nothing", {Octets(kLongRun)});
+  const RawSocket peer = listener_.Accept();
+  const std::string request = ReceiveRequest(peer);
+  peer.Send(kEmptyReply);
+  ASSERT_TRUE(Returned(first.Finish()));
+  const size_t body = request.size() - (request.find(kEmptyLine) + std::strlen(kEmptyLine));
+
+  // The last one closes the connection.
+  const struct {
+    int64_t beyond;
+    wex_ErrorType result;
+  } cases[] = {{0, wex_ET_success}, {-static_cast<int64_t>(body), wex_ET_success}, {1, wex_ET_comm_failure}};
+  bool cut = false;
+  for (const auto& [beyond, result] : cases) {
+    wex_Call call = JunkCall();
+    wex_Connection* opened = nullptr;
+    ASSERT_TRUE(wex_StartCall(&call, target.server(), EchoType(), MethodNamed(EchoType(), "Nothing"),
+                              ClientLanguage(), nullptr, &opened, Must()));
+    EXPECT_TRUE(wex_CallNeedsSizing(&call));
+    wex_Error err = {};
+    if (wex_StartRequest(&call, static_cast<uint32_t>(static_cast<int64_t>(body) + beyond), &err)) {
+      wex_OutputObjectID(&call, target.Enter(), true, EchoType(), &err);
+      if (IsOk(&err))
+        wex_OutputBytes(&call, reinterpret_cast<const uint8_t*>(run.data()), run.size(), 0, &err);
+      if (IsOk(&err)) wex_FinishRequest(&call, &err);
+    }
+    EXPECT_EQ(err.type, result) << beyond;
+    if (IsOk(&err)) {
+      EXPECT_EQ(ReceiveRequest(peer), request) << beyond;
+      peer.Send(kEmptyReply);
+      uint32_t exception = 0;
+      EXPECT_EQ(wex_GetReply(&call, &exception, &opened, &err), wex_PE_Success);
+      wex_ReplyRead(&call, &err);
+    }
+    cut = err.type == wex_ET_comm_failure;
+    wex_FinishCall(&call, &err);
+    if (!IsOk(&err)) wex_FreeErrp(&err);
+  }
+  ASSERT_TRUE(cut);
+  const std::string sent = peer.ReceiveAll();
+  EXPECT_THAT(sent, testing::HasSubstr("Content-Length: " + std::to_string(body + 1) + kEmptyLine));
+  EXPECT_LT(sent.size(), request.size() + 1) << "less than the head promised, and then the end";
 }
 
 TEST_F(HttpClient, ClosesOnAReplyThatNobodyAskedFor) {

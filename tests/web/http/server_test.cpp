@@ -7,6 +7,7 @@
 #include "support/echo_checks.h"
 #include "support/must.h"
 #include "support/raw_socket.h"
+#include "support/samples.h"
 #include "web/http/resource.h"
 
 namespace wex::test {
@@ -83,6 +84,42 @@ TEST(HttpServer, AnswersKernelCallsWithKnownBytes) {
              Echoed("List", "OPT_PRESENT\r\n7\r\nOPT_NOT_PRESENT\r\n"),
              Echoed("Points", "1\r\n3\r\n-4\r\n"),
              Echoed("Choice", "2\r\n2\r\nhi\r\n")});
+}
+
+// A method's reply that has carried a long run is sized first the next time, and the run leaves from the
+// stub's memory: as the same bytes, before a value and as the body's last.
+TEST(HttpServer, SendsASizedReplyAsTheBytesOfAGatheredOne) {
+  Child site([](Parent& parent) {
+    StartRuntime(Threading::kSingle);
+    const wex_Type* octets = SampleType("Octets");
+    const wex_Type* boolean = TypeOf(wex_TypeID_wex_boolean);
+    const auto told = [](Request& request) {
+      return Value{TypeOf(wex_TypeID_wex_boolean), wex_CallNeedsSizing(request.call)};
+    };
+    wex_Class* type =
+        Define({.name = "Web.Sizes",
+                .id = "Sizes",
+                .methods = {{"RunFirst",
+                             {octets},
+                             {octets, boolean},
+                             [=](Request& request) -> Reply {
+                               return {{request.arguments[0], told(request)}};
+                             }},
+                            {"RunLast", {octets}, {boolean, octets}, [=](Request& request) -> Reply {
+                               return {{told(request), request.arguments[0]}};
+                             }}}});
+    Server server("S1");
+    server.Listen({"http_1_0p", {"tcp_127.0.0.1_0"}});
+    parent.GreetAndServe(server.Export(type, "echo").Handle());
+  });
+  const std::string run = std::to_string(64 * 1024) + "\r\n" + Octets(64 * 1024).bytes + "\r\n";
+  const auto told = [](bool sized) { return sized ? "wex_TRUE\r\n"s : "wex_FALSE\r\n"s; };
+  std::vector<Exchange> exchanges;
+  for (const bool sized : {false, true}) {
+    exchanges.push_back({KernelRequest("RunFirst", run), Ok10(run + told(sized))});
+    exchanges.push_back({KernelRequest("RunLast", run), Ok10(told(sized) + run)});
+  }
+  ExpectAnswers(site, exchanges);
 }
 
 TEST(HttpServer, RefusesKernelCallsWithAnAnswerAndCloses) {
@@ -263,6 +300,9 @@ void ExpectEchoes(Threading threading, const Endpoint& endpoint) {
   ExpectEchoesSamples(echo, not_latin1);
   for (const std::string& name : not_latin1)
     EXPECT_EQ(Echo(echo, SampleNamed(name)).error.type, wex_ET_imp_limit);
+  // The second of each side is sized first.
+  const Value long_run = Octets(64 * 1024);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Returned(Echo(echo, long_run), {long_run})) << i;
   ExpectCarriesCalls(echo);
 }
 
