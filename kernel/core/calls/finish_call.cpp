@@ -106,17 +106,25 @@ void AbandonQueuedReply(wex_Call& call, Connection& connection, wex_Error* err) 
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] void Prefinish(wex_Call& call, Connection& connection, wex_Error* err) {
+  LocalError failure;
+  connection.protocol->pr_prefinish_call(&call, &failure);
+  if (Failed(&failure)) {
+    const bool exhausted =
+        failure.type == kNoMemory || failure.type == kImpLimit || failure.type == kNoResources;
+    connection.Close(exhausted ? wex_close_resources : wex_close_error);
+  }
+  failure.MergeInto(err);
+}
+
+}  // namespace
+
 void GiveUpLocks(wex_Call& call, Connection& connection, wex_Error* err) {
-  const auto prefinish = connection.protocol->pr_prefinish_call;
-  if (prefinish && call.ca_flags.phase == wex_phase_io && !connection.closing()) {
-    LocalError failure;
-    prefinish(&call, &failure);
-    if (Failed(&failure)) {
-      const bool exhausted =
-          failure.type == kNoMemory || failure.type == kImpLimit || failure.type == kNoResources;
-      connection.Close(exhausted ? wex_close_resources : wex_close_error);
-    }
-    failure.MergeInto(err);
+  if (connection.protocol->pr_prefinish_call && call.ca_flags.phase == wex_phase_io &&
+      !connection.closing()) {
+    Prefinish(call, connection, err);
   }
   connection.Release(call, err);
 }
