@@ -145,12 +145,13 @@ bool NoteAnswerBegun(wex_Call& call, bool begun) {
 
 using FinishSlot = decltype(&wex_Protocol::pr_finish_reply);
 
-bool FinishAnswer(wex_Call& call, const char* step, FinishSlot finish, wex_Batcher* batcher, wex_Error* err) {
+template <FinishSlot kFinish>
+bool FinishAnswer(wex_Call& call, const char* step, wex_Batcher* batcher, wex_Error* err) {
   if (!HoldsIo(call, err)) return false;
   call.ca_flags.message = wex_message_none;
   const Batching batching(batcher);
   WEX_TRACE_INCOMING(step, call, ", %s)\n", batching.Describe().c_str());
-  if (!(ProtocolOf(&call).*finish)(&call, batching.push_now(), err)) return false;
+  if (!(ProtocolOf(&call).*kFinish)(&call, batching.push_now(), err)) return false;
   call.ca_flags.pending = false;
   return batching._wex_ScheduleBatchPush(call, err);
 }
@@ -223,7 +224,7 @@ wex_Boolean wex_FinishReply(wex_Call* call, wex_Error* err) {
 }
 
 wex_Boolean wex_FullFinishReply(wex_Call* call, wex_Batcher* batcher, wex_Error* err) {
-  return FinishAnswer(*call, "wex_FinishReply", &wex_Protocol::pr_finish_reply, batcher, err);
+  return FinishAnswer<&wex_Protocol::pr_finish_reply>(*call, "wex_FinishReply", batcher, err);
 }
 
 wex_Boolean wex_FinishException(wex_Call* call, wex_Error* err) {
@@ -231,7 +232,7 @@ wex_Boolean wex_FinishException(wex_Call* call, wex_Error* err) {
 }
 
 wex_Boolean wex_FullFinishException(wex_Call* call, wex_Batcher* batcher, wex_Error* err) {
-  return FinishAnswer(*call, "wex_FinishException", &wex_Protocol::pr_finish_exception, batcher, err);
+  return FinishAnswer<&wex_Protocol::pr_finish_exception>(*call, "wex_FinishException", batcher, err);
 }
 
 wex_Boolean wex_NoReply(wex_Call* call, wex_Error* err) {
