@@ -91,15 +91,17 @@ void _wex_InputObjectID(wex_Call* call, wex_Object** object, wex_Boolean discrim
 
 namespace {
 
+[[gnu::cold]] wex_Server* RefuseServer(const wex_Server* server, uint32_t server_crc, wex_Error* err) {
+  if (!server) return Raise(err, kBadParam, bad_param_minor::kInvalid);
+  WEX_TRACE(kTraceIncoming, "%s %x is for wrong server (not expected %x, for <%s>).\n",
+            "wex_InputObjectID:  incoming sid hash", server_crc, server->id_crc, server->id.get());
+  return Raise(err, kMarshal, marshal_minor::kWrongServer);
+}
+
 // The connection's server, if the hash of the target's server is its own.
 wex_Server* TargetServer(const wex_Call* call, uint32_t server_crc, wex_Error* err) {
   wex_Server* server = call->ca_connection->server;
-  if (!server) return Raise(err, kBadParam, bad_param_minor::kInvalid);
-  if (server_crc != server->id_crc) {
-    WEX_TRACE(kTraceIncoming, "%s %x is for wrong server (not expected %x, for <%s>).\n",
-              "wex_InputObjectID:  incoming sid hash", server_crc, server->id_crc, server->id.get());
-    return Raise(err, kMarshal, marshal_minor::kWrongServer);
-  }
+  if (!server || server_crc != server->id_crc) return RefuseServer(server, server_crc, err);
   return server;
 }
 

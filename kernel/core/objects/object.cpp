@@ -94,9 +94,11 @@ wex_Object* _wex_FindObjectInServer(const char* instance_handle, wex_Server* ser
 
 namespace {
 
-// The rest of a look-up, in the server entered by `lock`: what `instance_handle` found, or null.
-wex_Object* Discriminant(ServerLock& lock, wex_Object* object, const char* instance_handle,
-                         wex_Class* static_type, wex_Error* err, const char* subject) {
+// The rest of a look-up, in the server entered by `lock`: what `instance_handle` found, or null. Inline,
+// since every request's target passes here.
+[[gnu::always_inline]] inline wex_Object* Discriminant(ServerLock& lock, wex_Object* object,
+                                                       const char* instance_handle, wex_Class* static_type,
+                                                       wex_Error* err, const char* subject) {
   constexpr uint32_t kFlags = kTraceObject | kTraceIncoming;
   const wex_Server* server = lock.server();
   if (!object) {
