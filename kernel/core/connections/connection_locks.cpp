@@ -23,8 +23,7 @@ bool Connection::Seize(wex_Call& call, Wants wants, wex_Error* err, Where where)
   return true;
 }
 
-void Connection::StepAside(wex_Call& call, wex_Error* err) {
-  if (SteppedAsideAtOnce(call)) return;
+void Connection::StepAsideSlowly(wex_Call& call, wex_Error* err) {
   PushAndReleaseConnIO(err);
   if (calls_overlap()) {
     call.ca_next = std::exchange(outstanding_, &call);
@@ -73,34 +72,6 @@ bool Connection::ReleasedAtOnce(wex_Call& call) {
   OfferWaitOf(call);
   LocksChanged();
   return true;
-}
-
-// The middle of most calls: the I/O lock, the call lock where calls overlap, and the wait go back together,
-// with one wake-up where each would have had its own. That is so when there is nothing to push or to close,
-// and nothing to trace. A call that holds the call lock or is outstanding keeps the connection busy, so the
-// list of idle connections stays as it is.
-bool Connection::SteppedAsideAtOnce(wex_Call& call) {
-  if (holder_ != &call || !io_held_ || !GivesBackQuietly() || Tracing(kTraceLock)) return false;
-  io_held_ = false;
-  if (calls_overlap()) {
-    call.ca_next = std::exchange(outstanding_, &call);
-    holder_ = nullptr;
-  }
-  OfferWaitOf(call);
-  LocksChanged();
-  call.ca_flags.phase = wex_phase_between;
-  return true;
-}
-
-// Whether giving back the I/O lock has nothing to do but let it go: no push is pending, and no close is asked
-// or due.
-bool Connection::GivesBackQuietly() const { return !push_pending_ && !close_asked_ && !server->closing; }
-
-// Lets the next follower wait, if `call` held the wait.
-void Connection::OfferWaitOf(const wex_Call& call) {
-  if (waiter_ != &call) return;
-  waiter_ = nullptr;
-  followers.OfferWait();
 }
 
 // What FullEnterConnCallAndWait does for a connection whose locks are all free, as an idle one's are, when

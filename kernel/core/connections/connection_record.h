@@ -72,7 +72,9 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   // cannot wait for it: Seize and Resume then fail with bad_locks and take nothing.
   enum class Wants { kCallLock, kCallLockAndWait };
   bool Seize(wex_Call& call, Wants wants, wex_Error* err, Where where = {});
-  void StepAside(wex_Call& call, wex_Error* err);
+  void StepAside(wex_Call& call, wex_Error* err) {
+    if (!SteppedAsideAtOnce(call)) StepAsideSlowly(call, err);
+  }
   bool Resume(wex_Call& call, wex_Error* err, Where where = {}) {
     // The I/O lock is free unless a push or another thread has it; its trace is EnterConnIO's.
     if (holder_ != &call || io_held_ || Tracing(kTraceLock | kTraceConnection)) {
@@ -167,9 +169,35 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool ResumeSlowly(wex_Call& call, wex_Error* err, Where where);
   bool TookAtOnce(wex_Call& call, Wants wants);
   bool ReleasedAtOnce(wex_Call& call);
-  bool SteppedAsideAtOnce(wex_Call& call);
-  bool GivesBackQuietly() const;
-  void OfferWaitOf(const wex_Call& call);
+  void StepAsideSlowly(wex_Call& call, wex_Error* err);
+
+  // The middle of most calls: the I/O lock, the call lock where calls overlap, and the wait go back
+  // together, with one wake-up where each would have had its own. That is so when there is nothing to push or
+  // to close, and nothing to trace. A call that holds the call lock or is outstanding keeps the connection
+  // busy, so the list of idle connections stays as it is.
+  bool SteppedAsideAtOnce(wex_Call& call) {
+    if (holder_ != &call || !io_held_ || !GivesBackQuietly() || Tracing(kTraceLock)) return false;
+    io_held_ = false;
+    if (calls_overlap()) {
+      call.ca_next = std::exchange(outstanding_, &call);
+      holder_ = nullptr;
+    }
+    OfferWaitOf(call);
+    LocksChanged();
+    call.ca_flags.phase = wex_phase_between;
+    return true;
+  }
+
+  // Whether giving back the I/O lock has nothing to do but let it go: no push is pending, and no close is
+  // asked or due.
+  bool GivesBackQuietly() const { return !push_pending_ && !close_asked_ && !server->closing; }
+
+  // Lets the next follower wait, if `call` held the wait.
+  void OfferWaitOf(const wex_Call& call) {
+    if (waiter_ != &call) return;
+    waiter_ = nullptr;
+    followers.OfferWait();
+  }
   bool FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where);
   void ReleaseConnCall(const wex_Call& call);
   bool EnterConnIO(wex_Error* err);
