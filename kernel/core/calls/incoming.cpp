@@ -124,7 +124,7 @@ struct Raised {
 };
 
 // Takes the connection back for the answer. The locks stay with the call until it finishes, even if it fails.
-bool ReadyToAnswer(wex_Call& call, wex_Error* err) {
+[[gnu::always_inline]] inline bool ReadyToAnswer(wex_Call& call, wex_Error* err) {
   if (!call.ca_connection) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   if (!WEX_CHECK(call.ca_flags.phase != wex_phase_unlocked && call.ca_flags.message == wex_message_none,
                  err)) {
