@@ -16,13 +16,6 @@ bool LockIsTaken(wex_Error* err) {
 
 }  // namespace
 
-bool Connection::Seize(wex_Call& call, Wants wants, wex_Error* err, Where where) {
-  if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;
-  if (!incoming()) ClearInputHandler();
-  call.ca_flags.phase = wex_phase_io;
-  return true;
-}
-
 void Connection::StepAsideSlowly(wex_Call& call, wex_Error* err) {
   PushAndReleaseConnIO(err);
   if (calls_overlap()) {

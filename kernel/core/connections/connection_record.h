@@ -71,7 +71,12 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   // The phases of a call (connection_locks.cpp). All unlock. Where a lock is taken, a program without threads
   // cannot wait for it: Seize and Resume then fail with bad_locks and take nothing.
   enum class Wants { kCallLock, kCallLockAndWait };
-  bool Seize(wex_Call& call, Wants wants, wex_Error* err, Where where = {});
+  bool Seize(wex_Call& call, Wants wants, wex_Error* err, Where where = {}) {
+    if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;
+    if (!incoming()) ClearInputHandler();
+    call.ca_flags.phase = wex_phase_io;
+    return true;
+  }
   void StepAside(wex_Call& call, wex_Error* err) {
     if (!SteppedAsideAtOnce(call)) StepAsideSlowly(call, err);
   }
