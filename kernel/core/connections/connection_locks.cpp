@@ -38,8 +38,7 @@ bool Connection::ResumeSlowly(wex_Call& call, wex_Error* err, Where where) {
   return true;
 }
 
-void Connection::Release(wex_Call& call, wex_Error* err) {
-  if (ReleasedAtOnce(call)) return;
+void Connection::ReleaseSlowly(wex_Call& call, wex_Error* err) {
   const wex_LockPhase phase = std::exchange(call.ca_flags.phase, wex_phase_unlocked);
   if (phase == wex_phase_io) PushAndReleaseConnIO(err);
   if (holder_ == &call) {
@@ -49,22 +48,6 @@ void Connection::Release(wex_Call& call, wex_Error* err) {
     LocksChanged();
   }
   wex_ReleaseConnWait(call);
-}
-
-// The end of most calls: all three locks go back together, with one look at the list of idle connections and
-// one wake-up, where each would have had its own. That is so when there is nothing to push or to close, and
-// nothing to trace: a port that the budget paused may register with the main loop as the list changes.
-bool Connection::ReleasedAtOnce(wex_Call& call) {
-  if (call.ca_flags.phase != wex_phase_io || holder_ != &call || !GivesBackQuietly() ||
-      Tracing(kTraceLock | kTraceMainLoop)) {
-    return false;
-  }
-  call.ca_flags.phase = wex_phase_unlocked;
-  io_held_ = false;
-  holder_ = nullptr;
-  OfferWaitOf(call);
-  LocksChanged();
-  return true;
 }
 
 // What FullEnterConnCallAndWait does for a connection whose locks are all free, as an idle one's are, when

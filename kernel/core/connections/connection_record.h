@@ -89,7 +89,9 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     call.ca_flags.phase = wex_phase_io;
     return true;
   }
-  void Release(wex_Call& call, wex_Error* err);
+  void Release(wex_Call& call, wex_Error* err) {
+    if (!ReleasedAtOnce(call)) ReleaseSlowly(call, err);
+  }
 
   // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
   // asked.
@@ -173,7 +175,23 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   static void DropOwnIdentities(wex_Passport& passport);
   bool ResumeSlowly(wex_Call& call, wex_Error* err, Where where);
   bool TookAtOnce(wex_Call& call, Wants wants);
-  bool ReleasedAtOnce(wex_Call& call);
+  void ReleaseSlowly(wex_Call& call, wex_Error* err);
+
+  // The end of most calls: all three locks go back together, with one look at the list of idle connections
+  // and one wake-up, where each would have had its own. That is so when there is nothing to push or to close,
+  // and nothing to trace: a port that the budget paused may register with the main loop as the list changes.
+  bool ReleasedAtOnce(wex_Call& call) {
+    if (call.ca_flags.phase != wex_phase_io || holder_ != &call || !GivesBackQuietly() ||
+        Tracing(kTraceLock | kTraceMainLoop)) {
+      return false;
+    }
+    call.ca_flags.phase = wex_phase_unlocked;
+    io_held_ = false;
+    holder_ = nullptr;
+    OfferWaitOf(call);
+    LocksChanged();
+    return true;
+  }
   void StepAsideSlowly(wex_Call& call, wex_Error* err);
 
   // The middle of most calls: the I/O lock, the call lock where calls overlap, and the wait go back
