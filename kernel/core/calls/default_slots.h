@@ -2,9 +2,13 @@
 // slots.
 #pragma once
 
+#include <wex/call.h>
 #include <wex/marshal.h>
 
 #include <string_view>
+
+#include "core/connections/connection.h"
+#include "core/objects/object.h"
 
 namespace wex {
 
@@ -33,8 +37,23 @@ inline constexpr uint32_t kObjectTextLimit = 0xFFFF;
 // The rest of reading a discriminant, once its server's hash and its instance handle have been read.
 wex_Object* _wex_FindTarget(wex_Call* call, uint32_t server_crc, const char* instance_handle,
                             wex_Class* static_type, wex_Error* err);
-// The same for a handle of at most kShortHandle bytes that is read in place (FindReceivedDiscriminant).
-wex_Object* _wex_FindReceivedTarget(wex_Call* call, uint32_t server_crc, std::string_view received,
-                                    wex_Class* static_type, wex_Error* err);
+
+// Null, with the error, for a target whose server's hash is not that of the connection's server.
+[[gnu::cold]] wex_Server* RefuseTargetServer(const wex_Server* server, uint32_t server_crc, wex_Error* err);
+
+// The connection's server, if the hash of the target's server is its own.
+inline wex_Server* TargetServer(const wex_Call* call, uint32_t server_crc, wex_Error* err) {
+  wex_Server* server = call->ca_connection->server;
+  if (!server || server_crc != server->id_crc) return RefuseTargetServer(server, server_crc, err);
+  return server;
+}
+
+// The same as _wex_FindTarget for a handle of at most kShortHandle bytes that is read in place
+// (FindReceivedDiscriminant). Inline, since every request's target is found so.
+inline wex_Object* _wex_FindReceivedTarget(wex_Call* call, uint32_t server_crc, std::string_view received,
+                                           wex_Class* static_type, wex_Error* err) {
+  wex_Server* server = TargetServer(call, server_crc, err);
+  return server ? FindReceivedDiscriminant(server, received, static_type, err) : nullptr;
+}
 
 }  // namespace wex

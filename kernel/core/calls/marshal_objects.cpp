@@ -89,34 +89,17 @@ void _wex_InputObjectID(wex_Call* call, wex_Object** object, wex_Boolean discrim
   *object = discriminant ? InputDiscriminant(call, static_type, err) : InputReference(call, static_type, err);
 }
 
-namespace {
-
-[[gnu::cold]] wex_Server* RefuseServer(const wex_Server* server, uint32_t server_crc, wex_Error* err) {
+wex_Server* RefuseTargetServer(const wex_Server* server, uint32_t server_crc, wex_Error* err) {
   if (!server) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   WEX_TRACE(kTraceIncoming, "%s %x is for wrong server (not expected %x, for <%s>).\n",
             "wex_InputObjectID:  incoming sid hash", server_crc, server->id_crc, server->id.get());
   return Raise(err, kMarshal, marshal_minor::kWrongServer);
 }
 
-// The connection's server, if the hash of the target's server is its own.
-wex_Server* TargetServer(const wex_Call* call, uint32_t server_crc, wex_Error* err) {
-  wex_Server* server = call->ca_connection->server;
-  if (!server || server_crc != server->id_crc) return RefuseServer(server, server_crc, err);
-  return server;
-}
-
-}  // namespace
-
 wex_Object* _wex_FindTarget(wex_Call* call, uint32_t server_crc, const char* instance_handle,
                             wex_Class* static_type, wex_Error* err) {
   wex_Server* server = TargetServer(call, server_crc, err);
   return server ? FindDiscriminant(server, instance_handle, static_type, err) : nullptr;
-}
-
-wex_Object* _wex_FindReceivedTarget(wex_Call* call, uint32_t server_crc, std::string_view received,
-                                    wex_Class* static_type, wex_Error* err) {
-  wex_Server* server = TargetServer(call, server_crc, err);
-  return server ? FindReceivedDiscriminant(server, received, static_type, err) : nullptr;
 }
 
 uint32_t _wex_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
