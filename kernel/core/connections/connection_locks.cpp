@@ -92,7 +92,7 @@ bool Connection::SteppedAsideAtOnce(wex_Call& call) {
     holder_ = nullptr;
   }
   OfferWaitOf(call);
-  LocksChanged();
+  NoteChange();
   call.ca_flags.phase = wex_phase_between;
   return true;
 }
