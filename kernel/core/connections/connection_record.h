@@ -78,7 +78,11 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
 
   // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
   // asked.
-  void wex_TakeConnWait(const wex_Call& call, Where where = {});
+  void wex_TakeConnWait(const wex_Call& call, Where where = {}) {
+    if (TracingAll(kTraceLock | kTraceConnection)) TraceTakeConnWait(call, where);
+    WEX_ASSERT(!waiter_, "wex_TakeConnWait in connect");
+    waiter_ = &call;
+  }
   void wex_ReleaseConnWait(const wex_Call& call, Where where = {});
 
   // Sleeps until a lock is given back or the connection closes. Unlocks.
@@ -171,6 +175,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void ListAsIdle();
   void StopIdling();
   void Unlist();
+
+  void TraceTakeConnWait(const wex_Call& call, Where where) const;
 
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
