@@ -34,14 +34,9 @@ void Connection::StepAside(wex_Call& call, wex_Error* err) {
   call.ca_flags.phase = wex_phase_between;
 }
 
-bool Connection::Resume(wex_Call& call, wex_Error* err, Where where) {
+bool Connection::ResumeSlowly(wex_Call& call, wex_Error* err, Where where) {
   if (holder_ == &call) {
-    // The I/O lock is free unless a push or another thread has it; its trace is EnterConnIO's.
-    if (!io_held_ && !Tracing(kTraceLock | kTraceConnection)) {
-      io_held_ = true;
-    } else if (!EnterConnIO(err)) {
-      return false;
-    }
+    if (!EnterConnIO(err)) return false;
   } else {
     const Wants wants = Wants::kCallLock;
     if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;

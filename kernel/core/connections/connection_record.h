@@ -73,7 +73,16 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   enum class Wants { kCallLock, kCallLockAndWait };
   bool Seize(wex_Call& call, Wants wants, wex_Error* err, Where where = {});
   void StepAside(wex_Call& call, wex_Error* err);
-  bool Resume(wex_Call& call, wex_Error* err, Where where = {});
+  bool Resume(wex_Call& call, wex_Error* err, Where where = {}) {
+    // A call that kept the call lock takes the I/O lock back in place: it is free unless a push or another
+    // thread has it. Its trace is EnterConnIO's.
+    if (holder_ != &call || io_held_ || Tracing(kTraceLock | kTraceConnection)) {
+      return ResumeSlowly(call, err, where);
+    }
+    io_held_ = true;
+    call.ca_flags.phase = wex_phase_io;
+    return true;
+  }
   void Release(wex_Call& call, wex_Error* err);
 
   // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
@@ -160,6 +169,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
  private:
   bool Open(const char* pinfo_text, wex_Error* err);
   static void DropOwnIdentities(wex_Passport& passport);
+  bool ResumeSlowly(wex_Call& call, wex_Error* err, Where where);
   bool TookAtOnce(wex_Call& call, Wants wants);
   bool ReleasedAtOnce(wex_Call& call);
   bool SteppedAsideAtOnce(wex_Call& call);
