@@ -158,12 +158,14 @@ void wex_FinishCall(wex_Call* call, wex_Error* err) {
   const ServerLock lock(call->ca_server);
   if (call->ca_connection) {
     Connection& connection = Connection::Of(*call);
-    Conclude(*call, connection, err);
-    GiveUpLocks(*call, connection, err);
-    AbandonQueuedReply(*call, connection, err);
     if (quiet) {
+      // Nothing to conclude, tell the protocol or abandon: only the locks are left.
+      connection.Release(*call, err);
       ending.MergeInto(err);
     } else {
+      Conclude(*call, connection, err);
+      GiveUpLocks(*call, connection, err);
+      AbandonQueuedReply(*call, connection, err);
       FreeProtocolState(*call, connection, err);
     }
     if (call->ca_flags.incoming && call->ca_caller) {

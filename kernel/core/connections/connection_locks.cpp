@@ -127,10 +127,8 @@ void Connection::Push(wex_Error* err) {
   if (!io_held_ && EnterConnIO(err)) PushAndReleaseConnIO(err);
 }
 
-void Connection::wex_TakeConnWait(const wex_Call& call, Where where) {
-  TRACE_LOCK("wex_TakeConnWait(conn=%p, call=%p)@%s:%d\n", this, &call, where.file, where.line);
-  WEX_ASSERT(!waiter_, "wex_TakeConnWait in connect");
-  waiter_ = &call;
+void Connection::TraceTakeConnWait(const wex_Call& call, Where where) const {
+  wex_DebugPrintf("wex_TakeConnWait(conn=%p, call=%p)@%s:%d\n", this, &call, where.file, where.line);
 }
 
 void Connection::wex_ReleaseConnWait(const wex_Call& call, Where where) {

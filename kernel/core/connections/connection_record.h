@@ -95,7 +95,11 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
 
   // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
   // asked.
-  void wex_TakeConnWait(const wex_Call& call, Where where = {});
+  void wex_TakeConnWait(const wex_Call& call, Where where = {}) {
+    if (TracingAll(kTraceLock | kTraceConnection)) TraceTakeConnWait(call, where);
+    WEX_ASSERT(!waiter_, "wex_TakeConnWait in connect");
+    waiter_ = &call;
+  }
   void wex_ReleaseConnWait(const wex_Call& call, Where where = {});
 
   // Sleeps until a lock is given back or the connection closes. Unlocks.
@@ -174,6 +178,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool Open(const char* pinfo_text, wex_Error* err);
   static void DropOwnIdentities(wex_Passport& passport);
   bool ResumeSlowly(wex_Call& call, wex_Error* err, Where where);
+  void TraceTakeConnWait(const wex_Call& call, Where where) const;
   bool TookAtOnce(wex_Call& call, Wants wants);
   void ReleaseSlowly(wex_Call& call, wex_Error* err);
 
@@ -206,7 +211,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
       holder_ = nullptr;
     }
     OfferWaitOf(call);
-    LocksChanged();
+    NoteChange();
     call.ca_flags.phase = wex_phase_between;
     return true;
   }
