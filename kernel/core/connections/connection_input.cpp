@@ -51,11 +51,7 @@ void Connection::WakeWaiter() {
   err.MustBeOk();
 }
 
-bool Connection::_wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
-  if (handler && KeepsRegistration()) {
-    input_handler_ = {.proc = handler, .rock = rock};
-    return true;
-  }
+bool Connection::SetInputHandlerSlowly(void (*handler)(void* rock), void* rock, wex_Error* err) {
   ClearInputHandler();
   if (closed_) return false;
   if (!handler) return true;

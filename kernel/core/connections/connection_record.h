@@ -97,7 +97,11 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool _wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err);
   void WakeWaiter();
   // False without an error when the caller is to run the handler itself: there is input, or it has closed.
-  bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err);
+  bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
+    if (!handler || !KeepsRegistration()) return SetInputHandlerSlowly(handler, rock, err);
+    input_handler_ = {.proc = handler, .rock = rock};
+    return true;
+  }
   // Holding no mutex: sets the handler, or clears it with none, where going through the locks would only
   // store it: they would keep out nobody, and nothing in between looks at them. False, having done nothing,
   // otherwise.
@@ -190,6 +194,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     const auto keeps = transport->tr_class->tc_keeps_input_handler;
     return keeps && keeps(transport, &parked_handler_);
   }
+  bool SetInputHandlerSlowly(void (*handler)(void* rock), void* rock, wex_Error* err);
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);
