@@ -74,6 +74,15 @@ inline bool BothInPlace(wex_Mutex* first, wex_Mutex* second) {
   return true;
 }
 
+// Without threads, while nothing traces them: whether two mutexes are both free. A step that neither waits
+// nor calls out may then run without them, since there is nobody for them to keep out and they would be free
+// again after it.
+inline bool BothFreeWithoutThreads(wex_Mutex* first, wex_Mutex* second) {
+  if (MutexesInPlace() != InPlaceMutexes::kFlags) return false;
+  return !static_cast<single_threaded::Mutex*>(first)->held &&
+         !static_cast<single_threaded::Mutex*>(second)->held;
+}
+
 // The same as two acquires, or two releases, of two distinct mutexes in the order of the arguments. Mutexes
 // that are taken and given back together on every call cost less so; a breach of the rule takes the way
 // that reports it.

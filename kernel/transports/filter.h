@@ -5,10 +5,9 @@
 #include "core/connections/registries.h"
 #include "core/connections/transport_info.h"
 #include "transports/stock_slots.h"
+#include "transports/tcp/tcp_transport.h"
 
 namespace wex {
-
-class TcpTransport;
 
 struct FilterTransport : wex_Transport {
   // Starts without buffers.
@@ -28,6 +27,13 @@ wex_Boolean EnableLowerWait(wex_Transport* self, wex_Error* err);
 
 // _wex_SetTransportInputHandler on the lower transport.
 bool SetLowerInputHandler(FilterTransport& self, wex_Closure* handler, wex_Error* err);
+// Whether the lower transport keeps `handler`, as its tc_keeps_input_handler tells; a kind without that slot
+// does not.
+inline bool LowerKeepsInputHandler(const FilterTransport& self, const wex_Closure* handler) {
+  if (self.tcp_lower) return self.tcp_lower->KeepsInputHandler(handler);
+  const auto keeps = self.lower->tr_class->tc_keeps_input_handler;
+  return keeps && keeps(self.lower, handler);
+}
 
 // Frees a filter and closes the transport under it, for a tc_close.
 template <class Filter>

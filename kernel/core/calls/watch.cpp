@@ -52,10 +52,13 @@ void ReadWithDummyCall(Connection& connection, wex_Call& dummy) {
   }
 }
 
+// Nothing is using the connection, nor waiting on it.
+bool Quiet(const Connection& connection) { return connection.idle() && !connection.waiter(); }
+
 // Without threads: through the main loop.
 
 bool NeedsHandler(const Connection& connection) {
-  return !connection.incoming() && !_wex_CanCondition() && connection.idle() && !connection.waiter();
+  return !connection.incoming() && !_wex_CanCondition() && Quiet(connection);
 }
 
 void ReadOnce(Connection& connection) {
@@ -98,8 +101,6 @@ class Watcher {
   }
 
  private:
-  bool Quiet() const { return connection_.idle() && !connection_.waiter(); }
-
   // Returns when the connection is idle and has had no new call for a rest's length; false if it has closed.
   bool AwaitQuiet() {
     while (!connection_.closed()) {
@@ -107,7 +108,7 @@ class Watcher {
         serial_seen_ = connection_.next_serial;
         const wex_FineTime limit = wex_FineTime_Now() + kWatcherRest;
         WaitEntered(connection_.watcher_rest.get(), *connection_.server, &limit);
-      } else if (Quiet()) {
+      } else if (Quiet(connection_)) {
         return true;
       } else {
         connection_.AwaitChange();  // a long call
@@ -143,8 +144,12 @@ class Watcher {
 
 void SettleAfterUse(Connection& connection, wex_Error* err) {
   if (connection.doomed && connection.calls() == 0) connection._wex_CloseConnection(wex_close_doomed);
-  if (!connection.incoming() && _wex_CanCondition()) connection.last_used = platform::SteadyMicroseconds();
-  while (NeedsHandler(connection)) {
+  if (connection.incoming()) return;
+  if (_wex_CanCondition()) {
+    connection.last_used = platform::SteadyMicroseconds();
+    return;
+  }
+  while (Quiet(connection)) {
     LocalError failure;
     if (connection._wex_SetConnectionInputHandler(_wex_ReadUnsolicited, &connection, &failure)) return;
     if (Failed(&failure)) return failure.MergeInto(err);

@@ -51,7 +51,7 @@ void Connection::WakeWaiter() {
   err.MustBeOk();
 }
 
-bool Connection::_wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
+bool Connection::SetInputHandlerSlowly(void (*handler)(void* rock), void* rock, wex_Error* err) {
   ClearInputHandler();
   if (closed_) return false;
   if (!handler) return true;
@@ -121,10 +121,10 @@ void Connection::RunLastHandlerCall(void* rock) {
 
 using namespace wex;
 
-wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*handler)(void* rock), void* rock,
-                                          wex_Error* err) {
-  if (!connection) return Raise(err, kBadParam, bad_param_minor::kNull);
-  auto& record = static_cast<Connection&>(*connection);
+namespace {
+
+[[gnu::noinline]] wex_Boolean SetInputHandlerThroughLocks(Connection& record, void (*handler)(void* rock),
+                                                          void* rock, wex_Error* err) {
   ServerLock lock(record.server);
   if (record.busy() || record.waiter()) return Raise(err, kBadLocks);
   Succeed(err);
@@ -137,6 +137,16 @@ wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*han
   if (Failed(err)) return false;
   if (handler) handler(rock);
   return true;
+}
+
+}  // namespace
+
+wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*handler)(void* rock), void* rock,
+                                          wex_Error* err) {
+  if (!connection) return Raise(err, kBadParam, bad_param_minor::kNull);
+  auto& record = static_cast<Connection&>(*connection);
+  if (record.SetInputHandlerAtOnce(handler, rock)) return Succeed(err);
+  return SetInputHandlerThroughLocks(record, handler, rock, err);
 }
 
 wex_Boolean wex_ClearConnectionInputHandler(wex_Connection* connection, wex_Error* err) {

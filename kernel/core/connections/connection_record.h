@@ -118,10 +118,22 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool _wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err);
   void WakeWaiter();
   // False without an error when the caller is to run the handler itself: there is input, or it has closed.
-  bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err);
-  // While the main loop's trace is on, each registration shows in it, as each handler is set and cleared.
+  bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
+    if (!handler || !KeepsRegistration()) return SetInputHandlerSlowly(handler, rock, err);
+    input_handler_ = {.proc = handler, .rock = rock};
+    return true;
+  }
+  // Holding no mutex: sets the handler, or clears it with none, where going through the locks would only
+  // store it: they would keep out nobody, and nothing in between looks at them. False, having done nothing,
+  // otherwise.
+  bool SetInputHandlerAtOnce(void (*handler)(void* rock), void* rock) {
+    if (!ParksHandler() || !BothFreeWithoutThreads(wex_cmu, server->mutex.get())) return false;
+    if (busy() || waiter_ || (handler && !KeepsRegistration())) return false;
+    input_handler_ = {.proc = handler, .rock = handler ? rock : nullptr};
+    return true;
+  }
   void ClearInputHandler() {
-    if (registered_ && (condition_ || Tracing(kTraceMainLoop))) Unregister();
+    if (registered_ && !ParksHandler()) Unregister();
     input_handler_ = {};
   }
 
@@ -237,6 +249,17 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void StopIdling();
   void Unlist();
 
+  // Whether clearing the handler leaves the transport's registration in place. While the main loop's trace
+  // is on, each registration shows in it, as each handler is set and cleared.
+  bool ParksHandler() const { return !condition_ && !Tracing(kTraceMainLoop); }
+  // A parked registration stays until a close, or input that finds no handler. Where the transport still
+  // runs it and no input waits, setting the handler again is only storing it.
+  bool KeepsRegistration() const {
+    if (!registered_ || !ParksHandler()) return false;
+    const auto keeps = transport->tr_class->tc_keeps_input_handler;
+    return keeps && keeps(transport, &parked_handler_);
+  }
+  bool SetInputHandlerSlowly(void (*handler)(void* rock), void* rock, wex_Error* err);
   bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);

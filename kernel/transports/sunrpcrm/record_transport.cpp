@@ -20,11 +20,17 @@ struct RecordTransport : FilterTransport {
 };
 
 RecordTransport& Self(wex_Transport* self) { return *static_cast<RecordTransport*>(self); }
+const RecordTransport& Self(const wex_Transport* self) { return *static_cast<const RecordTransport*>(self); }
 
 wex_Boolean SetInputHandler(wex_Transport* self, wex_Closure* handler, wex_Error* err) {
   Succeed(err);
   if (handler && Self(self).reader.Ready()) return false;
   return SetLowerInputHandler(Self(self), handler, err);
+}
+
+wex_Boolean KeepsInputHandler(const wex_Transport* self, const wex_Closure* handler) {
+  return BufferedInput(self) == 0 && !Self(self).reader.Ready() &&
+         LowerKeepsInputHandler(Self(self), handler);
 }
 
 wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
@@ -140,6 +146,7 @@ constexpr wex_TransportClass kRecordClass = {
     .tc_read_bytes = ReadBytes,
     .tc_close = _sunrpcrm_Close,
     .tc_abandon_message = AbandonMessage,
+    .tc_keeps_input_handler = KeepsInputHandler,
 };
 
 }  // namespace

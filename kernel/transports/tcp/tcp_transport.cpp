@@ -48,6 +48,10 @@ wex_Boolean SetInputHandler(wex_Transport* self, wex_Closure* handler, wex_Error
   return Self(self).SetInputHandler(handler, err);
 }
 
+wex_Boolean KeepsInputHandler(const wex_Transport* self, const wex_Closure* handler) {
+  return static_cast<const TcpTransport*>(self)->KeepsInputHandler(handler);
+}
+
 wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
                          wex_Error* err) {
   *disabled = false;
@@ -126,6 +130,7 @@ constexpr wex_TransportClass kTcpClass = {
     .tc_write_bytes_nonblock = WriteBytesNonblock,
     .tc_read_bytes = _tcp_ReadBytes,
     .tc_close = tcp_Close,
+    .tc_keeps_input_handler = KeepsInputHandler,
 };
 
 }  // namespace

@@ -37,6 +37,10 @@ class TcpTransport : public wex_Transport {
     if (handler && handler == input_handler_ && !Tracing(kTraceMainLoop)) return Succeed(err);
     return SetSocketHandler(socket(), input_handler_, handler, err);
   }
+  // As tc_keeps_input_handler. While the main loop is traced, each setting shows in the trace.
+  bool KeepsInputHandler(const wex_Closure* handler) const {
+    return handler == input_handler_ && tr_in_next == tr_in_limit && !Tracing(kTraceMainLoop);
+  }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   // As Receive, and once `destination` is full, what follows goes into `beyond` in the same system call; the

@@ -3,8 +3,11 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "core/calls/peer.h"
+#include "runtime/captured_output.h"
+#include "runtime/trace.h"
 #include "support/errors.h"
 #include "support/must.h"
 
@@ -238,6 +241,78 @@ TEST(SingleThreadedServing, ARequestThatArrivesDuringAStalledPushIsServedAfterIt
   EXPECT_EQ(SerialOf(client.ReceiveRecord()), 1);
   RunUntilReadable(client.fd());
   EXPECT_EQ(SerialOf(client.ReceiveRecord()), 2);
+}
+
+// The runtime's handler is set while nothing holds the connection: not by a method while its call has it, and
+// not while the runtime holds wex_cmu, a breach of the locking rule.
+TEST(SingleThreadedServing, AHandlerIsSetOnlyWhenNothingHoldsTheConnection) {
+  StartProbedRuntime(Threading::kSingle);
+  wex_Connection* connection = nullptr;
+  int heard = 0;
+  const auto count = [](void* rock) { ++*static_cast<int*>(rock); };
+  std::vector<wex_Error> during;
+  const auto meddle = [&](Request& request) {
+    connection = request.call->ca_connection;
+    for (const bool setting : {true, false}) {
+      wex_Error err;
+      wex_SetConnectionInputHandler(connection, setting ? +count : nullptr, &heard, &err);
+      during.push_back(err);
+    }
+    return Reply{request.arguments};
+  };
+  const wex_Type* cardinal = TypeOf(wex_TypeID_wex_cardinal);
+  wex_Class* type = Define({"Test.One", "IDL:Test/One:1.0", {{"Run", {cardinal}, {cardinal}, meddle}}});
+  const std::string run = RecordRequest("Run", {Cardinal(7)}, type);
+  Server server(kPeerId);
+  server.Listen({kProbe});
+  const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(type, "echo").Handle()));
+  for (uint32_t serial = 1; serial <= 2; ++serial) {
+    client.Send(Record(WithSerial(run, serial)));
+    RunUntilReadable(client.fd());
+    EXPECT_EQ(SerialOf(client.ReceiveRecord()), serial);
+  }
+  ASSERT_EQ(during.size(), 4U);
+  for (const wex_Error& err : during) EXPECT_THAT(err, Raised(wex_ET_bad_locks));
+  EXPECT_EQ(heard, 0);
+
+  wex_AcquireMutex(wex_cmu);
+  EXPECT_DEATH(wex_SetConnectionInputHandler(connection, count, &heard, Must()), "unhandled error bad_locks");
+  EXPECT_DEATH(wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must()),
+               "unhandled error bad_locks");
+  wex_ReleaseMutex(wex_cmu);
+}
+
+// While the main loop is traced, its trace shows the connection's registration go as the request is taken
+// up and come back as the next is awaited.
+TEST(SingleThreadedServing, ATracedLoopShowsTheHandlerGoAndComeBackForEachRequest) {
+  StartProbedRuntime(Threading::kSingle);
+  const std::string add = RecordRequest("Add", {Cardinal(2), Cardinal(3)});
+  Server server(kPeerId);
+  server.Listen({kProbe});
+  const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
+  const auto serve = [&](uint32_t serial) {
+    client.Send(Record(WithSerial(add, serial)));
+    RunUntilReadable(client.fd());
+    EXPECT_EQ(SerialOf(client.ReceiveRecord()), serial);
+  };
+  serve(1);
+  CapturedOutput output;
+  wex_SetDebugLevel(kTraceMainLoop | kTraceCall);
+  serve(2);
+  wex_SetDebugLevel(0);
+  // The request, and each registration and removal of a descriptor other than the one the test waits on.
+  const std::string waited = std::to_string(client.fd());
+  std::string steps;
+  std::istringstream lines(output.Take());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("wex_ReceiveRequest")) steps += 'r';
+    const bool registered = line.starts_with("wex_RegisterInputSource (");
+    if (!registered && !line.starts_with("wex_UnregisterInputSource (")) continue;
+    const size_t number = line.find('(') + 1;
+    if (line.substr(number, line.find_first_of(",)", number) - number) == waited) continue;
+    steps += registered ? '+' : '-';
+  }
+  EXPECT_EQ(steps, "-r-+");
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ typedef struct wex_TransportClass {
      before it. Once part of it has left, the peer's place in the stream is lost: the rest is dropped too,
      with comm_failure. A kind without it cannot take a message back, and its connection closes instead. */
   wex_Boolean (*tc_abandon_message)(wex_Transport* self, wex_Error* err);
+
+  /* Single-threaded, optional: whether the main loop runs `handler` for this transport's input as
+     tc_set_input_handler left it, with no input waiting here or below, so that setting it again would change
+     nothing. It only answers. A kind without it has its handler set again each time. */
+  wex_Boolean (*tc_keeps_input_handler)(const wex_Transport* self, const wex_Closure* handler);
 } wex_TransportClass;
 
 /* The holder of the connection's I/O lock reads and writes the buffers in place, from `next` to `limit`. */
