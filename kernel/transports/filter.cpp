@@ -58,9 +58,9 @@ wex_Boolean EnableLowerWait(wex_Transport* self, wex_Error* err) {
   return LowerOf(self)->tr_class->tc_enable_wait(LowerOf(self), err);
 }
 
-bool WriteGathered(wex_Transport* lower, Bytes head, Bytes body, wex_Error* err) {
-  if (TcpTransport* tcp = AsTcpTransport(lower)) return tcp->Send(head, body, err);
-  return WriteBytes(lower, head, err) && WriteBytes(lower, body, err);
+bool WriteGathered(wex_Transport* lower, Bytes head, Bytes body, Bytes tail, wex_Error* err) {
+  if (TcpTransport* tcp = AsTcpTransport(lower)) return tcp->Send(head, body, tail, err);
+  return WriteBytes(lower, head, err) && WriteBytes(lower, body, err) && WriteBytes(lower, tail, err);
 }
 
 bool WritePiece(wex_Transport* lower, Bytes piece, wex_Error* err) {

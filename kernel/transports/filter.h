@@ -43,8 +43,12 @@ wex_Boolean CloseFilter(Filter* filter, int32_t* descriptors, wex_Error* err) {
   return lower->tr_class->tc_close(lower, descriptors, err);
 }
 
-// Writes a header and a large body without flushing. Over TCP neither is copied and they leave in one send.
-bool WriteGathered(wex_Transport* lower, Bytes head, Bytes body, wex_Error* err);
+// Writes a header, a large body and a tail without flushing. Over TCP none is copied and they leave in one
+// send.
+bool WriteGathered(wex_Transport* lower, Bytes head, Bytes body, Bytes tail, wex_Error* err);
+inline bool WriteGathered(wex_Transport* lower, Bytes head, Bytes body, wex_Error* err) {
+  return WriteGathered(lower, head, body, {}, err);
+}
 
 // Writes a filter's full buffer, which more will follow. TCP sends several of them at a time.
 bool WritePiece(wex_Transport* lower, Bytes piece, wex_Error* err);

@@ -33,8 +33,8 @@ struct wex_Method {
   std::span<wex_MethodArg> arguments;
   const char* return_type_id = nullptr;
   std::array<wex_MethodStubProc, WEX_MAX_LANGUAGES> stubs = {};
-  // For a protocol that may write a message's length after it: the kinds of message (a bit for requests, one
-  // for replies) that are sized first all the same. An atomic.
+  // The kinds of message (a bit for requests, one for replies) that have carried a long run, and are sized
+  // first all the same by the protocols that gain by it. An atomic.
   mutable uint8_t sized_first = 0;
 };
 

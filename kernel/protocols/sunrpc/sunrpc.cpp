@@ -17,6 +17,7 @@
 #include "protocols/sunrpc/credentials.h"
 #include "protocols/sunrpc/programs.h"
 #include "runtime/text.h"
+#include "transports/sunrpcrm/record_transport.h"
 
 namespace wex::sunrpc {
 namespace {
@@ -33,7 +34,25 @@ constexpr uint32_t kDenied = 1;
 
 constexpr uint32_t kTraceInput = kTraceSunRpc | kTraceIncoming;
 
-wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t /*argument_size*/, wex_Error* err) {
+// Sun RPC needs no sizes. A method's messages of the kind that have carried a long run are sized all the
+// same, so that record marking can send a run that ends one with the message's last mark, in one send. With a
+// trace on nothing is sized, so that the sizes and sends traced are as they always were.
+[[gnu::always_inline]] inline void ChooseSizing(wex_Call* call) {
+  const wex_Method* method = call->ca_method;
+  call->ca_flags.sizes_later = !method || !HasCarriedLongRuns(*method, *call) || DebugMask() != 0;
+}
+
+// What the stub will write after the header, where it said.
+void ExpectArguments(wex_Call* call, uint32_t argument_size) {
+  if (!call->ca_flags.sizes_later) ExpectRestOfMessage(call->ca_transport, argument_size);
+}
+
+wex_Boolean _sunrpc_InitCall(wex_Call* call, wex_Error* err) {
+  ChooseSizing(call);  // a server's call is sized once its method is known
+  return InitMessageCall(call, err);
+}
+
+wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
   const Program* program = GetSunRPCProgramNumberAndVersion(call->ca_intro_type);
   if (!program) {
     wex_DebugPrintf("%s %s of class \"%s\" on call %p.\n", "WEX: _sunrpc_StartRequest:  Can't determine",
@@ -47,12 +66,16 @@ wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t /*argument_size*/, wex
   if (!call->ca_caller) {
     const auto header = PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version,
                                    method_id, uint32_t{kAuthNull}, 0U, uint32_t{kAuthNull}, 0U);
-    return BeginOutputMessage(call, header, err);
+    if (!BeginOutputMessage(call, header, err)) return false;
+    ExpectArguments(call, argument_size);
+    return true;
   }
   const auto header =
       PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, method_id);
   if (!BeginOutputMessage(call, header, err)) return false;
-  return WriteCredentialsAndVerifier(call, err) || AbandonOutputMessage(call);
+  if (!WriteCredentialsAndVerifier(call, err)) return AbandonOutputMessage(call);
+  ExpectArguments(call, argument_size);
+  return true;
 }
 
 wex_ReadHeaderResultCode _sunrpc_ReadHeader(wex_Call* call, wex_MessageKind* kind, uint32_t* serial,
@@ -99,11 +122,13 @@ wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
   if (last.method && last.program == program && last.method_id == method_id) {
     call->ca_intro_type = last.type;
     call->ca_method = last.method;
+    ChooseSizing(call);
     return true;
   }
   if (!SelectMethod(call, _sunrpc_ClassFromProgramNumber(program), method_id)) return false;
   // An old number is answered with its message every time.
   if (!IsOldKernelProgram(program.number)) last = {program, method_id, call->ca_intro_type, call->ca_method};
+  ChooseSizing(call);
   return true;
 }
 
@@ -152,11 +177,15 @@ wex_ProtocolException _sunrpc_InterpretReply(wex_Call* call, uint32_t* exception
   return outcome;
 }
 
-// `rest` is the status, and the exception index if there is one.
+// `rest` is the status, and the exception index if there is one; `argument_size` is what the stub said would
+// follow.
 template <class... Words>
-bool BeginAcceptedReply(wex_Call* call, wex_Error* err, Words... rest) {
+[[gnu::always_inline]] inline bool BeginAcceptedReply(wex_Call* call, uint32_t argument_size, wex_Error* err,
+                                                      Words... rest) {
   const auto header = PackFields(call->ca_SN, kReply, kAccepted, uint32_t{kAuthNull}, 0U, uint32_t{rest}...);
-  return BeginOutputMessage(call, header, err);
+  if (!BeginOutputMessage(call, header, err)) return false;
+  ExpectArguments(call, argument_size);
+  return true;
 }
 
 wex_Boolean _sunrpc_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, uint32_t argument_size,
@@ -164,16 +193,16 @@ wex_Boolean _sunrpc_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, 
   constexpr uint32_t kNoException = 0;
   WEX_TRACE(kTracePacket, "_sunrpc_BeginReply:  reply %u, %u bytes of results.\n", call->ca_SN,
             argument_size);
-  return exceptions_possible ? BeginAcceptedReply(call, err, wex_PE_Success, kNoException)
-                             : BeginAcceptedReply(call, err, wex_PE_Success);
+  return exceptions_possible ? BeginAcceptedReply(call, argument_size, err, wex_PE_Success, kNoException)
+                             : BeginAcceptedReply(call, argument_size, err, wex_PE_Success);
 }
 
 wex_Boolean _sunrpc_BeginException(wex_Call* call, uint32_t index, wex_ProtocolException pe,
                                    uint32_t argument_size, wex_Error* err) {
   WEX_TRACE(kTracePacket, "_sunrpc_BeginException:  reply %u, exception %u, status %u, %u bytes of value.\n",
             call->ca_SN, index, pe, argument_size);
-  return index != 0 ? BeginAcceptedReply(call, err, wex_PE_Success, index)
-                    : BeginAcceptedReply(call, err, pe);
+  return index != 0 ? BeginAcceptedReply(call, argument_size, err, wex_PE_Success, index)
+                    : BeginAcceptedReply(call, argument_size, err, pe);
 }
 
 template <uint32_t kVariant>
@@ -194,6 +223,8 @@ template <uint32_t kVariant>
 constexpr wex_Protocol MakeProtocol() {
   wex_Protocol protocol = BigEndianProtocol<XdrPolicy>();
   SetMessageSlots(protocol);
+  protocol.pr_sizing_required = true;  // for the messages that ChooseSizing picks
+  protocol.pr_init_call = _sunrpc_InitCall;
   protocol.pr_concurrent_requests = (kVariant & kConcurrent) != 0;
   protocol.pr_form_handle = _sunrpc_FormProtocolHandle<kVariant>;
   protocol.pr_create_data_block = [](const char* /*pinfo*/, wex_Error* err) -> void* {

@@ -151,6 +151,11 @@ constexpr wex_TransportClass kRecordClass = {
 
 }  // namespace
 
+void ExpectRestOfMessage(wex_Transport* transport, uint64_t length) {
+  if (transport->tr_class == &kRecordClass && Self(transport).writer.in_message())
+    Self(transport).writer.Expect(length);
+}
+
 wex_Transport* NewRecordTransport(LowerTransport lower, wex_Error* err) {
   if (lower->tr_class->tc_boundaried || !lower->tr_class->tc_reliable) {
     return Raise(err, kInternal, internal_minor::kTransportMisfit);

@@ -21,13 +21,21 @@ constexpr uint32_t kHeldBack = 64;
 RecordWriter::RecordWriter(FilterTransport& transport) : t_(transport) { t_.tr_out_buff = buffer_.data(); }
 
 bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
+  if (sent_whole_) {
+    place_lost_ = true;
+    return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+  }
   while (bytes.size() >= kBulkWrite) {
     const Bytes body = bytes.first(std::min<size_t>(bytes.size(), kMaxFragmentLength));
+    // With a trace on, every message ends as it always did.
+    if (data_length() + bytes.size() == message_length_ && body.size() == bytes.size() && DebugMask() == 0)
+      return WriteLastFragment(body, err);
     if (!WriteFragment(body, err)) return false;
     bytes = bytes.subspan(body.size());
   }
   bytes = bytes.subspan(PutBuffered(&t_, bytes));
   if (OutputRoom(&t_) >= kSpareRoom) return Succeed(err);
+  data_before_fragment_ += fragment_length();
   CloseFragment();
   const bool sent = WritePiece(t_.lower, {buffer_.data(), t_.tr_out_next}, err);
   HandedDown(t_.tr_out_next);
@@ -62,6 +70,7 @@ uint32_t RecordWriter::WriteNonblocking(Bytes bytes, wex_Error* err) {
   do {
     taken += PutBuffered(&t_, bytes.subspan(taken), kNonblockingSpareRoom);
     if (taken == bytes.size() && OutputRoom(&t_) >= kSpareRoom) break;
+    data_before_fragment_ += fragment_length();
     CloseFragment();
     HandDownNonblocking(/*flush=*/false, err);
     OpenFragment();
@@ -87,9 +96,8 @@ void RecordWriter::CloseFragment() {
   Mark(fragment_length());
 }
 
-// Sends `body` from where it lies, as a fragment of its own behind what is buffered.
-bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
-  const auto length = static_cast<uint32_t>(body.size());
+void RecordWriter::MarkBody(uint32_t length) {
+  data_before_fragment_ += fragment_length() + length;
   if (fragment_length() == 0) {
     WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing header for length %u chunk.\n",
               &t_, length);
@@ -101,6 +109,12 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
     OpenFragment();
   }
   Mark(length);
+}
+
+// Sends `body` from where it lies, as a fragment of its own behind what is buffered.
+bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
+  const auto length = static_cast<uint32_t>(body.size());
+  MarkBody(length);
   WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_WriteBytes(self=%p): Writing length %u chunk body.\n", &t_,
             length);
   const Bytes held_back = body.last(std::min<size_t>(body.size(), kHeldBack));
@@ -110,6 +124,18 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
   t_.tr_out_next = 0;
   if (sent) PutBuffered(&t_, held_back);
   OpenFragment();
+  return sent;
+}
+
+// Untraced, so only the buffer and the body need marks.
+bool RecordWriter::WriteLastFragment(Bytes body, wex_Error* err) {
+  MarkBody(static_cast<uint32_t>(body.size()));
+  std::array<uint8_t, kMarkSize> last_mark;
+  StoreBig<uint32_t>(last_mark.data(), kLastFragment);
+  const bool sent = WriteGathered(t_.lower, {buffer_.data(), t_.tr_out_next}, body, last_mark, err);
+  message_sent_in_part_ = sent_whole_ = true;
+  // Nor can anything more be written in place.
+  t_.tr_out_next = t_.tr_out_limit = fragment_start_ = 0;
   return sent;
 }
 

@@ -27,9 +27,16 @@ class RecordWriter {
     in_message_ = true;
     message_start_ = t_.tr_out_next;
     message_sent_in_part_ = false;
+    sent_whole_ = false;
+    data_before_fragment_ = 0;
+    message_length_ = kUnknownLength;
     OpenFragment();
     return Succeed(err);
   }
+  // The open message will hold `count` more data bytes than it has so far. A long run that then ends it
+  // leaves with its last mark, in one send; a write past that end is comm_failure, since the peer has taken
+  // the message as whole.
+  void Expect(uint64_t count) { message_length_ = data_length() + count; }
   bool Write(Bytes bytes, wex_Error* err);
   // As the class's slot returns it, so that the slot can pass it on as it stands. Inline, since a pushed
   // message goes from here to TCP's send.
@@ -52,6 +59,10 @@ class RecordWriter {
  private:
   // Data stops here, so that there is always room for one more mark.
   static constexpr uint32_t kDataLimit = kRecordBufferSize - kMarkSize;
+  static constexpr uint64_t kUnknownLength = UINT64_MAX;
+
+  // The data bytes of the open message so far.
+  uint64_t data_length() const { return data_before_fragment_ + fragment_length(); }
 
   // Whether the buffer lacks room for the first mark of another message and the one that may follow it.
   bool crowded() const { return t_.tr_out_next + 2 * kMarkSize > kRecordBufferSize; }
@@ -65,11 +76,15 @@ class RecordWriter {
   void Mark(uint32_t mark) { StoreBig<uint32_t>(&buffer_[fragment_start_ - kMarkSize], mark); }
   void CloseFragment();
   void CloseMessage() {
-    Mark(kLastFragment | fragment_length());
+    if (!sent_whole_) Mark(kLastFragment | fragment_length());
     in_message_ = false;
     SetLimit();
   }
   bool WriteFragment(Bytes body, wex_Error* err);
+  // The same for a body that ends the message, which its last mark follows in the same send.
+  bool WriteLastFragment(Bytes body, wex_Error* err);
+  // Closes the open fragment, if it holds anything, and opens the fragment of a body of `length` bytes.
+  void MarkBody(uint32_t length);
   // Empties the buffer, which holds no open fragment, even if the write fails. Outside a message only.
   [[gnu::always_inline]] bool HandDown(bool flush, wex_Error* err) {
     const Bytes buffered(buffer_.data(), std::exchange(t_.tr_out_next, 0));
@@ -90,7 +105,10 @@ class RecordWriter {
   uint32_t message_start_ = 0;   // where the open message's first mark is, unless some of it has gone
   bool in_message_ = false;
   bool message_sent_in_part_ = false;
-  bool place_lost_ = false;  // a message was given up after part of it had gone
+  bool sent_whole_ = false;                   // the message's last mark has gone
+  uint64_t data_before_fragment_ = 0;         // in the open message's fragments before the open one
+  uint64_t message_length_ = kUnknownLength;  // of the open message in data bytes, where it is known
+  bool place_lost_ = false;                   // a message was given up after part of it had gone
   std::array<uint8_t, kRecordBufferSize> buffer_;
 };
 

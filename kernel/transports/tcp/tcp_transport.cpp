@@ -231,7 +231,18 @@ bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
   const bool sent = one_piece
                         ? _wex_BlockingSockWrite(socket(), tr_out_next > 0 ? buffered_output() : body, err)
                         : _wex_BlockingSockWrite(socket(), pieces, err);
-  if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(tr_out_next + head.size() + body.size());
+  return Sent(sent, tr_out_next + head.size() + body.size());
+}
+
+bool TcpTransport::Send(Bytes head, Bytes body, Bytes tail, wex_Error* err) {
+  const std::array pieces = {buffered_output(), head, body, tail};
+  if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/true);
+  return Sent(_wex_BlockingSockWrite(socket(), pieces, err),
+              tr_out_next + head.size() + body.size() + tail.size());
+}
+
+bool TcpTransport::Sent(bool sent, size_t count) {
+  if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(count);
   // After a failure nobody knows how much has left, so none of it may be sent again.
   tr_out_next = 0;
   return sent;

@@ -60,8 +60,10 @@ class TcpTransport : public wex_Transport {
   // As tc_write_bytes: buffers what fits, and sends the rest, or all with `flush`.
   bool Write(Bytes bytes, bool flush, wex_Error* err);
 
-  // Sends what is buffered, then `head`, then `body`, gathered into one write, and waits until all has left.
+  // Sends what is buffered, then `head`, `body` and `tail`, gathered into one write, and waits until all has
+  // left.
   bool Send(Bytes head, Bytes body, wex_Error* err);
+  bool Send(Bytes head, Bytes body, Bytes tail, wex_Error* err);
 
   // Send({}, bytes): inline for the usual case, where nothing is buffered and the bytes leave in one piece.
   bool Flush(Bytes bytes, wex_Error* err) {
@@ -87,6 +89,8 @@ class TcpTransport : public wex_Transport {
  private:
   uint32_t ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
+  // Counts the `count` bytes of a send that has succeeded, and empties the buffer either way.
+  bool Sent(bool sent, size_t count);
   void TraceReceive(const uint8_t* destination, uint32_t count, const wex_TransportReport& report,
                     const wex_Error* err) const;
 

@@ -6,6 +6,7 @@
 #include "runtime/captured_output.h"
 #include "runtime/trace.h"
 #include "transports/harness.h"
+#include "transports/sunrpcrm/record_transport.h"
 
 namespace wex::test {
 namespace {
@@ -80,6 +81,61 @@ TEST(RecordMarking, BulkFragmentEndsInTheSendThatEndsItsMessage) {
   const std::string wire = Fragment(bulk) + Record("");
   EXPECT_EQ(ToHex(c.peer.Receive(wire.size())), ToHex(wire));
   EXPECT_EQ(c.Sends(), 2u);
+}
+
+// Told how long the rest of a message will be, record marking sends a long run that ends it with its last
+// mark, in one send; the bytes are as ever. A run that does not end it leaves as before, and so does one
+// while a trace is on.
+TEST(RecordMarking, LongRunThatEndsAMessageOfKnownLengthLeavesWithItsLastMark) {
+  const std::string small = Pattern(10);
+  const std::string bulk = Pattern(20000);
+  const struct {
+    std::vector<std::string> writes;
+    uint64_t length;  // told after the first write
+    uint32_t trace;
+    uint32_t sends;
+  } cases[] = {
+      {{small, bulk}, bulk.size(), 0, 1},
+      {{"", bulk}, bulk.size(), 0, 1},
+      {{small, bulk, small}, bulk.size() + small.size(), 0, 2},
+      {{small, bulk}, bulk.size() + 1, 0, 2},
+      {{small, bulk}, bulk.size(), kTraceSunRpcRm, 2},
+  };
+  for (const auto& [writes, length, trace, sends] : cases) {
+    const Marked c;
+    std::string wire;
+    const CapturedOutput output;
+    wex_SetDebugLevel(trace);
+    BeginOutput(c.get());
+    Write(c.get(), writes[0], Must());
+    ExpectRestOfMessage(c.get(), length);
+    for (size_t i = 1; i < writes.size(); ++i) Write(c.get(), writes[i], Must());
+    End(c.get(), Must());
+    wex_SetDebugLevel(0);
+    for (size_t i = 0; i + 1 < writes.size(); ++i) wire += writes[i].empty() ? "" : Fragment(writes[i]);
+    wire += writes.back() == bulk ? Fragment(bulk) + Record("") : Record(writes.back());
+    EXPECT_EQ(ToHex(c.peer.Receive(wire.size())), ToHex(wire)) << length;
+    EXPECT_EQ(c.Sends(), sends) << length;
+  }
+}
+
+// A message that turns out longer than it was said to be, once its last mark has gone, fails, and so does the
+// connection: the peer has taken what came after for the next message.
+TEST(RecordMarking, WriteBeyondTheEndOfAMessageThatHasGoneFails) {
+  const Marked c;
+  const std::string bulk = Pattern(20000);
+  BeginOutput(c.get());
+  ExpectRestOfMessage(c.get(), bulk.size());
+  Write(c.get(), bulk, Must());
+  wex_Error err;
+  EXPECT_EQ(OutputWindow(c.get(), 4, &err), nullptr);
+  EXPECT_THAT(err, Raised(wex_ET_comm_failure, 7));
+  const std::string wire = Fragment(bulk) + Record("");
+  EXPECT_EQ(ToHex(c.peer.Receive(wire.size())), ToHex(wire));
+  c.get()->tr_class->tc_abandon_message(c.get(), &err);
+  EXPECT_THAT(err, Raised(wex_ET_comm_failure, 7));
+  EXPECT_FALSE(c.get()->tr_class->tc_begin_message(c.get(), false, &err) == wex_header_ok);
+  EXPECT_THAT(err, Raised(wex_ET_comm_failure, 7));
 }
 
 // Whatever room the first message leaves, no empty fragment is sent in the middle of the second.
