@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "runtime/failure.h"
 #include "runtime/trace.h"
 
@@ -21,6 +23,34 @@ struct FreerNode {
 constinit std::atomic<const FreerNode*> freers = nullptr;
 constinit FailureResponse on_exhaustion = {_wex_SleepForever, true};
 
+// The last long block that began a page and was given back. The C library maps a block that long afresh each
+// time, and the first write to each of its pages then faults, which costs more than the bulk copy that the
+// block was placed for; so the next such block is this one, while it is large enough. One spare at most, of
+// up to kLargestSpare bytes, is held.
+constexpr size_t kLargestSpare = size_t{4} << 20;
+constinit std::atomic<void*> spare = nullptr;
+
+bool BeginsAPage(const void* block) { return reinterpret_cast<uintptr_t>(block) % kPageSize == 0; }
+
+// Whether `block` became the spare; otherwise it is for the caller to free.
+bool Spared(void* block) {
+  const size_t size = malloc_usable_size(block);
+  if (size < kLongRun || size > kLargestSpare) return false;
+  std::free(spare.exchange(block, std::memory_order_acq_rel));
+  return true;
+}
+
+// The spare if it holds `size` bytes, or null.
+void* TakeSpare(size_t size) {
+  void* block = spare.exchange(nullptr, std::memory_order_acq_rel);
+  if (!block || malloc_usable_size(block) >= size) return block;
+  std::free(block);
+  return nullptr;
+}
+
+// Where memory runs short, the spare goes before any freer runs.
+void FreeSpare() { std::free(spare.exchange(nullptr, std::memory_order_acq_rel)); }
+
 // The way of an allocation that is traced, or whose first try failed: `attempt` is tried again after each
 // freer. `request` describes the call for traces, and `name` is the procedure's.
 template <class Attempt>
@@ -28,6 +58,7 @@ void* AllocateWithFreers(size_t size, const char* name, const char* request, Att
   void* result = attempt();
   WEX_TRACE(kTraceMalloc, "%s => %p\n", request, result);
   if (result || size == 0) return result;
+  FreeSpare();
   for (const FreerNode* node = freers; node; node = node->next) {
     WEX_TRACE(kTraceMalloc, "%s: trying freer %p\n", name, reinterpret_cast<void*>(node->freer));
     node->freer(size);
@@ -104,7 +135,11 @@ bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error
   if (size > UINT32_MAX) return RaiseNoMemory(size, err, where);
   // The C library wants a whole number of pages.
   const size_t pages = (std::max<size_t>(size, 1) + kPageSize - 1) / kPageSize * kPageSize;
-  void* fast = Tracing(kTraceMalloc) ? nullptr : std::aligned_alloc(kPageSize, pages);
+  void* fast = nullptr;
+  if (!Tracing(kTraceMalloc)) {
+    fast = pages >= kLongRun ? TakeSpare(pages) : nullptr;
+    if (!fast) fast = std::aligned_alloc(kPageSize, pages);
+  }
   OwnedBytes moved(static_cast<uint8_t*>(fast ? fast : AllocateAtPageSlowly(pages, where)));
   if (!Reported(moved.get(), pages, err, where)) return false;
   if (kept > 0) std::memcpy(moved.get(), block.get(), kept);
@@ -129,6 +164,8 @@ void* wex_full_realloc(void* block, size_t size, const char* file, int line) {
 
 void wex_full_free(void* block, const char* file, int line) {
   WEX_TRACE(kTraceMalloc, "wex_free(%p)@%s:%d\n", block, Printable(file), line);
+  if (block && BeginsAPage(block) && Spared(block)) [[unlikely]]
+    return;
   std::free(block);
 }
 

@@ -73,12 +73,15 @@ Owned<T[]> Allocate(uint64_t count, wex_Error* err, Where where = {}) {
 void* ReallocateBytes(void* block, uint64_t size, wex_Error* err, Where where = {});
 
 inline constexpr size_t kPageSize = 4096;
+// A run that sockets move in bulk, and whose block is placed for it.
+inline constexpr size_t kLongRun = size_t{64} * 1024;
 
 // For a block that a socket may send from or receive into in bulk. The kernel's copy between its own buffers,
 // which begin at pages, and memory that lies 1 to 31 bytes after them, modulo a page, runs at a tenth of its
 // speed on some processors; a block that begins a page is clear of that for any head of up to a page less 32
 // bytes before it on the way in, and of 32 bytes or more on the way out. Moves `block` to a new one of `size`
-// bytes that begins a page, with its first `kept` bytes; a failure changes nothing.
+// bytes that begins a page, with its first `kept` bytes; a failure changes nothing. The last such block of a
+// long run's size that was freed serves again, so that its pages need not be mapped anew.
 bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error* err, Where where = {});
 
 // Makes `values` (which may be null) a run of `count`, keeping what it held. A failure changes nothing.

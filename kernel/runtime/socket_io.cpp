@@ -22,7 +22,6 @@ using platform::SocketFault;
 // slow lags.
 constexpr size_t kKernelPage = size_t{32} * 1024;  // or kPageSize, when it is short of larger blocks
 constexpr size_t kSlowLags = 32;                   // 1 to 31
-constexpr size_t kLongRun = size_t{64} * 1024;
 
 // The pieces that the first system call of a write takes: all of them, or those up to 31 bytes short of a
 // kernel page's end where a long run would otherwise land at a slow lag.

@@ -1,10 +1,16 @@
 #include "runtime/memory.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstring>
+
 #include "runtime/byte_buffer.h"
 #include "runtime/captured_output.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
 #include "support/errors.h"
+#include "support/must.h"
 
 namespace wex::test {
 namespace {
@@ -45,6 +51,31 @@ TEST(Allocation, IsTraced) {
   wex_full_free(wex_full_malloc(26, "some.c", 12), "some.c", 13);
   EXPECT_THAT(output.Take(), testing::MatchesRegex("wex_malloc\\(26=0x1a\\)@some.c:12 => 0x[0-9a-f]+\n"
                                                    "wex_free\\(0x[0-9a-f]+\\)@some.c:13\n"));
+}
+
+// A fresh block that long is mapped anew, and each of its pages faults when it is first written.
+TEST(Allocation, TheLastLongBlockAtAPageThatWasFreedServesAgain) {
+  constexpr size_t kSize = size_t{1} << 20;
+  const auto faults = [] {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  };
+  const auto written = [](size_t size) {
+    OwnedBytes block;
+    EXPECT_TRUE(ReallocateAtPage(block, 0, size, Must()));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kPageSize, 0u);
+    std::memset(block.get(), 1, size);
+    return block;
+  };
+  written(kSize).reset();
+  const long before = faults();
+  written(kSize).reset();
+  EXPECT_LT(faults() - before, static_cast<long>(kSize / kPageSize / 8));
+
+  // A spare that is too short does not stand in for a longer block.
+  const OwnedBytes longer = written(2 * kSize);
+  EXPECT_GE(malloc_usable_size(longer.get()), 2 * kSize);
 }
 
 TEST(Strings, AreCopiedWithPaddingAndJoinedAroundGaps) {

@@ -16,6 +16,12 @@ constexpr uint32_t kFirstRunStep = 1 << 20;
 constexpr uint32_t kFirstMessageStep = 4096;
 constexpr uint32_t kSkipStep = 16 * 1024;
 
+// Moves `run` to a block of `size` bytes with its first `done`. The socket reads a long run straight into its
+// block, which therefore begins a page.
+bool PlaceRun(OwnedBytes& run, uint32_t done, uint64_t size, wex_Error* err) {
+  return size < kLongRun ? Reallocate(run, size, err) : ReallocateAtPage(run, done, size, err);
+}
+
 }  // namespace
 
 uint8_t* _wex_transportGetOutputBuffer(wex_Transport* t, uint32_t count, wex_Error* err) {
@@ -76,15 +82,15 @@ uint32_t ReadBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t count,
 
 OwnedBytes ReadRun(wex_Transport* t, uint32_t count, wex_Error* err) {
   uint32_t step = std::min(count, std::max(kFirstRunStep, BufferedInput(t)));
-  OwnedBytes run = Allocate<uint8_t>(uint64_t{step} + 1, err);
-  if (!run) return nullptr;
+  OwnedBytes run;
+  if (!PlaceRun(run, 0, uint64_t{step} + 1, err)) return nullptr;
   uint32_t done = 0;
   for (;;) {
     done += _wex_transportReadBytes(t, run.get() + done, step, err);
     if (Failed(err)) return nullptr;
     if (done == count) break;
     step = std::min(count - done, done);
-    if (!Reallocate(run, uint64_t{done} + step + 1, err)) return nullptr;
+    if (!PlaceRun(run, done, uint64_t{done} + step + 1, err)) return nullptr;
   }
   run[count] = 0;
   return run;

@@ -241,6 +241,30 @@ TEST(Tcp, RunsGrowWithWhatArrives) {
   EXPECT_THAT(err, Raised(wex_ET_comm_failure, 6));
 }
 
+// The kernel's copy into a block runs at a tenth of its speed where the block lies 1 to 31 bytes after the
+// kernel's own page, so a long run's block begins a page wherever the heap would have put it.
+TEST(Tcp, ALongRunIsReadIntoABlockThatBeginsAPage) {
+  struct Case {
+    size_t head;
+    uint32_t run;
+  };
+  const Case cases[] = {{0, kLongRun}, {16, kMiB}, {1000, kMiB + 5}, {16, 3 * kMiB + 5}};
+  Connected c({kLoopback});
+  for (const Case& test : cases) {
+    // Blocks of odd sizes held meanwhile move where a fresh one would lie.
+    std::vector<OwnedBytes> odd;
+    for (const size_t size : {test.head + 40, kMiB + test.head + 40, size_t{test.run} + 24})
+      odd.push_back(Allocate<uint8_t>(size, Must()));
+    const std::string run = Pattern(test.run);
+    auto sent = std::async(std::launch::async, [&] { c.peer.Send(Pattern(test.head) + run); });
+    SkipBytes(c.get(), test.head, Must());
+    const OwnedBytes bytes = ReadRun(c.get(), test.run, Must());
+    sent.get();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.get()) % kPageSize, 0u) << test.head << " " << test.run;
+    EXPECT_TRUE(AsText({bytes.get(), run.size() + 1}) == run + '\0');
+  }
+}
+
 TEST(Tcp, TricklingStreamCostsNoMoreMemoryThanItsBytes) {
   const Connected c({"tcp_127.0.0.1_0_0"});
   WatchReceives(1);
