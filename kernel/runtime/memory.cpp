@@ -25,16 +25,14 @@ constinit FailureResponse on_exhaustion = {_wex_SleepForever, true};
 
 // The last long block that began a page and was given back. The C library maps a block that long afresh each
 // time, and the first write to each of its pages then faults, which costs more than the bulk copy that the
-// block was placed for; so the next such block is this one, while it is large enough. One spare at most, of
-// up to kLargestSpare bytes, is held.
-constexpr size_t kLargestSpare = size_t{4} << 20;
+// block was placed for; so the next such block is this one, while it is large enough. One spare at most is
+// held, no larger than the blocks that the C library itself keeps in its heap once they are freed.
+constexpr size_t kLargestSpare = size_t{32} << 20;
 constinit std::atomic<void*> spare = nullptr;
-
-bool BeginsAPage(const void* block) { return reinterpret_cast<uintptr_t>(block) % kPageSize == 0; }
 
 // Whether `block` became the spare; otherwise it is for the caller to free.
 bool Spared(void* block) {
-  const size_t size = malloc_usable_size(block);
+  const size_t size = Capacity(block);
   if (size < kLongRun || size > kLargestSpare) return false;
   std::free(spare.exchange(block, std::memory_order_acq_rel));
   return true;
@@ -43,7 +41,7 @@ bool Spared(void* block) {
 // The spare if it holds `size` bytes, or null.
 void* TakeSpare(size_t size) {
   void* block = spare.exchange(nullptr, std::memory_order_acq_rel);
-  if (!block || malloc_usable_size(block) >= size) return block;
+  if (!block || Capacity(block) >= size) return block;
   std::free(block);
   return nullptr;
 }
@@ -131,6 +129,8 @@ void* ReallocateBytes(void* block, uint64_t size, wex_Error* err, Where where) {
   return wex_full_ReallocE(block, std::max<size_t>(size, 1), err, where.file, where.line);
 }
 
+size_t Capacity(const void* block) { return malloc_usable_size(const_cast<void*>(block)); }
+
 bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error* err, Where where) {
   if (size > UINT32_MAX) return RaiseNoMemory(size, err, where);
   // The C library wants a whole number of pages.
@@ -164,7 +164,7 @@ void* wex_full_realloc(void* block, size_t size, const char* file, int line) {
 
 void wex_full_free(void* block, const char* file, int line) {
   WEX_TRACE(kTraceMalloc, "wex_free(%p)@%s:%d\n", block, Printable(file), line);
-  if (block && BeginsAPage(block) && Spared(block)) [[unlikely]]
+  if (block && IsPageStart(block) && Spared(block)) [[unlikely]]
     return;
   std::free(block);
 }

@@ -81,8 +81,12 @@ inline constexpr size_t kLongRun = size_t{64} * 1024;
 // speed on some processors; a block that begins a page is clear of that for any head of up to a page less 32
 // bytes before it on the way in, and of 32 bytes or more on the way out. Moves `block` to a new one of `size`
 // bytes that begins a page, with its first `kept` bytes; a failure changes nothing. The last such block of a
-// long run's size that was freed serves again, so that its pages need not be mapped anew.
+// long run's size that was freed serves again, if it is large enough, so that its pages need not be mapped
+// anew.
 bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error* err, Where where = {});
+inline bool IsPageStart(const void* block) { return reinterpret_cast<uintptr_t>(block) % kPageSize == 0; }
+// The bytes that a block of the kernel's allocator holds, which may be more than were asked for.
+size_t Capacity(const void* block);
 
 // Makes `values` (which may be null) a run of `count`, keeping what it held. A failure changes nothing.
 template <class T>

@@ -16,10 +16,15 @@ constexpr uint32_t kFirstRunStep = 1 << 20;
 constexpr uint32_t kFirstMessageStep = 4096;
 constexpr uint32_t kSkipStep = 16 * 1024;
 
-// Moves `run` to a block of `size` bytes with its first `done`. The socket reads a long run straight into its
-// block, which therefore begins a page.
+// Makes `run` a block of at least `size` bytes with its first `done`. The socket reads a long run straight
+// into its block, which therefore begins a page. A block that holds `size` already is kept; one that the C
+// library can grow in place, or whose pages it can move whole, keeps its place; any other is copied to one
+// that begins a page.
 bool PlaceRun(OwnedBytes& run, uint32_t done, uint64_t size, wex_Error* err) {
-  return size < kLongRun ? Reallocate(run, size, err) : ReallocateAtPage(run, done, size, err);
+  if (size < kLongRun) return Reallocate(run, size, err);
+  if (run && Capacity(run.get()) >= size) return Succeed(err);
+  if (run && !Reallocate(run, size, err)) return false;
+  return (run && IsPageStart(run.get())) || ReallocateAtPage(run, done, size, err);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The TCP transport, and the byte operations over it, against a raw socket.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <wex/os_threads.h>
 #include <wex/tcp.h>
@@ -263,6 +264,28 @@ TEST(Tcp, ALongRunIsReadIntoABlockThatBeginsAPage) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.get()) % kPageSize, 0u) << test.head << " " << test.run;
     EXPECT_TRUE(AsText({bytes.get(), run.size() + 1}) == run + '\0');
   }
+}
+
+// Nor does the next such run wait on fresh pages: the block of the last serves it, as it grows.
+TEST(Tcp, ALongRunThatComesAgainLandsInPagesThatAreThereAlready) {
+  constexpr uint32_t kSize = 3 * kMiB + 5;
+  const auto faults = [] {
+    rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  Connected c({kLoopback});
+  const std::string run = Pattern(kSize);
+  long fresh = 0;
+  for (int time = 0; time < 2; ++time) {
+    auto sent = std::async(std::launch::async, [&] { c.peer.Send(run); });
+    const long before = faults();
+    const OwnedBytes bytes = ReadRun(c.get(), kSize, Must());
+    fresh = faults() - before;
+    sent.get();
+    EXPECT_TRUE(AsText({bytes.get(), kSize}) == run);
+  }
+  EXPECT_LT(fresh, static_cast<long>(kSize / kPageSize / 8));
 }
 
 TEST(Tcp, TricklingStreamCostsNoMoreMemoryThanItsBytes) {
