@@ -163,9 +163,8 @@ void RecordReader::TraceRead(uint32_t count) const {
                     count, remaining_);
   } else {
     wex_DebugPrintf(
-        "WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, in addition to %u previous, of next chunk "
-        "(incl "
-        "header).\n",
+        "WEX: (sunrpcrm/ReadWork)(self=%p): Read %u more bytes, in addition to %u previous, of "
+        "next chunk (incl header).\n",
         &t_, count, beyond_window());
   }
 }

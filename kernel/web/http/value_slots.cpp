@@ -60,18 +60,6 @@ void WriteSequence(wex_Call* call, uint32_t length, uint32_t limit, const wex_Ty
   WriteCount(call, length, limit, err);
 }
 
-// Kernels size what goes into a message's body, which begins after the status line.
-uint32_t BeginSizingReply(wex_Call* /*call*/, wex_Boolean /*exceptions_possible*/, wex_Error* err) {
-  Succeed(err);
-  return 0;
-}
-
-uint32_t BeginSizingException(wex_Call* /*call*/, uint32_t /*index*/, wex_ProtocolException /*pe*/,
-                              wex_Error* err) {
-  Succeed(err);
-  return 0;
-}
-
 OwnedString ReadString(wex_Call* call, uint32_t* length, uint32_t limit, wex_Error* err) {
   if (ReadingLines(call)) {
     uint8_t* bytes = nullptr;
@@ -167,8 +155,9 @@ void End(wex_Call* call, wex_Error* err) {
 
 void SetValueSlots(wex_Protocol& protocol) {
   SetLineSlots(protocol);
-  protocol.pr_begin_sizing_reply = BeginSizingReply;
-  protocol.pr_begin_sizing_exception = BeginSizingException;
+  // Kernels size what goes into a message's body, which begins after the status line.
+  protocol.pr_begin_sizing_reply = DoNothing;
+  protocol.pr_begin_sizing_exception = DoNothing;
   protocol.pr_output_string = OutputString;
   protocol.pr_input_string = InputString;
   protocol.pr_size_of_string = Sized<WriteString>::Of;
