@@ -286,6 +286,14 @@ TEST(Tcp, ALongRunThatComesAgainLandsInPagesThatAreThereAlready) {
     EXPECT_TRUE(AsText({bytes.get(), kSize}) == run);
   }
   EXPECT_LT(fresh, static_cast<long>(kSize / kPageSize / 8));
+
+  // A shorter run that the last one's block serves holds no more than it needs.
+  const std::string shorter = Pattern(kLongRun);
+  auto sent = std::async(std::launch::async, [&] { c.peer.Send(shorter); });
+  const OwnedBytes bytes = ReadRun(c.get(), kLongRun, Must());
+  sent.get();
+  EXPECT_TRUE(AsText({bytes.get(), kLongRun}) == shorter);
+  EXPECT_LT(Capacity(bytes.get()), 2 * kLongRun);
 }
 
 TEST(Tcp, TricklingStreamCostsNoMoreMemoryThanItsBytes) {
