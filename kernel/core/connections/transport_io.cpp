@@ -98,8 +98,9 @@ OwnedBytes ReadRun(wex_Transport* t, uint32_t count, wex_Error* err) {
     if (!PlaceRun(run, done, uint64_t{done} + step + 1, err)) return nullptr;
   }
   run[count] = 0;
-  // The spare block that took the run may be far longer than it, and the run may be kept for long.
-  if (Capacity(run.get()) / 2 > count) {
+  // The spare block that took a long run may be far longer than it, and the run may be kept for long. A
+  // shorter run's block was allocated to its size.
+  if (uint64_t{count} + 1 >= kLongRun && Capacity(run.get()) / 2 > count) {
     LocalError ignored;
     Reallocate(run, uint64_t{count} + 1, &ignored);
   }

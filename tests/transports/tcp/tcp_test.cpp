@@ -296,6 +296,23 @@ TEST(Tcp, ALongRunThatComesAgainLandsInPagesThatAreThereAlready) {
   EXPECT_LT(Capacity(bytes.get()), 2 * kLongRun);
 }
 
+// With allocations traced, a short run is read with the one allocation it needs, and nothing is moved.
+TEST(Tcp, AShortRunIsReadWithTheOneAllocationItNeeds) {
+  const Connected c({kLoopback});
+  c.Feed("short");
+  CapturedOutput output;
+  wex_SetDebugLevel(kTraceMalloc);
+  const OwnedBytes bytes = ReadRun(c.get(), 5, Must());
+  wex_SetDebugLevel(0);
+  EXPECT_TRUE(AsText({bytes.get(), 6}) == std::string("short", 6));
+  const std::string traces = output.Take();
+  int reallocations = 0;
+  for (size_t at = traces.find("wex_realloc"); at != std::string::npos;
+       at = traces.find("wex_realloc", at + 1))
+    ++reallocations;
+  EXPECT_EQ(reallocations, 1) << traces;
+}
+
 TEST(Tcp, TricklingStreamCostsNoMoreMemoryThanItsBytes) {
   const Connected c({"tcp_127.0.0.1_0_0"});
   WatchReceives(1);
