@@ -6,6 +6,7 @@
 
 #include "protocols/common/empty_slots.h"
 #include "protocols/common/transport_stream.h"
+#include "transports/sunrpcrm/record_transport.h"
 
 namespace wex {
 
@@ -39,6 +40,12 @@ bool BeginOutputMessage(wex_Call* call, const std::array<uint8_t, kSize>& header
   std::memcpy(transport->tr_out_buff + transport->tr_out_next, header.data(), kSize);
   transport->tr_out_next += kSize;
   return Succeed(err);
+}
+
+// Where the call's message is sized, tells the transport how many more bytes it will carry after what is
+// written: over record marking a long run that ends the message then leaves with its last mark.
+inline void ExpectRestOfSizedMessage(wex_Call* call, uint32_t count) {
+  if (!call->ca_flags.sizes_later) ExpectRestOfMessage(call->ca_transport, count);
 }
 
 wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err);

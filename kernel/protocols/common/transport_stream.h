@@ -5,29 +5,14 @@
 #include <wex/call.h>
 
 #include <array>
-#include <atomic>
 #include <tuple>
 
 #include "core/connections/transport_io.h"
-#include "core/types/class.h"
+#include "protocols/common/long_runs.h"
 #include "runtime/byte_order.h"
 #include "transports/stock_slots.h"
 
 namespace wex {
-
-// Whether the method's messages of the call's kind, requests on a client and replies on a server, have
-// carried a run long enough to go around the transport's buffer, and too long to fit it. Protocols that can
-// send such a message better when its size is known ask for it then.
-inline uint8_t LongRunBit(const wex_Call& call) { return call.ca_flags.incoming ? 2 : 1; }
-inline bool HasCarriedLongRuns(const wex_Method& method, const wex_Call& call) {
-  return (std::atomic_ref<uint8_t>(method.sized_first).load(std::memory_order_relaxed) & LongRunBit(call)) !=
-         0;
-}
-inline void NoteLongRun(const wex_Call& call) {
-  if (call.ca_method && !HasCarriedLongRuns(*call.ca_method, call))
-    std::atomic_ref<uint8_t>(call.ca_method->sized_first)
-        .fetch_or(LongRunBit(call), std::memory_order_relaxed);
-}
 
 // What every stream offers; a pickle has another with the same members.
 struct TransportStream {
@@ -50,6 +35,7 @@ struct TransportStream {
                                                           : InputWindow(call->ca_transport, count, err);
   }
 
+  // A run of a kilobyte or more that the buffer cannot hold is long here.
   static bool Write(wex_Call* call, Bytes bytes, wex_Error* err) {
     if (bytes.size() >= kBulkWrite && bytes.size() > OutputRoom(call->ca_transport)) NoteLongRun(*call);
     return WriteBytes(call->ca_transport, bytes, err);

@@ -1,11 +1,10 @@
 // Beginning, ending and setting aside messages.
 #include "protocols/iiop/giop.h"
 
-#include <atomic>
 #include <cstring>
 #include <optional>
 
-#include "core/types/class.h"
+#include "protocols/common/long_runs.h"
 #include "protocols/common/message_slots.h"
 #include "runtime/trace.h"
 
@@ -21,13 +20,6 @@ bool Boundaried(const wex_Transport* transport) { return transport->tr_class->tc
 
 Failure OutOfStep(wex_Error* err, Where where = {}) {
   return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync, where);
-}
-
-// What a method's messages of one kind have shown, in the bits of `wex_Method::sized_first`.
-uint8_t KindBit(const wex_Call& call) { return call.ca_flags.incoming ? 2 : 1; }
-
-std::atomic_ref<uint8_t> SizedFirst(const wex_Method& method) {
-  return std::atomic_ref<uint8_t>(method.sized_first);
 }
 
 constexpr size_t kSizeOffset = kGiopHeaderSize - sizeof(uint32_t);
@@ -130,8 +122,7 @@ HeldMessage* Unhold(wex_Call* call) {
   if (!IsHeld(packet.cp_transport)) return nullptr;
   auto* held = static_cast<HeldMessage*>(packet.cp_transport);
   packet.cp_transport = held->destination();
-  if (held->long_run() && call->ca_method)
-    SizedFirst(*call->ca_method).fetch_or(KindBit(*call), std::memory_order_relaxed);
+  if (held->long_run()) NoteLongRun(*call);
   return held;
 }
 
@@ -167,8 +158,7 @@ bool BeginReplyMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, ui
 void ChooseSizing(wex_Call* call) {
   const wex_Method* method = call->ca_method;
   // While anything is traced, the sizes and writes are traced as they always were.
-  call->ca_flags.sizes_later = method && DebugMask() == 0 &&
-                               (SizedFirst(*method).load(std::memory_order_relaxed) & KindBit(*call)) == 0;
+  call->ca_flags.sizes_later = method && DebugMask() == 0 && !HasCarriedLongRuns(*method, *call);
 }
 
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {

@@ -17,7 +17,6 @@
 #include "protocols/sunrpc/credentials.h"
 #include "protocols/sunrpc/programs.h"
 #include "runtime/text.h"
-#include "transports/sunrpcrm/record_transport.h"
 
 namespace wex::sunrpc {
 namespace {
@@ -34,21 +33,8 @@ constexpr uint32_t kDenied = 1;
 
 constexpr uint32_t kTraceInput = kTraceSunRpc | kTraceIncoming;
 
-// Sun RPC needs no sizes. A method's messages of the kind that have carried a long run are sized all the
-// same, so that record marking can send a run that ends one with the message's last mark, in one send. With a
-// trace on nothing is sized, so that the sizes and sends traced are as they always were.
-[[gnu::always_inline]] inline void ChooseSizing(wex_Call* call) {
-  const wex_Method* method = call->ca_method;
-  call->ca_flags.sizes_later = !method || !HasCarriedLongRuns(*method, *call) || DebugMask() != 0;
-}
-
-// What the stub will write after the header, where it said.
-void ExpectArguments(wex_Call* call, uint32_t argument_size) {
-  if (!call->ca_flags.sizes_later) ExpectRestOfMessage(call->ca_transport, argument_size);
-}
-
 wex_Boolean _sunrpc_InitCall(wex_Call* call, wex_Error* err) {
-  ChooseSizing(call);  // a server's call is sized once its method is known
+  SizeForLongRuns(call);  // a server's call is sized once its method is known
   return InitMessageCall(call, err);
 }
 
@@ -67,14 +53,14 @@ wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t argument_size, wex_Err
     const auto header = PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version,
                                    method_id, uint32_t{kAuthNull}, 0U, uint32_t{kAuthNull}, 0U);
     if (!BeginOutputMessage(call, header, err)) return false;
-    ExpectArguments(call, argument_size);
+    ExpectRestOfSizedMessage(call, argument_size);
     return true;
   }
   const auto header =
       PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, method_id);
   if (!BeginOutputMessage(call, header, err)) return false;
   if (!WriteCredentialsAndVerifier(call, err)) return AbandonOutputMessage(call);
-  ExpectArguments(call, argument_size);
+  ExpectRestOfSizedMessage(call, argument_size);
   return true;
 }
 
@@ -122,13 +108,13 @@ wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
   if (last.method && last.program == program && last.method_id == method_id) {
     call->ca_intro_type = last.type;
     call->ca_method = last.method;
-    ChooseSizing(call);
+    SizeForLongRuns(call);
     return true;
   }
   if (!SelectMethod(call, _sunrpc_ClassFromProgramNumber(program), method_id)) return false;
   // An old number is answered with its message every time.
   if (!IsOldKernelProgram(program.number)) last = {program, method_id, call->ca_intro_type, call->ca_method};
-  ChooseSizing(call);
+  SizeForLongRuns(call);
   return true;
 }
 
@@ -184,7 +170,7 @@ template <class... Words>
                                                       Words... rest) {
   const auto header = PackFields(call->ca_SN, kReply, kAccepted, uint32_t{kAuthNull}, 0U, uint32_t{rest}...);
   if (!BeginOutputMessage(call, header, err)) return false;
-  ExpectArguments(call, argument_size);
+  ExpectRestOfSizedMessage(call, argument_size);
   return true;
 }
 
@@ -223,7 +209,9 @@ template <uint32_t kVariant>
 constexpr wex_Protocol MakeProtocol() {
   wex_Protocol protocol = BigEndianProtocol<XdrPolicy>();
   SetMessageSlots(protocol);
-  protocol.pr_sizing_required = true;  // for the messages that ChooseSizing picks
+  // Sun RPC needs no sizes. A method's messages of the kind that have carried a long run are sized all the
+  // same, so that record marking can send a run that ends one with the message's last mark, in one send.
+  protocol.pr_sizing_required = true;
   protocol.pr_init_call = _sunrpc_InitCall;
   protocol.pr_concurrent_requests = (kVariant & kConcurrent) != 0;
   protocol.pr_form_handle = _sunrpc_FormProtocolHandle<kVariant>;

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "core/connections/transport_io.h"
-#include "core/types/class.h"
+#include "protocols/common/long_runs.h"
 #include "runtime/trace.h"
 #include "transports/tcp/tcp_transport.h"
 #include "web/http/syntax.h"
@@ -45,13 +45,6 @@ bool CheckBodySize(wex_Call* call, uint64_t written, wex_Error* err) {
   if (written == data.body_size) return Succeed(err);
   data.out_of_step = true;
   return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
-}
-
-// What a message's method and kind have shown, in the bits of `wex_Method::sized_first`.
-uint8_t KindBit(const wex_Call& call) { return call.ca_flags.incoming ? 2 : 1; }
-
-std::atomic_ref<uint8_t> SizedFirst(const wex_Method& method) {
-  return std::atomic_ref<uint8_t>(method.sized_first);
 }
 
 // The run and its line end in one write where the transport can gather them.
@@ -102,11 +95,7 @@ bool _http_write_content_and_body(wex_Call* call, wex_Error* err) {
   return written;
 }
 
-void ChooseSizing(wex_Call* call) {
-  const wex_Method* method = call->ca_method;
-  call->ca_flags.sizes_later = !method || DebugMask() != 0 ||
-                               (SizedFirst(*method).load(std::memory_order_relaxed) & KindBit(*call)) == 0;
-}
+void ChooseSizing(wex_Call* call) { SizeForLongRuns(call); }
 
 void ExpectBodySize(wex_Call* call, uint32_t size) {
   if (!call->ca_flags.sizes_later) DataOf(call).body_size = size;
@@ -115,7 +104,7 @@ void ExpectBodySize(wex_Call* call, uint32_t size) {
 bool SendLongRun(wex_Call* call, Bytes run, wex_Error* err) {
   HttpCallData& data = DataOf(call);
   if (!data.body_buffer || call->ca_transport != data.body_buffer.get()) return false;
-  if (call->ca_method) SizedFirst(*call->ca_method).fetch_or(KindBit(*call), std::memory_order_relaxed);
+  NoteLongRun(*call);
   // A size too small to hold what is written already is no size; one too large shows at the end.
   const uint64_t through_run = data.body_sent.value_or(0) + data.body_buffer->tr_out_next + run.size();
   const uint64_t through_line_end = through_run + kLineEnd.size();
