@@ -87,6 +87,34 @@ class ScriptedServer {
     return call.Finish();
   }
 
+  // Calls method `method` of the echo type with the object and the run, through the kernel's entry points and
+  // sized where the call asks for it, and answers with the header. Expects the call to ask for sizes as
+  // `sized` says, and the request to have arrived whole before it is finished as `whole_early` says (where
+  // it has not, the test waits out its time limit).
+  void CallWithRun(uint32_t method, const std::string& run, bool sized, bool whole_early,
+                   const Header& header) {
+    SCOPED_TRACE(testing::Message() << "method " << method << ", " << run.size() << " bytes");
+    const auto* data = reinterpret_cast<const uint8_t*>(run.data());
+    wex_Call call = {};
+    wex_Connection* opened = nullptr;
+    ASSERT_TRUE(wex_StartCall(&call, object_.server(), EchoType(), wex_MethodNOfClass(EchoType(), method),
+                              ClientLanguage(), nullptr, &opened, Must()));
+    ASSERT_EQ(wex_CallNeedsSizing(&call), sized);
+    const uint32_t size = sized ? object_.SizeOf(&call, true, EchoType(), Must()) +
+                                      wex_SizeOfBytes(&call, data, run.size(), 0, Must())
+                                : 0;
+    wex_StartRequest(&call, size, Must());
+    wex_OutputObjectID(&call, object_.Enter(), true, EchoType(), Must());
+    wex_OutputBytes(&call, data, run.size(), 0, Must());
+    if (whole_early) Receive();
+    wex_FinishRequest(&call, Must());
+    if (!whole_early) Receive();
+    Send(header(request_));
+    uint32_t exception = 0;
+    EXPECT_EQ(wex_GetReply(&call, &exception, &opened, Must()), wex_PE_Success);
+    wex_FinishCall(&call, Must());
+  }
+
   // Expects a sample to leave as the digits, and to be read back from them.
   void ExpectEncoding(const char* sample, const char* digits, const Header& header) {
     SCOPED_TRACE(sample);

@@ -84,6 +84,7 @@ char* _courier_FormProtocolHandle(void* /*data*/, wex_Object* object) {
 // The kernel matches replies by the whole serial number, so that must be one that a header can hold.
 wex_Boolean InitCall(wex_Call* call, wex_Error* err) {
   if (call->ca_SN > UINT16_MAX) call->ca_SN = (call->ca_SN - 1) % UINT16_MAX + 1;
+  SizeForLongRuns(call);  // a server's call is sized once its method is known
   return InitMessageCall(call, err);
 }
 
@@ -94,12 +95,15 @@ bool FitsField(uint32_t number, wex_Error* err) {
 
 uint16_t Field(uint32_t number) { return static_cast<uint16_t>(number); }
 
+// `argument_size` is what the stub said would follow the header.
 template <class... Fields>
-bool BeginMessage(wex_Call* call, wex_Error* err, uint16_t type, Fields... fields) {
-  return BeginOutputMessage(call, PackFields(type, Field(call->ca_SN), fields...), err);
+bool BeginMessage(wex_Call* call, uint32_t argument_size, wex_Error* err, uint16_t type, Fields... fields) {
+  if (!BeginOutputMessage(call, PackFields(type, Field(call->ca_SN), fields...), err)) return false;
+  ExpectRestOfSizedMessage(call, argument_size);
+  return true;
 }
 
-wex_Boolean _courier_StartRequest(wex_Call* call, uint32_t /*argument_size*/, wex_Error* err) {
+wex_Boolean _courier_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
   const Program* program = registry.ProgramOf(call->ca_intro_type);
   if (!program) {
     wex_DebugPrintf(
@@ -111,14 +115,15 @@ wex_Boolean _courier_StartRequest(wex_Call* call, uint32_t /*argument_size*/, we
   WEX_TRACE(kTraceCourier, "_courier_StartRequest:  request %u, program 0x%x, version %u, method %u.\n",
             call->ca_SN, program->number, program->version, method_id);
   return FitsField(program->version, err) && FitsField(method_id, err) &&
-         BeginMessage(call, err, kCall, program->number, Field(program->version), Field(method_id));
+         BeginMessage(call, argument_size, err, kCall, program->number, Field(program->version),
+                      Field(method_id));
 }
 
 wex_Boolean _courier_BeginReply(wex_Call* call, wex_Boolean /*exceptions_possible*/, uint32_t argument_size,
                                 wex_Error* err) {
   WEX_TRACE(kTracePacket, "_courier_BeginReply:  reply %u, %u bytes of results.\n", call->ca_SN,
             argument_size);
-  return BeginMessage(call, err, kReturn);
+  return BeginMessage(call, argument_size, err, kReturn);
 }
 
 // An exception that has no detail goes as its own number, which reads as Unknown.
@@ -132,9 +137,11 @@ wex_Boolean _courier_BeginException(wex_Call* call, uint32_t index, wex_Protocol
   constexpr uint16_t kNoVersion = 0;
   WEX_TRACE(kTracePacket, "_courier_BeginException:  reply %u, exception %u, status %u, %u bytes of value.\n",
             call->ca_SN, index, pe, argument_size);
-  if (index != 0) return FitsField(index, err) && BeginMessage(call, err, kAbort, Field(index));
-  if (pe != wex_PE_ClassVersionMismatch) return BeginMessage(call, err, kReject, RejectDetailOf(pe));
-  return BeginMessage(call, err, kReject, RejectDetailOf(pe), kNoVersion, kNoVersion);
+  if (index != 0)
+    return FitsField(index, err) && BeginMessage(call, argument_size, err, kAbort, Field(index));
+  if (pe != wex_PE_ClassVersionMismatch)
+    return BeginMessage(call, argument_size, err, kReject, RejectDetailOf(pe));
+  return BeginMessage(call, argument_size, err, kReject, RejectDetailOf(pe), kNoVersion, kNoVersion);
 }
 
 // Courier does not batch: every message is pushed.
@@ -172,7 +179,9 @@ wex_Boolean _courier_InterpretRequest(wex_Call* call, wex_Error* err) {
   }
   WEX_TRACE(kTraceInput, "_courier_InterpretRequest:  request %u, program 0x%x, version %u, method %u.\n",
             call->ca_SN, number, version, method_id);
-  return SelectMethod(call, _courier_ClassFromProgramNumber({number, version}), method_id);
+  if (!SelectMethod(call, _courier_ClassFromProgramNumber({number, version}), method_id)) return false;
+  SizeForLongRuns(call);
+  return true;
 }
 
 wex_ProtocolException ReadAbort(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
@@ -207,6 +216,9 @@ wex_ProtocolException _courier_InterpretReply(wex_Call* call, uint32_t* exceptio
 constexpr wex_Protocol _courier_NewProtocol() {
   wex_Protocol protocol = ValueProtocol();
   SetMessageSlots(protocol);
+  // Courier needs no sizes. A method's messages of the kind that have carried a long run are sized all the
+  // same, so that record marking can send a run that ends one with the message's last mark, in one send.
+  protocol.pr_sizing_required = true;
   protocol.pr_form_handle = _courier_FormProtocolHandle;
   protocol.pr_create_data_block = DoNothing;
   protocol.pr_free_data_block = [](void* /*data*/) {};

@@ -22,6 +22,16 @@ TEST_P(Courier, CarriesEveryValueAndKindOfCall) {
   ExpectCarriesCalls(echo);
 }
 
+// Once a method's messages have carried long runs they are sized, on both sides; the echoes stay exact for
+// runs that end the message and for odd ones, whose pad byte follows them.
+TEST_P(Courier, EchoesLongRunsOnceTheyAreSized) {
+  Child server = EchoProcess(GetParam(), {"courier"});
+  StartRuntime(GetParam());
+  const Ref echo = Ref::Of(server.Greeting(), EchoType());
+  for (const size_t length : {20000, 20000, 20001, 20001, 1 << 20, 1 << 20})
+    EXPECT_TRUE(Returned(Echo(echo, Octets(length)), {Octets(length)})) << length;
+}
+
 INSTANTIATE_TEST_SUITE_P(, Courier, BothThreadings(), testing::PrintToStringParamName());
 
 class CourierClient : public testing::Test {
@@ -33,6 +43,28 @@ TEST_F(CourierClient, WritesAndReadsKnownBytes) {
   ScriptedServer server("courier", EchoType());
   for (const KnownBytes& row : kKnownBytes) {
     if (row.courier) server.ExpectEncoding(row.sample, row.courier, kReturn);
+  }
+}
+
+// Courier needs no sizes, but a method's requests are sized once one of them has carried a long run: a run
+// that then ends a request leaves with its last mark, before the request is finished. An odd run's pad byte
+// still follows it, and a method whose runs fit the transport's buffer is not sized. The bytes are as ever.
+TEST_F(CourierClient, SizesTheRequestsOfAMethodOnceOneHasCarriedALongRun) {
+  ScriptedServer server("courier", EchoType());
+  const std::string fits(2000, 'y');
+  const std::string run(20000, 'x');
+  const std::string odd(20001, 'z');
+  const struct {
+    uint32_t method;
+    const std::string& run;
+    bool sized;
+    bool ends_request;
+  } cases[] = {{0, run, false, false}, {0, run, true, true},    {0, odd, true, false},
+               {0, run, true, true},   {1, fits, false, false}, {1, fits, false, false}};
+  for (const auto& [method, bytes, sized, ends_request] : cases) {
+    ASSERT_NO_FATAL_FAILURE(server.CallWithRun(method, bytes, sized, ends_request, kReturn));
+    const std::string pad(bytes.size() % 2, '\0');
+    EXPECT_TRUE(server.request().ends_with(Word(bytes.size()) + bytes + pad)) << bytes.size();
   }
 }
 

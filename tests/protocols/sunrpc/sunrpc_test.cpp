@@ -102,7 +102,6 @@ TEST_F(SunRpcClient, WritesAndReadsKnownBytes) {
 // and a method whose runs fit the transport's buffer is not sized.
 TEST_F(SunRpcClient, SizesTheRequestsOfAMethodOnceOneHasCarriedALongRun) {
   ScriptedServer server("sunrpc", EchoType());
-  const Ref& target = server.object();
   // A run that fits the transport's buffer leaves with the rest of its message anyway.
   const std::string fits(2000, 'y');
   const std::string run(20000, 'x');
@@ -112,27 +111,8 @@ TEST_F(SunRpcClient, SizesTheRequestsOfAMethodOnceOneHasCarriedALongRun) {
     bool sized;
   } cases[] = {{0, run, false}, {0, run, true}, {0, run, true}, {1, fits, false}, {1, fits, false}};
   for (const auto& [method, bytes, sized] : cases) {
-    SCOPED_TRACE(testing::Message() << method << " " << sized);
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    wex_Call call = {};
-    wex_Connection* opened = nullptr;
-    ASSERT_TRUE(wex_StartCall(&call, target.server(), EchoType(), wex_MethodNOfClass(EchoType(), method),
-                              ClientLanguage(), nullptr, &opened, Must()));
-    ASSERT_EQ(wex_CallNeedsSizing(&call), sized);
-    const uint32_t size = sized ? target.SizeOf(&call, true, EchoType(), Must()) +
-                                      wex_SizeOfBytes(&call, data, bytes.size(), 0, Must())
-                                : 0;
-    wex_StartRequest(&call, size, Must());
-    wex_OutputObjectID(&call, target.Enter(), true, EchoType(), Must());
-    wex_OutputBytes(&call, data, bytes.size(), 0, Must());
-    if (sized) server.Receive();
-    wex_FinishRequest(&call, Must());
-    if (!sized) server.Receive();
+    ASSERT_NO_FATAL_FAILURE(server.CallWithRun(method, bytes, sized, sized, SuccessFor));
     EXPECT_TRUE(server.request().ends_with(Word(bytes.size()) + bytes));
-    server.Send(SuccessFor(server.request()));
-    uint32_t exception = 0;
-    EXPECT_EQ(wex_GetReply(&call, &exception, &opened, Must()), wex_PE_Success);
-    wex_FinishCall(&call, Must());
   }
 }
 
