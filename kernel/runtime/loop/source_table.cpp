@@ -47,7 +47,7 @@ bool SourceTable::Replace(Source wanted, Handler from, Handler to) {
   return false;
 }
 
-bool SourceTable::DispatchOne() {
+bool SourceTable::DispatchNext() {
   while (unscanned_ > 0) {
     const size_t index = --unscanned_;
     if (!Dispatchable(index)) continue;
@@ -56,6 +56,7 @@ bool SourceTable::DispatchOne() {
     WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling IOTab[%zu](%d,%d) = {%d, %s, %p(%p)}\n",
               index, watch.exceptional(), watch.ready(), watch.fd(), Letter(index), proc, rock);
     ClearReady(index);
+    UsedUp(index);
     proc(watch.fd(), rock);
     return true;
   }
