@@ -30,8 +30,15 @@ class SourceTable {
   bool Replace(Source wanted, Handler from, Handler to);
 
   // Calls the handler of the highest entry that the latest wait found ready. False when none is left, which
-  // is known at once once the wait's ready entries have each been dispatched.
-  bool DispatchOne() { return unscanned_ > 0 && DispatchNext(); }
+  // is known at once once the wait's ready entries have each been dispatched. The handler is called from
+  // the caller's frame, so the scan out of line keeps no frame of its own around it.
+  bool DispatchOne() {
+    if (unscanned_ == 0) return false;
+    const size_t index = TakeNext();
+    if (index == kCapacity) return false;
+    entries_[index].handler.proc(watches_[index].fd(), entries_[index].handler.rock);
+    return true;
+  }
 
   // The entry of a source that the table holds once; none for one that it holds twice or not at all.
   std::optional<size_t> FindLone(Source wanted) const {
@@ -86,7 +93,9 @@ class SourceTable {
     if (entries_[index].twinned) ClearTwinsReady(index);
   }
   void ClearTwinsReady(size_t index);
-  bool DispatchNext();
+  // Uses up the readiness of the highest entry that DispatchOne is to call, and returns its index;
+  // kCapacity when none is left.
+  size_t TakeNext();
   // The scan goes on below a dispatched entry only while the wait found others ready.
   void UsedUp(size_t index) { unscanned_ = --ready_ > 0 ? index : 0; }
   platform::PollResult Waited(platform::PollResult result) {
