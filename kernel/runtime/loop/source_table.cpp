@@ -47,19 +47,19 @@ bool SourceTable::Replace(Source wanted, Handler from, Handler to) {
   return false;
 }
 
-bool SourceTable::DispatchOne() {
+size_t SourceTable::TakeNext() {
   while (unscanned_ > 0) {
     const size_t index = --unscanned_;
     if (!Dispatchable(index)) continue;
     const platform::PollEntry watch = watches_[index];
-    const auto [proc, rock] = handler(index);
     WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling IOTab[%zu](%d,%d) = {%d, %s, %p(%p)}\n",
-              index, watch.exceptional(), watch.ready(), watch.fd(), Letter(index), proc, rock);
+              index, watch.exceptional(), watch.ready(), watch.fd(), Letter(index), handler(index).proc,
+              handler(index).rock);
     ClearReady(index);
-    proc(watch.fd(), rock);
-    return true;
+    UsedUp(index);
+    return index;
   }
-  return false;
+  return kCapacity;
 }
 
 platform::PollResult SourceTable::TracedWait(std::optional<int64_t> time_out, wex_FineTime now) {

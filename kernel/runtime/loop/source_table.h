@@ -29,8 +29,16 @@ class SourceTable {
   std::optional<Handler> ReplaceLone(Source wanted, Handler handler, bool keep_ready);
   bool Replace(Source wanted, Handler from, Handler to);
 
-  // Calls the handler of the highest entry that the latest wait found ready. False when none is left.
-  bool DispatchOne();
+  // Calls the handler of the highest entry that the latest wait found ready. False when none is left, which
+  // is known at once once the wait's ready entries have each been dispatched. The handler is called from
+  // the caller's frame, so the scan out of line keeps no frame of its own around it.
+  bool DispatchOne() {
+    if (unscanned_ == 0) return false;
+    const size_t index = TakeNext();
+    if (index == kCapacity) return false;
+    entries_[index].handler.proc(watches_[index].fd(), entries_[index].handler.rock);
+    return true;
+  }
 
   // The entry of a source that the table holds once; none for one that it holds twice or not at all.
   std::optional<size_t> FindLone(Source wanted) const {
@@ -55,7 +63,7 @@ class SourceTable {
     while (next > 0 && !Dispatchable(next - 1)) --next;
     if (next != lone + 1) return false;
     watches_[lone].ClearReady();
-    unscanned_ = lone;
+    UsedUp(lone);
     return true;
   }
 
@@ -66,7 +74,10 @@ class SourceTable {
   }
 
   // Treats an entry as if the latest wait had found it ready.
-  void FeignReady(size_t index) { watches_[index].MarkReady(); }
+  void FeignReady(size_t index) {
+    watches_[index].MarkReady();
+    ++ready_;
+  }
 
  private:
   struct Entry {
@@ -82,8 +93,14 @@ class SourceTable {
     if (entries_[index].twinned) ClearTwinsReady(index);
   }
   void ClearTwinsReady(size_t index);
+  // Uses up the readiness of the highest entry that DispatchOne is to call, and returns its index;
+  // kCapacity when none is left.
+  size_t TakeNext();
+  // The scan goes on below a dispatched entry only while the wait found others ready.
+  void UsedUp(size_t index) { unscanned_ = --ready_ > 0 ? index : 0; }
   platform::PollResult Waited(platform::PollResult result) {
     unscanned_ = result.failed() ? 0 : size_;
+    ready_ = result.failed() ? 0 : static_cast<size_t>(result.count);
     return result;
   }
   platform::PollResult TracedWait(std::optional<int64_t> time_out, wex_FineTime now);
@@ -97,6 +114,7 @@ class SourceTable {
   std::array<Entry, kCapacity> entries_ = {};
   size_t size_ = 0;
   size_t unscanned_ = 0;  // the entries below this index may still be ready
+  size_t ready_ = 0;      // at least as many as the entries below unscanned_ that are ready
 };
 
 }  // namespace wex

@@ -42,6 +42,28 @@ TEST_F(DefaultLoop, ServesOneHandlerATurnFromTheTopWithAlarmsBetween) {
   EXPECT_EQ(a.last_fd, first_.fd);
 }
 
+// What a wait found ready is served whether or not it is still ready by its turn: here the first handler
+// drains the others' descriptors, and a loop that waited again before serving them would wait for the alarm.
+TEST_F(DefaultLoop, ServesWhatAWaitFoundEvenOnceItIsDrained) {
+  const auto drain = [](const Channel& channel) {
+    char byte;
+    EXPECT_EQ(read(channel.fd, &byte, 1), 1);
+  };
+  Callback a = NoteAndExit('a'), b = Note('b'), late = NoteAndExit('z');
+  Callback c([&] {
+    events_ += 'c';
+    drain(first_);
+    drain(second_);
+  });
+  Alarm alarm;
+  late.RunAt(alarm, In(500));
+  a.Watch(first_.fd);
+  b.Watch(second_.fd);
+  c.Watch(third_.fd);
+  for (const Channel* channel : {&first_, &second_, &third_}) channel->MakeReadable();
+  EXPECT_EQ(Run(), "cba");
+}
+
 TEST_F(DefaultLoop, RemovingAReadySourcePreventsItsDispatch) {
   Callback a = NoteAndExit('a'), b = Note('b');
   Callback remover([&] {
