@@ -86,7 +86,13 @@ bool OpenBodyBuffer(wex_Call* call, wex_Error* err) {
 }
 
 bool _http_write_content_and_body(wex_Call* call, wex_Error* err) {
-  const std::optional<uint64_t> sent = DataOf(call).body_sent;
+  HttpCallData& data = DataOf(call);
+  // A long run that could not leave took the body with it; what the head promised will never come.
+  if (!data.body_buffer) {
+    data.out_of_step = true;
+    return Raise(err, kCommFailure, comm_failure_minor::kProtocolSync);
+  }
+  const std::optional<uint64_t> sent = data.body_sent;
   ByteBuffer body = CloseBodyBuffer(call);
   const bool written =
       (sent ? CheckBodySize(call, *sent + body.size(), err) : EndHeadWithLength(call, body.size(), err)) &&

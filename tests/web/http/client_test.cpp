@@ -345,6 +345,38 @@ TEST_F(HttpClient, TrustsOnlyASizeThatItsBodyCanHave) {
   EXPECT_LT(sent.size(), request.size() + 1) << "less than the head promised, and then the end";
 }
 
+// A runtime may go on to finish a request whose long run could not leave: it is told that the call failed.
+TEST_F(HttpClient, RefusesToFinishARequestWhoseLongRunCouldNotLeave) {
+  const Ref target = Object(EchoType());
+  const std::string run = Octets(kLongRun).bytes;
+  PendingCall first(target, "Nothing", {Octets(kLongRun)});
+  RawSocket peer = listener_.Accept();
+  const std::string request = ReceiveRequest(peer);
+  peer.Send(kEmptyReply);
+  ASSERT_TRUE(Returned(first.Finish()));
+  const size_t body = request.size() - (request.find(kEmptyLine) + std::strlen(kEmptyLine));
+  peer.Reset();
+
+  wex_Call call = JunkCall();
+  wex_Connection* opened = nullptr;
+  ASSERT_TRUE(wex_StartCall(&call, target.server(), EchoType(), MethodNamed(EchoType(), "Nothing"),
+                            ClientLanguage(), nullptr, &opened, Must()));
+  wex_Error err = {};
+  ASSERT_TRUE(wex_StartRequest(&call, static_cast<uint32_t>(body), &err));
+  wex_OutputObjectID(&call, target.Enter(), true, EchoType(), &err);
+  ASSERT_TRUE(IsOk(&err));
+  for (int tries = 0; tries < 16 && IsOk(&err); ++tries)
+    wex_OutputBytes(&call, reinterpret_cast<const uint8_t*>(run.data()), run.size(), 0, &err);
+  ASSERT_FALSE(IsOk(&err));
+  wex_FreeErrp(&err);
+  err = {};
+  EXPECT_FALSE(wex_FinishRequest(&call, &err));
+  EXPECT_FALSE(IsOk(&err));
+  wex_FreeErrp(&err);
+  wex_FinishCall(&call, &err);
+  if (!IsOk(&err)) wex_FreeErrp(&err);
+}
+
 TEST_F(HttpClient, ClosesOnAReplyThatNobodyAskedFor) {
   const Ref resource = Resource();
   auto served = Answer(std::string(kEmptyReply) + kEmptyReply);
