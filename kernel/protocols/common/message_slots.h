@@ -48,6 +48,15 @@ inline void ExpectRestOfSizedMessage(wex_Call* call, uint32_t count) {
   if (!call->ca_flags.sizes_later) ExpectRestOfMessage(call->ca_transport, count);
 }
 
+// BeginOutputMessage, for a message of which `rest` bytes, as the stub sized them, follow the header.
+template <size_t kSize>
+bool BeginSizedOutputMessage(wex_Call* call, const std::array<uint8_t, kSize>& header, uint32_t rest,
+                             wex_Error* err) {
+  if (!BeginOutputMessage(call, header, err)) return false;
+  ExpectRestOfSizedMessage(call, rest);
+  return true;
+}
+
 wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err);
 // Over an unreliable transport the reply also goes to the port's cache.
 wex_Boolean FinishReplyMessage(wex_Call* call, wex_Boolean push, wex_Error* err);

@@ -98,9 +98,7 @@ uint16_t Field(uint32_t number) { return static_cast<uint16_t>(number); }
 // `argument_size` is what the stub said would follow the header.
 template <class... Fields>
 bool BeginMessage(wex_Call* call, uint32_t argument_size, wex_Error* err, uint16_t type, Fields... fields) {
-  if (!BeginOutputMessage(call, PackFields(type, Field(call->ca_SN), fields...), err)) return false;
-  ExpectRestOfSizedMessage(call, argument_size);
-  return true;
+  return BeginSizedOutputMessage(call, PackFields(type, Field(call->ca_SN), fields...), argument_size, err);
 }
 
 wex_Boolean _courier_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {

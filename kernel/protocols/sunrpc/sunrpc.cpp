@@ -52,9 +52,7 @@ wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t argument_size, wex_Err
   if (!call->ca_caller) {
     const auto header = PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version,
                                    method_id, uint32_t{kAuthNull}, 0U, uint32_t{kAuthNull}, 0U);
-    if (!BeginOutputMessage(call, header, err)) return false;
-    ExpectRestOfSizedMessage(call, argument_size);
-    return true;
+    return BeginSizedOutputMessage(call, header, argument_size, err);
   }
   const auto header =
       PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, method_id);
@@ -169,9 +167,7 @@ template <class... Words>
 [[gnu::always_inline]] inline bool BeginAcceptedReply(wex_Call* call, uint32_t argument_size, wex_Error* err,
                                                       Words... rest) {
   const auto header = PackFields(call->ca_SN, kReply, kAccepted, uint32_t{kAuthNull}, 0U, uint32_t{rest}...);
-  if (!BeginOutputMessage(call, header, err)) return false;
-  ExpectRestOfSizedMessage(call, argument_size);
-  return true;
+  return BeginSizedOutputMessage(call, header, argument_size, err);
 }
 
 wex_Boolean _sunrpc_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, uint32_t argument_size,
