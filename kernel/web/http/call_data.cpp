@@ -101,8 +101,6 @@ bool _http_write_content_and_body(wex_Call* call, wex_Error* err) {
   return written;
 }
 
-void ChooseSizing(wex_Call* call) { SizeForLongRuns(call); }
-
 void ExpectBodySize(wex_Call* call, uint32_t size) {
   if (!call->ca_flags.sizes_later) DataOf(call).body_size = size;
 }

@@ -97,10 +97,9 @@ bool _http_write_content_and_body(wex_Call* call, wex_Error* err);
 // Gathering a run this long with the other values costs more than sizing them all beforehand.
 constexpr uint32_t kLongRun = 64 * 1024;
 
-// Whether the stub is to size the message that the call writes next, a request or a reply: only once a
-// message of that kind and method has carried a long run in its body, and never while anything is traced,
-// so that the traces stay as they were.
-void ChooseSizing(wex_Call* call);
+// The stub sizes the message that a call writes, a request or a reply, only once a message of that kind
+// and method has carried a run of kLongRun or more in its body (SizeForLongRuns), and never while anything is
+// traced, so that the traces stay as they were.
 // The size that a stub gave for the body it is about to write, if it was asked for one.
 void ExpectBodySize(wex_Call* call, uint32_t size);
 

@@ -2,6 +2,7 @@
 #include <wex/http.h>
 
 #include "core/types/class.h"
+#include "protocols/common/long_runs.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
 #include "transports/tcp/tcp_transport.h"
@@ -48,7 +49,7 @@ wex_Boolean _http_init_call(wex_Call* call, wex_Error* err) {
   if (!ResetCall(call, err)) return false;
   if (earlier) DataOf(call).redirection = std::move(earlier->redirection);
   call->ca_SN = BlockOf(call).next_serial++;
-  ChooseSizing(call);  // a server learns its method from the request
+  SizeForLongRuns(call);  // a server learns its method from the request
   return true;
 }
 
@@ -179,7 +180,7 @@ void _http_prefinish_call(wex_Call* call, wex_Error* err) {
 
 wex_Protocol MakeProtocol() {
   wex_Protocol protocol = {};
-  protocol.pr_sizing_required = true;  // for some methods' messages, as ChooseSizing decides
+  protocol.pr_sizing_required = true;  // for some methods' messages, as SizeForLongRuns decides
   protocol.pr_needs_reliable = true;
   protocol.pr_form_handle = _http_form_protocol_handle;
   protocol.pr_create_data_block = _http_create_data_block;

@@ -1,6 +1,7 @@
 #include "web/http/server.h"
 
 #include "core/objects/object.h"
+#include "protocols/common/long_runs.h"
 #include "runtime/trace.h"
 #include "web/http/status.h"
 #include "web/http/syntax.h"
@@ -147,7 +148,7 @@ wex_Boolean _http_interpret_request(wex_Call* call, wex_Error* err) {
 
   call->ca_intro_type = found.intro_type;
   call->ca_method = found.method;
-  ChooseSizing(call);
+  SizeForLongRuns(call);
   _http_set_call_state(call, is_plain ? State::kPlainServerId : State::kServedServerId);
   return Succeed(err);
 }
