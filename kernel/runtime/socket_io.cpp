@@ -177,15 +177,11 @@ uint32_t _wex_NbSockReadAhead(int socket, uint8_t* buffer, size_t length, std::s
                               wex_TransportReport* report, wex_Error* err) {
   if (receive_procedure.load(std::memory_order_relaxed) != platform::Receive || beyond.empty())
     return _wex_NbSockRead(socket, buffer, length, report, err);
-  report->tr_eof = false;
-  Succeed(err);
-  if (length == 0) return 0;  // the system's answer would pass for the end of the stream
-  length = std::min(length, kLargestSocketTransfer);
-  beyond = beyond.first(std::min(beyond.size(), kLargestSocketTransfer - length));
-  const ssize_t count = platform::ReceiveScattered(socket, {buffer, length}, beyond);
-  if (count > 0 && !Tracing(kTraceTcp)) [[likely]]
-    return static_cast<uint32_t>(count);
-  return FinishSockRead(socket, buffer, length, count, report, err);
+  const auto receive = [&](size_t wanted) {
+    return platform::ReceiveScattered(socket, {buffer, wanted},
+                                      beyond.first(std::min(beyond.size(), kLargestSocketTransfer - wanted)));
+  };
+  return ReadSocket(socket, buffer, length, receive, report, err);
 }
 
 size_t _wex_SockWrite(int socket, std::span<const Bytes> pieces, bool sure, wex_Error* err) {

@@ -25,17 +25,28 @@ extern constinit std::atomic<wex_RecvProc> receive_procedure;
 uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, wex_TransportReport* report,
                         wex_Error* err);
 
-// The bytes that were waiting, if any. A closed or broken connection is no error, and sets tr_eof.
-inline uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_TransportReport* report,
-                                wex_Error* err) {
+// A read of up to `length` bytes into `buffer`, where `receive(length)` makes the system call for a length
+// that one call may move.
+template <class Receive>
+[[gnu::always_inline]] inline uint32_t ReadSocket(int socket, void* buffer, size_t length, Receive receive,
+                                                  wex_TransportReport* report, wex_Error* err) {
   report->tr_eof = false;
   Succeed(err);
   if (length == 0) return 0;  // the system's answer would pass for the end of the stream
   length = std::min(length, kLargestSocketTransfer);
-  const ssize_t count = receive_procedure.load(std::memory_order_relaxed)(socket, buffer, length, 0);
+  const ssize_t count = receive(length);
   if (count > 0 && !Tracing(kTraceTcp)) [[likely]]
     return static_cast<uint32_t>(count);
   return FinishSockRead(socket, buffer, length, count, report, err);
+}
+
+// The bytes that were waiting, if any. A closed or broken connection is no error, and sets tr_eof.
+inline uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_TransportReport* report,
+                                wex_Error* err) {
+  const auto receive = [&](size_t wanted) {
+    return receive_procedure.load(std::memory_order_relaxed)(socket, buffer, wanted, 0);
+  };
+  return ReadSocket(socket, buffer, length, receive, report, err);
 }
 
 // The same, and once `buffer` is full, what follows goes into `beyond` in the same system call while the
