@@ -8,6 +8,7 @@
 #include "protocols/common/message_slots.h"
 #include "web/w3ng/data_block.h"
 #include "web/w3ng/messages.h"
+#include "web/w3ng/values.h"
 
 namespace wex::w3ng {
 namespace {
@@ -94,9 +95,9 @@ bool _w3ng_SendInitializeConnection(wex_Call* call, wex_Error* err) {
   if (id.size() > kServerIdLength.largest()) return Raise(err, kImpLimit, imp_limit_minor::kFieldTooSmall);
   const uint32_t fields = kMajorVersionField.With(kMajorVersion) | kServerIdLength.With(id.size());
   if (!Send(call, ControlWord(kInitializeConnection, fields), id, /*push=*/false, err) ||
-      !Send(call, ControlWord(kDefaultCharset, kCharset.With(wex_charset_latin1)), {}, /*push=*/false, err))
+      !Send(call, ControlWord(kDefaultCharset, kCharset.With(kAnnouncedCharset)), {}, /*push=*/false, err))
     return false;
-  BlockOf(call).own_charset = wex_charset_latin1;
+  BlockOf(call).own_charset = kAnnouncedCharset;
   BlockOf(call).initialized = true;
   return true;
 }

@@ -1,6 +1,7 @@
 // The slots that write and read the headers of w3ng's messages, and what they share. Each fills `err`.
 #pragma once
 
+#include <wex/call.h>
 #include <wex/protocol.h>
 
 #include <span>
@@ -13,6 +14,11 @@ namespace wex::w3ng {
 // The peer may have skipped the references of an earlier message, so a new one relies on none of them.
 // After a failure no message is open.
 bool BeginMessage(wex_Call* call, std::span<const uint8_t> start, wex_Error* err);
+
+// A request or a reply that the stub sizes tells the transport how long its rest is, so that over record
+// marking a long run that ends it leaves with its last mark. A value whose size cannot be told alone sends
+// its message as if nothing had been sized.
+inline void LeaveUnsized(wex_Call* call) { call->ca_flags.sizes_later = true; }
 
 wex_ReadHeaderResultCode _w3ng_ReadHeader(wex_Call* call, wex_MessageKind* kind, uint32_t* serial,
                                           wex_CloseReason* reason, uint32_t* executed_through,
@@ -35,6 +41,8 @@ void _w3ng_CloseConnection(void* data, wex_CloseReason reason, wex_Error* err);
 wex_Boolean _w3ng_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err);
 // Writes the header of a request that has been started, now that its discriminant is known.
 bool AddressRequest(wex_Call* call, std::string_view instance_handle, wex_Error* err);
+// What AddressRequest writes, for a request yet to be started.
+uint32_t SizeOfAddress(const wex_Call* call, std::string_view instance_handle, wex_Error* err);
 wex_Boolean _w3ng_FinishRequest(wex_Call* call, wex_Message* copy, wex_Boolean push, wex_Error* err);
 wex_Boolean _w3ng_DiscardOutput(wex_Call* call, wex_Error* err);
 

@@ -14,6 +14,8 @@ namespace wex::w3ng {
 namespace {
 
 constexpr uint32_t kReservedWord = 0;
+// An empty type id, the reserved word, an empty server id and instance handle, and no contact infos.
+constexpr uint32_t kNilSize = 5 * sizeof(uint32_t);
 // Of all the contact infos of a reference, which a new surrogate server keeps.
 constexpr uint32_t kLongestContactList = 1 << 20;
 
@@ -176,6 +178,17 @@ void _w3ng_OutputObjectID(wex_Call* call, wex_Object* object, wex_Boolean discri
   } else {
     Raise(err, kBadParam, bad_param_minor::kInvalid);
   }
+}
+
+// What a reference to an object takes depends on the references before it in the message, so a message
+// that carries one is sent as if nothing had been sized.
+uint32_t _w3ng_SizeOfObjectID(wex_Call* call, wex_Object* object, wex_Boolean discriminant,
+                              wex_Class* /*static_type*/, wex_Error* err) {
+  if (object && discriminant) return SizeOfAddress(call, object->instance_handle.get(), err);
+  Succeed(err);
+  if (!object) return kNilSize;
+  LeaveUnsized(call);
+  return 0;
 }
 
 void _w3ng_InputObjectID(wex_Call* call, wex_Object** object, wex_Boolean discriminant,

@@ -1,6 +1,7 @@
 // w3ng pickles: counted bytes in format 3, of which the first travels as 0.
 #include "protocols/common/transcode.h"
 #include "protocols/pickle/pickle_slots.h"
+#include "web/w3ng/messages.h"
 #include "web/w3ng/values.h"
 
 namespace wex::w3ng {
@@ -39,6 +40,15 @@ void _w3ng_OutputPickle(wex_Call* call, wex_Pickle pickle, const wex_Type* /*typ
   if (!_w3ng_ConvertValue(pickle, &converted, err)) return;
   const OwnedBytes owner(converted.bytes);
   WriteFormat3(call, converted, err);
+}
+
+// A pickle in another format is sized only once it is converted, so a message that carries one is sent as if
+// nothing had been sized.
+uint32_t _w3ng_SizeOfPickle(wex_Call* call, wex_Pickle pickle, const wex_Type* /*type*/, wex_Error* err) {
+  Succeed(err);
+  if (PickleFormatOf(pickle.bytes[0]) == kPickleFormat3) return Xdr::SizeOfCounted(0, pickle.length, 0, err);
+  LeaveUnsized(call);
+  return 0;
 }
 
 wex_Boolean _w3ng_InputPickle(wex_Call* call, wex_Pickle* pickle, const wex_Type* /*type*/, wex_Error* err) {

@@ -27,6 +27,7 @@ void* _w3ng_CreateDataBlock(const char* pinfo, wex_Error* err) {
 void _w3ng_FreeDataBlock(void* data) { Delete(static_cast<W3ngDataBlock*>(data)); }
 
 wex_Boolean _w3ng_InitCall(wex_Call* call, wex_Error* err) {
+  SizeForLongRuns(call);  // a server's call is sized once its method is known
   if (!InitMessageCall(call, err)) return false;
   W3ngDataBlock& block = BlockOf(call);
   block.transport = call->ca_transport;
@@ -38,12 +39,18 @@ constexpr wex_Protocol _w3ng_NewProtocolRecord() {
   wex_Protocol protocol = BigEndianProtocol<XdrPolicy>();
   protocol.pr_output_string = _w3ng_OutputString;
   protocol.pr_input_string = _w3ng_InputString;
+  protocol.pr_size_of_string = _w3ng_SizeOfString;
   protocol.pr_output_objectid = _w3ng_OutputObjectID;
   protocol.pr_input_objectid = _w3ng_InputObjectID;
+  protocol.pr_size_of_objectid = _w3ng_SizeOfObjectID;
   protocol.pr_output_pickle = _w3ng_OutputPickle;
   protocol.pr_input_pickle = _w3ng_InputPickle;
+  protocol.pr_size_of_pickle = _w3ng_SizeOfPickle;
 
   SetMessageSlots(protocol);
+  // w3ng needs no sizes. A method's messages of the kind that have carried a long run are sized all the same,
+  // so that record marking can send a run that ends one with the message's last mark, in one send.
+  protocol.pr_sizing_required = true;
   protocol.pr_form_handle = _w3ng_FormProtocolInfo;
   protocol.pr_create_data_block = _w3ng_CreateDataBlock;
   protocol.pr_free_data_block = _w3ng_FreeDataBlock;

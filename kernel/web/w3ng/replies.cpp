@@ -40,6 +40,13 @@ bool BeginAnswer(wex_Call* call, uint32_t serial, Status status, wex_Error* err,
   return BeginMessage(call, PackFields(kStatus.With(status) | kSerial.With(serial), uint32_t{rest}...), err);
 }
 
+bool BeginExceptionAnswer(wex_Call* call, uint32_t index, wex_ProtocolException pe, wex_Error* err) {
+  if (index != 0) return BeginAnswer(call, call->ca_SN, kUserException, err, index);
+  const Code code = CodeOf(pe);
+  return code == kRejected ? BeginAnswer(call, call->ca_SN, kSystemException, err, code, kNoReason)
+                           : BeginAnswer(call, call->ca_SN, kSystemException, err, code);
+}
+
 // Ends the message, since the kernel takes the call away from its connection.
 void ReadRelocation(wex_Call* call, wex_Error* err) {
   const OwnedString cinfo = ReadText(call, err);
@@ -81,15 +88,16 @@ wex_Boolean _w3ng_BeginReply(wex_Call* call, wex_Boolean exceptions_possible, ui
                              wex_Error* err) {
   WEX_TRACE(kTraceW3ng, "_w3ng_BeginReply:  SN %u, exceptions %s, %u bytes of results.\n", call->ca_SN,
             exceptions_possible ? "possible" : "impossible", argument_size);
-  return BeginAnswer(call, call->ca_SN, kSuccess, err);
+  if (!BeginAnswer(call, call->ca_SN, kSuccess, err)) return false;
+  ExpectRestOfSizedMessage(call, argument_size);
+  return true;
 }
 
 wex_Boolean _w3ng_BeginException(wex_Call* call, uint32_t index, wex_ProtocolException pe,
-                                 uint32_t /*argument_size*/, wex_Error* err) {
-  if (index != 0) return BeginAnswer(call, call->ca_SN, kUserException, err, index);
-  const Code code = CodeOf(pe);
-  return code == kRejected ? BeginAnswer(call, call->ca_SN, kSystemException, err, code, kNoReason)
-                           : BeginAnswer(call, call->ca_SN, kSystemException, err, code);
+                                 uint32_t argument_size, wex_Error* err) {
+  if (!BeginExceptionAnswer(call, index, pe, err)) return false;
+  ExpectRestOfSizedMessage(call, argument_size);
+  return true;
 }
 
 bool _w3ng_SendRelocate(wex_Call* call, uint32_t serial, const wex_Error& relocation, wex_Error* err) {

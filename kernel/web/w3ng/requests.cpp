@@ -113,14 +113,29 @@ void TraceRequest(const wex_Call* call) {
 
 }  // namespace
 
-wex_Boolean _w3ng_StartRequest(wex_Call* call, uint32_t /*argument_size*/, wex_Error* err) {
+wex_Boolean _w3ng_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
   W3ngDataBlock& block = BlockOf(call);
   if (!_w3ng_FindOperation(call, block.pending_operation, err)) return false;
   if (!block.initialized && !_w3ng_SendInitializeConnection(call, err)) return false;
   if (!BeginMessage(call, {}, err)) return false;
   block.header_pending = true;
-  // A singleton's request has no discriminant to wait for.
-  return !call->ca_intro_type->singleton || _w3ng_WriteRequestHeader(call, Naming(), err);
+  // A singleton's request has no discriminant to wait for; any other's size counts its header.
+  if (call->ca_intro_type->singleton && !_w3ng_WriteRequestHeader(call, Naming(), err)) return false;
+  ExpectRestOfSizedMessage(call, argument_size);
+  return true;
+}
+
+uint32_t SizeOfAddress(const wex_Call* call, std::string_view instance_handle, wex_Error* err) {
+  const W3ngDataBlock& block = BlockOf(call);
+  Naming operation;
+  if (!_w3ng_FindOperation(call, operation, err)) return 0;
+  const Naming discriminant = block.sent_discriminants.NamingOf(instance_handle, instance_handle.size());
+  const uint32_t type_id =
+      operation.cached() ? 0
+                         : SizeOfString(call, std::strlen(call->ca_intro_type->unique_id), kTypeIdLimit, err);
+  if (Failed(err)) return 0;
+  const uint32_t handle = discriminant.cached() ? 0 : Xdr::SizeOfRun(0, instance_handle.size(), err);
+  return Ok(err) ? sizeof(uint32_t) + type_id + handle : 0;
 }
 
 bool AddressRequest(wex_Call* call, std::string_view instance_handle, wex_Error* err) {
@@ -175,6 +190,7 @@ wex_Boolean _w3ng_InterpretRequest(wex_Call* call, wex_Error* err) {
     return false;
   call->ca_pe = wex_PE_Success;
   if (Tracing(kTraceInput)) TraceRequest(call);
+  SizeForLongRuns(call);
   return true;
 }
 

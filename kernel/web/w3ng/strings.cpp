@@ -39,12 +39,27 @@ OwnedString ReadString(wex_Call* call, uint32_t* length, uint32_t limit, wex_Cha
   return OwnedString(reinterpret_cast<char*>(bytes.release()));
 }
 
+// A string is plain in the character set that the connection has announced. A calling side announces its
+// own before its first request, so that is the one that the request's strings will find.
+bool IsPlain(const W3ngDataBlock& block, wex_Charset charset) {
+  const wex_Charset own = block.initialized || block.incoming ? block.own_charset : kAnnouncedCharset;
+  return charset != wex_charset_any && charset == own;
+}
+
 }  // namespace
 
 bool WriteString(wex_Call* call, std::string_view text, uint32_t limit, wex_Error* err, wex_Charset charset) {
   if (text.size() > kLongestString) return Raise(err, kBadParam, bad_param_minor::kTooLong);
-  const bool plain = charset != wex_charset_any && charset == BlockOf(call).own_charset;
-  return plain ? Xdr::PutCounted(call, AsBytes(text), limit, err) : WriteFlagged(call, text, charset, err);
+  return IsPlain(BlockOf(call), charset) ? Xdr::PutCounted(call, AsBytes(text), limit, err)
+                                         : WriteFlagged(call, text, charset, err);
+}
+
+uint32_t SizeOfString(const wex_Call* call, uint32_t length, uint32_t limit, wex_Error* err,
+                      wex_Charset charset) {
+  if (length > kLongestString) return Raise(err, kBadParam, bad_param_minor::kTooLong);
+  if (IsPlain(BlockOf(call), charset)) return Xdr::SizeOfCounted(0, length, limit, err);
+  if (charset > UINT16_MAX) return Raise(err, kImpLimit, imp_limit_minor::kCharset);
+  return Xdr::SizeOfRun(sizeof(uint32_t), kCharsetSize + length, err);
 }
 
 OwnedString ReadText(wex_Call* call, wex_Error* err) {
@@ -56,6 +71,11 @@ OwnedString ReadText(wex_Call* call, wex_Error* err) {
 void _w3ng_OutputString(wex_Call* call, const char* text, uint32_t length, uint32_t limit,
                         wex_Charset /*expected*/, wex_Charset actual, wex_Error* err) {
   WriteString(call, {text, length}, limit, err, actual);
+}
+
+uint32_t _w3ng_SizeOfString(wex_Call* call, const char* /*text*/, uint32_t length, uint32_t limit,
+                            wex_Charset /*expected*/, wex_Charset actual, wex_Error* err) {
+  return SizeOfString(call, length, limit, err, actual);
 }
 
 // The sender holds only a plain string to its limit, so the reader holds none to it.

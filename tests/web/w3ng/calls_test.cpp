@@ -55,6 +55,16 @@ class W3ng : public testing::TestWithParam<Threading> {};
 
 TEST_P(W3ng, CarriesEverything) { ExpectCarriesEverything(GetParam(), kOverRecords); }
 
+// Once a method's messages have carried long runs they are sized, on both sides; the echoes stay exact for
+// runs that end the message and for those whose padding follows them.
+TEST_P(W3ng, EchoesLongRunsOnceTheyAreSized) {
+  Child server = EchoProcess(GetParam(), kOverRecords);
+  StartRuntime(GetParam());
+  const Ref echo = Ref::Of(server.Greeting(), EchoType());
+  for (const size_t length : {20000, 20000, 20001, 20001, 1 << 20, 1 << 20})
+    EXPECT_TRUE(Returned(Echo(echo, Octets(length)), {Octets(length)})) << length;
+}
+
 TEST_P(W3ng, OneConnectionOutlastsCallsThatGoWrong) {
   Child server([](Parent& parent) {
     StartRuntime(GetParam());

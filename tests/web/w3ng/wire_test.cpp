@@ -135,6 +135,81 @@ TEST_F(W3ngClient, SendsNoDiscriminantToASingleton) {
   EXPECT_EQ(ToHex(server.request()), ToHex(Word(0x10000000) + Counted("Solo")));
 }
 
+wex_Method* EchoMethodNamed(const std::string& name) {
+  wex_Method* method = nullptr;
+  for (uint32_t i = 0; (method = wex_MethodNOfClass(EchoType(), i)); ++i) {
+    if (name == wex_NameOfMethod(method)) break;
+  }
+  return method;
+}
+
+// Calls the method of the server's object with the values, sized as a method's requests are once they have
+// carried long runs. Gives whether the request stayed sized, and then expects it to be as long as its size.
+bool CallSized(W3ngServer& server, wex_Method* method, const Values& values) {
+  constexpr uint8_t kRequests = 1;
+  method->sized_first |= kRequests;
+  const Ref& target = server.object();
+  wex_Call call = {};
+  wex_Connection* opened = nullptr;
+  EXPECT_TRUE(wex_StartCall(&call, target.server(), target.type(), method, ClientLanguage(), nullptr, &opened,
+                            Must()));
+  EXPECT_TRUE(wex_CallNeedsSizing(&call));
+  uint32_t size = target.SizeOf(&call, true, target.type(), Must());
+  for (const Value& value : values) size += SizeOfValue(&call, value, Must());
+  const bool sized = wex_CallNeedsSizing(&call);
+  wex_StartRequest(&call, size, Must());
+  wex_OutputObjectID(&call, target.Enter(), true, target.type(), Must());
+  for (const Value& value : values) WriteValue(&call, value, Must());
+  wex_FinishRequest(&call, Must());
+  server.Send(Word(server.ReceiveRequest()));
+  if (sized) {
+    EXPECT_EQ(server.request().size(), size);
+  }
+  uint32_t exception = 0;
+  EXPECT_EQ(wex_GetReply(&call, &exception, &opened, Must()), wex_PE_Success);
+  wex_FinishCall(&call, Must());
+  return sized;
+}
+
+// Each value counts what it will write, and so does the target: the first request of a connection names its
+// operation and its target in full, in the character set that is announced just before it (a type id of 4
+// characters is 4 bytes shorter so). A reference to an object, or a pickle of another format, depends on
+// more than itself, and leaves its request unsized.
+TEST_F(W3ngClient, SizesEachValueOfAMethodWhoseRequestsHaveCarriedLongRuns) {
+  W3ngServer lone(PlainType("Lone", nullptr));
+  EXPECT_TRUE(CallSized(lone, wex_MethodNOfClass(lone.object().type(), 0), {}));
+
+  W3ngServer server;
+  std::vector<std::string> sized;
+  for (const auto& [name, value] : Samples()) {
+    SCOPED_TRACE(name);
+    if (CallSized(server, EchoMethodNamed(EchoMethodFor(value)), {value})) sized.push_back(name);
+  }
+  EXPECT_THAT(sized, testing::IsSupersetOf({"empty string", "string", "UTF-8 string", "wide string", "bytes",
+                                            "bytes beyond a buffer", "opaque", "record that needs padding",
+                                            "absent optional", "union"}));
+}
+
+// A request that is sized leaves whole, its last mark with the run that ends it, before it is finished. A
+// method whose runs fit the buffer is not sized.
+TEST_F(W3ngClient, SendsASizedRequestWithItsLastMark) {
+  const std::string fits(2000, 'y');
+  const std::string run(20000, 'x');
+  const uint32_t octets = EchoMethodId(EchoMethodFor(Octets(1)));
+  const uint32_t other = EchoMethodId(EchoMethodFor(SampleNamed("opaque")));
+  const struct {
+    uint32_t method;
+    const std::string& run;
+    bool sized;
+  } cases[] = {{octets, run, false}, {octets, run, true}, {other, fits, false}, {other, fits, false}};
+  W3ngServer server;
+  ASSERT_TRUE(Returned(server.Serve("Nothing", {}, "")));  // past the messages that open the connection
+  uint32_t serial = 1;
+  const auto success = [&](const std::string& /*request*/) { return Word(++serial); };
+  for (const auto& [method, bytes, sized] : cases)
+    ASSERT_NO_FATAL_FAILURE(server.CallWithRun(method, bytes, sized, sized, success));
+}
+
 TEST_F(W3ngClient, WritesAndReadsKnownBytes) {
   std::map<std::string, std::string> encodings = {
       {"UTF-8 string", "80000005 006a68c3 a9000000"},
