@@ -23,11 +23,13 @@ constexpr uint32_t kLargeBufferSize = 32 * 1024;
 TcpTransport& Self(wex_Transport* self) { return *static_cast<TcpTransport*>(self); }
 
 // Replaces an empty buffer of the usual size that has proved too small, since each filling costs a system
-// call. One of another size was asked for, and stays; so does any when memory is short.
+// call. One of another size was asked for, and stays; so does any when memory is short. The larger one
+// begins a page, as a long run's block does: the kernel's copy between its pages and a buffer that begins a
+// few bytes into one runs slowly on some processors, and the start of each long message passes here.
 void Enlarge(OwnedBytes& buffer, uint32_t& size) {
   if (size != kUsualBufferSize) return;
   LocalError err;
-  if (Reallocate(buffer, kLargeBufferSize, &err)) size = kLargeBufferSize;
+  if (ReallocateAtPage(buffer, 0, kLargeBufferSize, &err)) size = kLargeBufferSize;
 }
 
 // Under kTraceTcp or kTracePacket.

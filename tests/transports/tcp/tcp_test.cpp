@@ -13,6 +13,7 @@
 #include "runtime/trace.h"
 #include "support/runtime.h"
 #include "transports/harness.h"
+#include "transports/tcp/tcp_layer.h"
 #include "transports/tcp/tcp_transport.h"
 
 namespace wex::test {
@@ -264,6 +265,30 @@ TEST(Tcp, ALongRunIsReadIntoABlockThatBeginsAPage) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.get()) % kPageSize, 0u) << test.head << " " << test.run;
     EXPECT_TRUE(AsText({bytes.get(), run.size() + 1}) == run + '\0');
   }
+}
+
+// Either buffer that proves too small for what passes through it grows to one that begins a page, since the
+// start of each long message passes through it.
+TEST(Tcp, ABufferThatGrowsBeginsAPage) {
+  const Connected c({kLoopback});
+  wex_Transport* t = c.get();
+  // Blocks of odd sizes held meanwhile move where a fresh one would lie.
+  const std::array odd = {Allocate<uint8_t>(40, Must()), Allocate<uint8_t>(5000, Must())};
+  const std::string stream = Pattern(3 * kUsualBufferSize);
+  c.Feed(stream);
+  EXPECT_EQ(Read(t, 100, Must()), stream.substr(0, 100));
+  ASSERT_EQ(t->tr_in_limit, kUsualBufferSize);  // the read filled the usual buffer
+  SkipBytes(t, kUsualBufferSize - 100, Must());
+  EXPECT_EQ(Read(t, 100, Must()), stream.substr(kUsualBufferSize, 100));
+  EXPECT_GT(t->tr_in_limit, kUsualBufferSize);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(t->tr_in_buff) % kPageSize, 0u);
+
+  const std::string piece = Pattern(1000);
+  for (int i = 0; i < 4; ++i) Write(t, piece, Must());
+  Write(t, Pattern(90), Must());  // which leaves too little room, so the buffer leaves and grows
+  EXPECT_GT(t->tr_out_limit, kUsualBufferSize);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(t->tr_out_buff) % kPageSize, 0u);
+  EXPECT_EQ(c.peer.Receive(4090), piece + piece + piece + piece + Pattern(90));
 }
 
 // Nor does the next such run wait on fresh pages: the block of the last serves it, as it grows.
