@@ -15,11 +15,17 @@ constexpr double kMicrosecondsPerMillisecond = 1e3;
 // The allocator's own slack is not growth.
 constexpr double kFlatMemory = 1.05;
 
-// The others' turns have pushed this one out of the caches, and a first turn has yet to connect. So each
-// begins with a run that does not count.
-Timing TakeTurn(const Entry& entry, int milliseconds) {
+// A pair's first turn would also count its connecting, its first calls, and the system's pacing of a
+// connection that has carried little: a 1 MiB echo's first counted turn took 1.07 times its later ones over
+// IIOP, 1.04 over w3ng and 1.03 over bare TCP. So new processes first run for this many turns uncounted.
+constexpr int kFirstTurnsUncounted = 5;
+
+// The others' turns have pushed this one out of the caches. So each begins with a run that does not count.
+Timing TakeTurn(Entry& entry, int milliseconds) {
   Pair& pair = *entry.contender.pair;
-  pair.Run({entry.event.work, milliseconds / 2, entry.event.threads});
+  const int uncounted =
+      std::exchange(entry.fresh, false) ? kFirstTurnsUncounted * milliseconds : milliseconds / 2;
+  pair.Run({entry.event.work, uncounted, entry.event.threads});
   return pair.Run({entry.event.work, milliseconds, entry.event.threads});
 }
 
@@ -78,6 +84,7 @@ const Entry* Table::Enter(const Event& event, const Contender& contender, const 
   for (Entry& entry : entries_) {
     if (entry.event.name != event.name || entry.contender.name != contender.name) continue;
     entry.contender = contender;
+    entry.fresh = true;
     return &entry;
   }
   entries_.push_back({event, contender, beside, target});

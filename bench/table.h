@@ -33,6 +33,7 @@ struct Entry {
   const Entry* beside = nullptr;  // what its ratio is to
   std::optional<double> target;   // the highest ratio that will do
   std::vector<double> samples = {};
+  bool fresh = true;  // its processes have yet to take a turn
 };
 
 class Table {
