@@ -22,7 +22,10 @@ constexpr uint32_t kRefillsPerSkip = 256;
 
 }  // namespace
 
-RecordReader::RecordReader(FilterTransport& transport) : t_(transport) { t_.tr_in_buff = buffer_.data(); }
+RecordReader::RecordReader(FilterTransport& transport, OwnedBytes buffer)
+    : t_(transport), buffer_(std::move(buffer)) {
+  t_.tr_in_buff = buffer_.get();
+}
 
 wex_ReadHeaderResultCode RecordReader::Begin(wex_Error* err) {
   if (broken_) return RefuseToBegin(err, kCommFailure, comm_failure_minor::kConnectionLost);
@@ -96,7 +99,7 @@ bool RecordReader::Discard(uint32_t refills, wex_Error* err) {
 // Reads in behind what there is of a mark; false if nothing came. Inline, since each message begins with one.
 [[gnu::always_inline]] inline bool RecordReader::Refill(wex_Error* err) {
   fill_ = beyond_window();
-  if (fill_ > 0) std::memmove(buffer_.data(), buffer_.data() + t_.tr_in_limit, fill_);
+  if (fill_ > 0) std::memmove(buffer_.get(), buffer_.get() + t_.tr_in_limit, fill_);
   t_.tr_in_next = t_.tr_in_limit = 0;
   const uint32_t count = ReadLower(&buffer_[fill_], kReadAhead - fill_, {}, err);
   fill_ += count;
@@ -108,8 +111,9 @@ bool RecordReader::Discard(uint32_t refills, wex_Error* err) {
 // each read keeps its one place, so the trace is as it was.
 uint32_t RecordReader::ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err) {
   fill_ = t_.tr_in_next = t_.tr_in_limit = 0;
-  const uint32_t count = ReadLower(destination, wanted,
-                                   Tracing(kTraceSunRpcRm) ? std::span<uint8_t>() : std::span(buffer_), err);
+  const uint32_t count =
+      ReadLower(destination, wanted,
+                Tracing(kTraceSunRpcRm) ? std::span<uint8_t>() : std::span(buffer_.get(), kReadAhead), err);
   const uint32_t taken = std::min(count, wanted);
   fill_ = count - taken;
   remaining_ -= taken;

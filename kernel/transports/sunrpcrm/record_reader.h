@@ -2,7 +2,6 @@
 // the filter's input window, one fragment at a time. Nothing here waits.
 #pragma once
 
-#include <array>
 #include <span>
 
 #include "core/connections/transport_io.h"
@@ -13,7 +12,13 @@ namespace wex {
 
 class RecordReader {
  public:
-  explicit RecordReader(FilterTransport& transport);
+  // Several full fragments, since each read of the lower transport costs a system call.
+  static constexpr uint32_t kReadAhead = 4 * kRecordBufferSize;
+
+  // `buffer` holds kReadAhead bytes. It begins a page, as a long run's block does: the start of each long
+  // message is received into it, and the kernel's copy into a block that begins 1 to 31 bytes into a page
+  // runs slowly on some processors.
+  RecordReader(FilterTransport& transport, OwnedBytes buffer);
 
   bool in_message() const { return in_message_; }
 
@@ -37,9 +42,6 @@ class RecordReader {
   }
 
  private:
-  // Several full fragments, since each read of the lower transport costs a system call.
-  static constexpr uint32_t kReadAhead = 4 * kRecordBufferSize;
-
   uint32_t beyond_window() const { return fill_ - t_.tr_in_limit; }
   bool message_exhausted() const { return last_fragment_ && remaining_ == 0; }
 
@@ -65,7 +67,7 @@ class RecordReader {
   bool in_message_ = false;
   bool stream_ended_ = false;
   bool broken_ = false;
-  std::array<uint8_t, kReadAhead> buffer_;
+  OwnedBytes buffer_;
 };
 
 }  // namespace wex

@@ -10,8 +10,8 @@ namespace {
 
 // At most one of the two halves is in a message.
 struct RecordTransport : FilterTransport {
-  RecordTransport(const wex_TransportClass& kind, wex_Transport* below)
-      : FilterTransport(kind, below), reader(*this), writer(*this) {}
+  RecordTransport(const wex_TransportClass& kind, wex_Transport* below, OwnedBytes input)
+      : FilterTransport(kind, below), reader(*this, std::move(input)), writer(*this) {}
 
   bool in_message() const { return reader.in_message() || writer.in_message(); }
 
@@ -160,7 +160,9 @@ wex_Transport* NewRecordTransport(LowerTransport lower, wex_Error* err) {
   if (lower->tr_class->tc_boundaried || !lower->tr_class->tc_reliable) {
     return Raise(err, kInternal, internal_minor::kTransportMisfit);
   }
-  Owned<RecordTransport> transport = New<RecordTransport>(err, kRecordClass, lower.get());
+  OwnedBytes input;
+  if (!ReallocateAtPage(input, 0, RecordReader::kReadAhead, err)) return nullptr;
+  Owned<RecordTransport> transport = New<RecordTransport>(err, kRecordClass, lower.get(), std::move(input));
   if (!transport) return nullptr;
   transport->lower = lower.release();
   WEX_TRACE(kTraceSunRpcRm, "WEX: (sunrpcrm/NewTrans): lower=%p, new transport is %p\n", transport->lower,

@@ -271,6 +271,17 @@ TEST(RecordMarking, WhatFollowsAFragmentReadStraightIntoItsBlockComesInTheSameRe
   EXPECT_EQ(NextMessage(c.get()), "next");
 }
 
+// The start of each message is received into the buffer, which begins a page wherever the heap stands.
+TEST(RecordMarking, ReceivesIntoABufferThatBeginsAPage) {
+  for (const size_t odd_size : {40, 5000, 70000}) {
+    const OwnedBytes odd = Allocate<uint8_t>(odd_size, Must());
+    const Marked c;
+    c.Feed(Record("hello"));
+    EXPECT_EQ(NextMessage(c.get()), "hello");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.get()->tr_in_buff) % kPageSize, 0u) << odd_size;
+  }
+}
+
 // The trace shows each message begun and ended, and each read and mark between, whatever road they take.
 TEST(RecordMarking, TracesEachMessageItBeginsAndEnds) {
   const Marked c;
