@@ -57,6 +57,15 @@ Step VisitInTurn(const Words& handles, wex_Class* type) {
   };
 }
 
+// Like every contender's server, this one serves until the bench ends it with a signal, and its loop waits on
+// its port and its connection alone.
+[[noreturn]] void ServeUntilEnded() {
+  if (test::Threaded()) {
+    for (;;) pause();
+  }
+  for (wex_Boolean stop = false;;) wex_RunMainLoop(&stop);
+}
+
 }  // namespace
 
 void Serve(uint32_t objects, const Words& variant) {
@@ -73,7 +82,7 @@ void Serve(uint32_t objects, const Words& variant) {
     }
   }
   Announce(handles);
-  test::RunUntilReadable(STDIN_FILENO);
+  ServeUntilEnded();
 }
 
 Client Connect(const Words& addresses, const Words& variant) {

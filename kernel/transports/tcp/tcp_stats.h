@@ -20,4 +20,11 @@ struct TcpStats {
 
 extern constinit TcpStats tcp_stats;
 
+// Adds to a count of bytes without a locked instruction, which every message would pay for: a count may miss
+// an update when threads add to it at once, which is all that the counts promise.
+inline void CountBytes(std::atomic<uint32_t>& count, size_t added) {
+  count.store(count.load(std::memory_order_relaxed) + static_cast<uint32_t>(added),
+              std::memory_order_relaxed);
+}
+
 }  // namespace wex

@@ -201,7 +201,7 @@ uint32_t TcpTransport::ReceiveBeyond(uint8_t* destination, uint32_t length, std:
                                      wex_TransportReport* report, wex_Error* err) {
   if (Tracing(kTraceTcp | kTracePacket)) return Receive(destination, length, report, err);
   const uint32_t count = _wex_NbSockReadAhead(socket(), destination, length, beyond, report, err);
-  tcp_stats.bytes_received += count;
+  CountBytes(tcp_stats.bytes_received, count);
   return count;
 }
 
@@ -244,7 +244,7 @@ bool TcpTransport::Send(Bytes head, Bytes body, Bytes tail, wex_Error* err) {
 }
 
 bool TcpTransport::Sent(bool sent, size_t count) {
-  if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(count);
+  if (sent) CountBytes(tcp_stats.bytes_sent, count);
   // After a failure nobody knows how much has left, so none of it may be sent again.
   tr_out_next = 0;
   return sent;
@@ -272,7 +272,7 @@ uint32_t TcpTransport::SendNonblocking(Bytes bytes, wex_Error* err) {
   const std::array pieces = {buffered_output(), bytes};
   if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/false);
   const size_t sent = _wex_NbSockWrite(socket(), pieces, err);
-  tcp_stats.bytes_sent += static_cast<uint32_t>(sent);
+  CountBytes(tcp_stats.bytes_sent, sent);
   const auto from_buffer = static_cast<uint32_t>(std::min<size_t>(sent, tr_out_next));
   DropOutput(this, from_buffer);
   return static_cast<uint32_t>(sent - from_buffer);

@@ -53,7 +53,7 @@ class TcpTransport : public wex_Transport {
   uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
     const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
     if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, count, *report, err);
-    tcp_stats.bytes_received += count;
+    CountBytes(tcp_stats.bytes_received, count);
     return count;
   }
 
@@ -69,7 +69,7 @@ class TcpTransport : public wex_Transport {
   bool Flush(Bytes bytes, wex_Error* err) {
     if (tr_out_next > 0 || Tracing(kTraceTcp | kTracePacket)) return Send({}, bytes, err);
     const bool sent = _wex_BlockingSockWrite(socket(), bytes, err);
-    if (sent) tcp_stats.bytes_sent += static_cast<uint32_t>(bytes.size());
+    if (sent) CountBytes(tcp_stats.bytes_sent, bytes.size());
     return sent;
   }
 
