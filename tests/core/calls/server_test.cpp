@@ -97,6 +97,19 @@ TEST_P(Serving, ARequestThatCannotBeServedIsAnsweredOrEndsItsConnection) {
   EXPECT_TRUE(SettlesAt(1));
 }
 
+// Where the request after a broken header begins is unknown, so the connection ends once the client is told.
+TEST_P(Serving, ARequestWhoseHeaderIsBrokenIsAnsweredAndEndsItsConnection) {
+  Listen();
+  probe.broken_headers = 1;
+  RunBeside([&] {
+    const RawSocket client = RawSocket::Connect(port);
+    client.Send(Record(add) + Record(add));
+    EXPECT_EQ(ToHex(client.ReceiveRecord()), ToHex(ReplyMessage(0, kGarbage)));
+    EXPECT_EQ(client.ReceiveAll(), "");
+  });
+  EXPECT_TRUE(SettlesAt(1));
+}
+
 TEST_P(Serving, ARepeatedRequestIsAnsweredFromTheLastFiveReplies) {
   std::atomic<uint32_t> runs = 0;
   wex_Class* type = TypeWith([&](Request&) { return Reply{{Cardinal(++runs)}}; });
