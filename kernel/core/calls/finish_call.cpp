@@ -141,6 +141,17 @@ void LeaveConnection(Connection& connection, wex_Error* err) {
   SettleAfterUse(connection, err);
 }
 
+namespace {
+
+// Settling an incoming connection after a call only closes a doomed one, and only a closed one can be freed,
+// so one that is neither is left by uncounting the call. A received call's connection is an incoming one.
+void LeaveIncomingConnection(Connection& connection, wex_Error* err) {
+  if (connection.doomed || connection.closed()) return LeaveConnection(connection, err);
+  connection.RemoveCall();
+}
+
+}  // namespace
+
 }  // namespace wex
 
 using namespace wex;
@@ -168,10 +179,12 @@ void wex_FinishCall(wex_Call* call, wex_Error* err) {
       AbandonQueuedReply(*call, connection, err);
       FreeProtocolState(*call, connection, err);
     }
-    if (call->ca_flags.incoming && call->ca_caller) {
-      connection.RecyclePassport(OwnedPassport(std::exchange(call->ca_caller, nullptr)));
+    if (call->ca_flags.incoming) {
+      if (call->ca_caller) connection.RecyclePassport(OwnedPassport(std::exchange(call->ca_caller, nullptr)));
+      LeaveIncomingConnection(connection, err);
+    } else {
+      LeaveConnection(connection, err);
     }
-    LeaveConnection(connection, err);
   }
   StopUsing(*call);
 }

@@ -123,6 +123,11 @@ struct Raised {
   wex_ProtocolException pe;
 };
 
+bool StillOpen(const Connection& connection, wex_Error* err) {
+  if (connection.closing()) return Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
+  return true;
+}
+
 // Takes the connection back for the answer. The locks stay with the call until it finishes, even if it fails.
 [[gnu::always_inline]] inline bool ReadyToAnswer(wex_Call& call, wex_Error* err) {
   if (!call.ca_connection) return Raise(err, kBadParam, bad_param_minor::kInvalid);
@@ -132,10 +137,11 @@ struct Raised {
   }
   Succeed(err);
   Connection& connection = Connection::Of(call);
+  const bool between = call.ca_flags.phase == wex_phase_between;
+  if (between && connection.ResumeInPlace(call)) return StillOpen(connection, err);
   const ServerLock lock(call.ca_server);
-  if (call.ca_flags.phase == wex_phase_between && !connection.Resume(call, err)) return false;
-  if (connection.closing()) return Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
-  return true;
+  if (between && !connection.Resume(call, err)) return false;
+  return StillOpen(connection, err);
 }
 
 bool NoteAnswerBegun(wex_Call& call, bool begun) {
@@ -185,8 +191,10 @@ wex_Boolean wex_RequestRead(wex_Call* call, wex_Error* err) {
   ProtocolOf(call).pr_request_read(call, err);
   WEX_TRACE_INCOMING("wex_RequestRead", *call, ") => %s\n", ErrorName(err));
   if (Failed(err)) return false;
+  Connection& connection = Connection::Of(*call);
+  if (connection.StepAsideInPlace(*call)) return true;
   const ServerLock lock(call->ca_server);
-  Connection::Of(*call).StepAside(*call, err);
+  connection.StepAside(*call, err);
   return Ok(err);
 }
 

@@ -81,16 +81,19 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     if (!SteppedAsideAtOnce(call)) StepAsideSlowly(call, err);
   }
   bool Resume(wex_Call& call, wex_Error* err, Where where = {}) {
-    // The I/O lock is free unless a push or another thread has it; its trace is EnterConnIO's.
-    if (holder_ != &call || io_held_ || Tracing(kTraceLock | kTraceConnection)) {
-      return ResumeSlowly(call, err, where);
-    }
-    io_held_ = true;
-    call.ca_flags.phase = wex_phase_io;
-    return true;
+    return ResumedAtOnce(call) || ResumeSlowly(call, err, where);
   }
   void Release(wex_Call& call, wex_Error* err) {
     if (!ReleasedAtOnce(call)) ReleaseSlowly(call, err);
+  }
+  // Holding no mutex: steps aside, or resumes, where that is done at once and wex_cmu and the server's mutex
+  // are free flags, without taking them: they would keep out nobody, and would be free again after it. False,
+  // having done nothing, otherwise; the caller then takes the step with the mutexes.
+  bool StepAsideInPlace(wex_Call& call) {
+    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && SteppedAsideAtOnce(call);
+  }
+  bool ResumeInPlace(wex_Call& call) {
+    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && ResumedAtOnce(call);
   }
 
   // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
@@ -210,6 +213,14 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     return true;
   }
   void StepAsideSlowly(wex_Call& call, wex_Error* err);
+
+  // The I/O lock is free unless a push or another thread has it; its trace is EnterConnIO's.
+  bool ResumedAtOnce(wex_Call& call) {
+    if (holder_ != &call || io_held_ || Tracing(kTraceLock | kTraceConnection)) return false;
+    io_held_ = true;
+    call.ca_flags.phase = wex_phase_io;
+    return true;
+  }
 
   // The middle of most calls: the I/O lock, the call lock where calls overlap, and the wait go back
   // together, with one wake-up where each would have had its own. That is so when there is nothing to push or

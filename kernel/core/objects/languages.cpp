@@ -8,17 +8,8 @@
 #include "runtime/trace.h"
 
 namespace wex {
-namespace {
 
-// A slot is claimed without a mutex, so that a language may be registered under any lock or before there are
-// any.
 constinit std::array<std::atomic<const char*>, WEX_MAX_LANGUAGES> _wex_LanguageTable = {"internal"};
-
-}  // namespace
-
-const char* LanguageName(wex_LanguageIndex language) {
-  return language < WEX_MAX_LANGUAGES ? _wex_LanguageTable[language].load() : nullptr;
-}
 
 }  // namespace wex
 

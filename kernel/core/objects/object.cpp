@@ -130,30 +130,6 @@ wex_Object* FindEntered(ServerLock& lock, const char* instance_handle, wex_Class
                       err, subject);
 }
 
-template <class Word>
-bool SameWord(const char* a, const char* b) {
-  Word x;
-  Word y;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  return x == y;
-}
-
-// Whether two short runs of `length` bytes are the same, compared inline in words, the last of which may
-// overlap the one before it.
-bool SameShortRun(const char* a, const char* b, size_t length) {
-  if (length < sizeof(uint32_t)) return std::equal(a, a + length, b);
-  if (length < sizeof(uint64_t)) {
-    const size_t last = length - sizeof(uint32_t);
-    return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + last, b + last);
-  }
-  const size_t last = length - sizeof(uint64_t);
-  for (size_t at = 0; at < last; at += sizeof(uint64_t)) {
-    if (!SameWord<uint64_t>(a + at, b + at)) return false;
-  }
-  return SameWord<uint64_t>(a + last, b + last);
-}
-
 }  // namespace
 
 wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, wex_Class* static_type,
@@ -163,15 +139,12 @@ wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, we
 }
 
 // A handle with a NUL in it never has the length of an object's, so the table has the last word on it.
-wex_Object* FindReceivedDiscriminant(wex_Server* server, std::string_view received, wex_Class* static_type,
-                                     wex_Error* err, const char* subject) {
-  ServerLock lock(server, static_type);
+wex_Object* FindReceivedDiscriminantSlowly(ServerLock lock, std::string_view received, wex_Class* static_type,
+                                           wex_Error* err, const char* subject) {
+  wex_Server* server = lock.server();
   // The object found last is in the table, so its server is not closed.
   wex_Object* last = server->last_found;
-  if (last && last->handle_length == received.size() &&
-      (received.size() > kShortHandle
-           ? std::memcmp(last->instance_handle.get(), received.data(), received.size()) == 0
-           : SameShortRun(last->instance_handle.get(), received.data(), received.size())))
+  if (last && IsHandleOf(*last, received))
     return Discriminant(lock, last, last->instance_handle.get(), static_type, err, subject);
   if (received.size() > kShortHandle) return FindEntered(lock, received.data(), static_type, err, subject);
   std::array<char, kShortHandle + 1> instance_handle;

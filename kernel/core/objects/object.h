@@ -4,8 +4,11 @@
 #include <wex/main_loop.h>
 #include <wex/object.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <string_view>
 
 #include "core/objects/server.h"
 #include "core/types/class.h"
@@ -90,11 +93,60 @@ wex_Object* FindDiscriminant(wex_Server* server, const char* instance_handle, we
 // A handle that a request's target gives in place, with no NUL after it, is at most this long.
 inline constexpr size_t kShortHandle = 127;
 
+template <class Word>
+bool SameWord(const char* a, const char* b) {
+  Word x;
+  Word y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
+// Whether two short runs of `length` bytes are the same, compared inline in words, the last of which may
+// overlap the one before it.
+inline bool SameShortRun(const char* a, const char* b, size_t length) {
+  if (length < sizeof(uint32_t)) return std::equal(a, a + length, b);
+  if (length < sizeof(uint64_t)) {
+    const size_t last = length - sizeof(uint32_t);
+    return SameWord<uint32_t>(a, b) && SameWord<uint32_t>(a + last, b + last);
+  }
+  const size_t last = length - sizeof(uint64_t);
+  for (size_t at = 0; at < last; at += sizeof(uint64_t)) {
+    if (!SameWord<uint64_t>(a + at, b + at)) return false;
+  }
+  return SameWord<uint64_t>(a + last, b + last);
+}
+
+// Whether a handle as a request gave it is the object's own. A handle with a NUL in it never has the length
+// of an object's.
+inline bool IsHandleOf(const wex_Object& object, std::string_view received) {
+  if (object.handle_length != received.size()) return false;
+  const char* own = object.instance_handle.get();
+  return received.size() > kShortHandle ? std::memcmp(own, received.data(), received.size()) == 0
+                                        : SameShortRun(own, received.data(), received.size());
+}
+
+wex_Object* FindReceivedDiscriminantSlowly(ServerLock lock, std::string_view received, wex_Class* static_type,
+                                           wex_Error* err, const char* subject);
+
 // FindDiscriminant for a handle of known length as a request gave it, which is compared with the object found
 // last by its length first. One of at most kShortHandle bytes need not be followed by a NUL; a longer one
 // must be. If it holds a NUL, the handle is the text before that, as it is for a C string.
-wex_Object* FindReceivedDiscriminant(wex_Server* server, std::string_view received, wex_Class* static_type,
-                                     wex_Error* err, const char* subject = "wex_InputObjectID:  instance");
+//
+// Most requests go to the object found last, through its own type: that is found inline. The object is in
+// the table, so its server is not closed, and an object of the very type asked for needs no further test.
+[[gnu::always_inline]] inline wex_Object* FindReceivedDiscriminant(
+    wex_Server* server, std::string_view received, wex_Class* static_type, wex_Error* err,
+    const char* subject = "wex_InputObjectID:  instance") {
+  ServerLock lock(server, static_type);
+  wex_Object* last = server->last_found;
+  if (!last || last->type != static_type || !IsHandleOf(*last, received)) {
+    return FindReceivedDiscriminantSlowly(std::move(lock), received, static_type, err, subject);
+  }
+  lock.Release();
+  Succeed(err);
+  return last;
+}
 
 // A collectible true object is being sent to a peer: its time-out starts afresh. Does nothing for other
 // objects. The server is entered for the object's type.

@@ -59,6 +59,12 @@ wex_ReadHeaderResultCode ReadHeader(wex_Call* call, wex_MessageKind* kind, uint3
     *reason = TheProbe().peer_reason;
     *executed_through = TheProbe().executed_through;
   }
+  if (result == wex_header_ok && TheProbe().broken_headers > 0) {
+    --TheProbe().broken_headers;
+    call->ca_pe = wex_PE_GarbageArguments;
+    Raise(err, kMarshal);
+    return wex_header_error;
+  }
   return result;
 }
 

@@ -28,6 +28,8 @@ struct Probe {
   wex_RelocateScope scope = wex_relocate_call;
   std::string new_pinfo = kProbe;
   uint16_t new_port = 0;
+  // So many request headers are taken for broken ones, which the client is told of.
+  std::atomic<int> broken_headers = 0;
   // What the end of a stream is taken to say.
   wex_CloseReason peer_reason = wex_close_eof;
   uint32_t executed_through = 0;

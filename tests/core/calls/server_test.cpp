@@ -97,6 +97,19 @@ TEST_P(Serving, ARequestThatCannotBeServedIsAnsweredOrEndsItsConnection) {
   EXPECT_TRUE(SettlesAt(1));
 }
 
+// Where the request after a broken header begins is unknown, so the connection ends once the client is told.
+TEST_P(Serving, ARequestWhoseHeaderIsBrokenIsAnsweredAndEndsItsConnection) {
+  Listen();
+  probe.broken_headers = 1;
+  RunBeside([&] {
+    const RawSocket client = RawSocket::Connect(port);
+    client.Send(Record(add) + Record(add));
+    EXPECT_EQ(ToHex(client.ReceiveRecord()), ToHex(ReplyMessage(0, kGarbage)));
+    EXPECT_EQ(client.ReceiveAll(), "");
+  });
+  EXPECT_TRUE(SettlesAt(1));
+}
+
 TEST_P(Serving, ARepeatedRequestIsAnsweredFromTheLastFiveReplies) {
   std::atomic<uint32_t> runs = 0;
   wex_Class* type = TypeWith([&](Request&) { return Reply{{Cardinal(++runs)}}; });
@@ -280,6 +293,86 @@ TEST(SingleThreadedServing, AHandlerIsSetOnlyWhenNothingHoldsTheConnection) {
   EXPECT_DEATH(wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must()),
                "unhandled error bad_locks");
   wex_ReleaseMutex(wex_cmu);
+}
+
+// Ends a process that should have died before it got here, with another message.
+[[noreturn]] void WentOn() {
+  std::fputs("went on\n", stderr);
+  std::_Exit(1);
+}
+
+// A stub that reads its arguments, or begins its reply, with its server still entered breaks the locking
+// rule, which is fatal as it ever was, there and then.
+TEST(SingleThreadedServing, AStubThatKeepsItsServerEnteredCannotGoOn) {
+  StartProbedRuntime(Threading::kSingle);
+  const std::pair<const char*, wex_MethodStubProc> stubs[] = {
+      {"reads",
+       [](wex_Call* call) {
+         wex_Object* target = nullptr;
+         wex_InputObjectID(call, &target, /*discriminant=*/true, call->ca_intro_type, Must());
+         wex_RequestRead(call, Must());
+         WentOn();
+       }},
+      {"answers",
+       [](wex_Call* call) {
+         wex_Object* target = nullptr;
+         wex_InputObjectID(call, &target, /*discriminant=*/true, call->ca_intro_type, Must());
+         wex_ExitServer(wex_ServerOfObject(target), call->ca_intro_type);
+         wex_RequestRead(call, Must());
+         wex_EnterServer(wex_ServerOfObject(target), call->ca_intro_type);
+         wex_BeginReply(call, /*exceptions_possible=*/false, 0, Must());
+         WentOn();
+       }},
+  };
+  for (const auto& [name, stub] : stubs) {
+    SCOPED_TRACE(name);
+    wex_Class* type = Define({std::string("Test.") + name,
+                              std::string("IDL:Test/") + name + ":1.0",
+                              {{.name = "Run", .stub = stub}}});
+    const std::string run = Record(RecordRequest("Run", {}, type));
+    Server server(kPeerId);
+    server.Listen({kProbe});
+    const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(type, "echo").Handle()));
+    EXPECT_DEATH(
+        {
+          client.Send(run);
+          RunUntilReadable(client.fd());
+        },
+        "unhandled error bad_locks");
+  }
+}
+
+// While the locks are traced, a request takes and gives back the server's mutexes as it ever did, at each
+// step of its road.
+TEST(SingleThreadedServing, ATracedRequestTakesTheLocksItEverTook) {
+  StartProbedRuntime(Threading::kSingle);
+  const std::string add = RecordRequest("Add", {Cardinal(2), Cardinal(3)});
+  Server server(kPeerId);
+  server.Listen({kProbe});
+  const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
+  const auto serve = [&](uint32_t serial) {
+    client.Send(Record(WithSerial(add, serial)));
+    RunUntilReadable(client.fd());
+    EXPECT_EQ(SerialOf(client.ReceiveRecord()), serial);
+  };
+  serve(1);
+  CapturedOutput output;
+  wex_SetDebugLevelViaString("LOCK");
+  serve(2);
+  wex_SetDebugLevel(0);
+  std::string steps;
+  std::istringstream lines(output.Take());
+  for (std::string line; std::getline(lines, line);) {
+    const char step = line.starts_with("_wex_AcquireMutex:")   ? '+'
+                      : line.starts_with("_wex_HoldMutex:")    ? '='
+                      : line.starts_with("_wex_ReleaseMutex:") ? '-'
+                                                               : '\0';
+    if (step == '\0') continue;
+    steps += step;
+    steps += line.ends_with("(global  cmu)") ? 'c' : line.ends_with("(server  peer)") ? 's' : 'o';
+  }
+  const std::string entry = "+c+s-s-c";
+  EXPECT_EQ(steps, entry + entry + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
 }
 
 // While the main loop is traced, its trace shows the connection's registration go as the request is taken

@@ -77,6 +77,7 @@ TEST_P(Targets, AreFoundByHandlesOfAnyLengthWholeOrInPieces) {
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(client.Ask(Request(encoding, crc, "below")), encoding.sum);
     EXPECT_EQ(client.Ask(Request(encoding, crc, "above")), encoding.garbage);
+    EXPECT_EQ(client.Ask(Request(encoding, crc, "above")), encoding.garbage);
   }
   // A handle stands for its text up to a NUL, after the object of that text or another.
   for (const std::string& handle : {"ab\0"s, "ab\0zz"s, "ab\0"s}) {
