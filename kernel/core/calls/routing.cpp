@@ -50,7 +50,7 @@ bool Occupied(const Connection& connection, const wex_Call& call) {
   return connection.busy() || (connection.pipeline && connection.pipeline != call.ca_pipeline);
 }
 
-bool Usable(const Connection& connection, const wex_Call& call) {
+[[gnu::always_inline]] inline bool Usable(const Connection& connection, const wex_Call& call) {
   if (Occupied(connection, call) || connection.serializer || connection.doomed || connection.closing()) {
     return false;
   }
