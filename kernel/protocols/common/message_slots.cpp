@@ -7,9 +7,6 @@
 namespace wex {
 namespace {
 
-// The values of ca_flags.protocol.
-enum CurrentTransport : uint8_t { kOfConnection, kOfDelayedReply };
-
 struct DelayedReply {
   OwnedBufferTransport transport;
   uint32_t protocol_word;
@@ -23,15 +20,6 @@ bool EndMessage(wex_Call* call, bool push, wex_Message* copy, wex_Error* err) {
 }
 
 }  // namespace
-
-wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err) {
-  wex_Transport* transport = call->ca_connection->transport;
-  if (!transport->tr_class->tc_boundaried)
-    return Raise(err, kCommFailure, comm_failure_minor::kNotBoundaried);
-  call->ca_transport = transport;
-  call->ca_flags.protocol = kOfConnection;
-  return Succeed(err);
-}
 
 void FinishMessageCall(wex_Call* call, wex_Error* err) {
   Succeed(err);
