@@ -143,8 +143,8 @@ wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
   return true;
 }
 
-wex_ProtocolException AcceptedOutcome(wex_Call* call, uint32_t status, uint32_t* exception_index,
-                                      wex_Error* err) {
+inline wex_ProtocolException AcceptedOutcome(wex_Call* call, uint32_t status, uint32_t* exception_index,
+                                             wex_Error* err) {
   if (status > wex_PE_GarbageArguments) return wex_PE_Unknown;
   const bool has_index = status == wex_PE_Success && !call->ca_method->exceptions.empty();
   if (has_index && !Xdr::Get<uint32_t>(call, exception_index, err)) return wex_PE_Not;
