@@ -15,7 +15,8 @@ struct DelayedReply {
 // The minor code of no_memory for that record.
 constexpr uint32_t kDelayedReplyMinor = 8;
 
-bool EndMessage(wex_Call* call, bool push, wex_Message* copy, wex_Error* err) {
+// The transport's answer is passed on as it stands, so that the slots that end with this need not convert it.
+wex_Boolean EndMessage(wex_Call* call, wex_Boolean push, wex_Message* copy, wex_Error* err) {
   return call->ca_transport->tr_class->tc_end_message(call->ca_transport, push, copy, err);
 }
 
