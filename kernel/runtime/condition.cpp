@@ -99,8 +99,6 @@ wex_Error SuccessOrCantCondition(bool succeeded) {
 
 }  // namespace
 
-bool _wex_CanCondition() { return LockTechnique().lt_ccreate != nullptr; }
-
 wex_Condition* _wex_CreateCondition(const char* kind, const char* name, wex_Error* err) {
   _wex_EndLockTechPhase();
   return WEX_CHECK(_wex_CanCondition(), err) ? wex_CreateCondition(kind, name, err) : nullptr;

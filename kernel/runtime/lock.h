@@ -141,7 +141,7 @@ using OwnedMutex = std::unique_ptr<wex_Mutex, MutexDeleter>;
 using OwnedCondition = std::unique_ptr<wex_Condition, ConditionDeleter>;
 
 // Whether the runtime is threaded: only then do conditions exist.
-bool _wex_CanCondition();
+inline bool _wex_CanCondition() { return LockTechnique().lt_ccreate != nullptr; }
 bool _wex_CanFork();
 void _wex_EndLockTechPhase();
 

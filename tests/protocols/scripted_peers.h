@@ -54,15 +54,18 @@ class ScriptedServer {
   using Header = std::function<std::string(const std::string& request)>;
 
   ScriptedServer(const char* pinfo, wex_Class* type, const char* instance_handle = "echo")
-      : id_("scripted" + std::to_string(++count_)) {
-    const std::string tcp = "tcp_127.0.0.1_" + std::to_string(listener_.port());
-    const char* const tinfo[] = {"sunrpcrm", tcp.c_str(), nullptr};
-    char* handle = wex_FormSBH(id_.c_str(), instance_handle, wex_IDOfClass(type), pinfo, tinfo, Must());
-    object_ = Ref::Of(handle, type);
-    wex_free(handle);
-  }
+      : id_("scripted" + std::to_string(++count_)), pinfo_(pinfo), object_(ObjectOf(type, instance_handle)) {}
 
   const Ref& object() const { return object_; }
+  // Another object of the server, whose calls share its connection.
+  Ref ObjectOf(wex_Class* type, const char* instance_handle) const {
+    const std::string tcp = "tcp_127.0.0.1_" + std::to_string(listener_.port());
+    const char* const tinfo[] = {"sunrpcrm", tcp.c_str(), nullptr};
+    char* handle = wex_FormSBH(id_.c_str(), instance_handle, wex_IDOfClass(type), pinfo_, tinfo, Must());
+    Ref object = Ref::Of(handle, type);
+    wex_free(handle);
+    return object;
+  }
   const std::string& id() const { return id_; }
   // The last one that arrived.
   const std::string& request() const { return request_; }
@@ -129,6 +132,7 @@ class ScriptedServer {
   static inline int count_ = 0;
 
   std::string id_;
+  const char* pinfo_;
   RawSocket listener_ = RawSocket::Listen();
   RawSocket client_;
   Ref object_;

@@ -46,9 +46,10 @@ wex_Method* wex_MethodOfCall(const wex_Call* call) { return call ? call->ca_meth
 
 wex_Connection* wex_ConnectionOfCall(const wex_Call* call) { return call ? call->ca_connection : nullptr; }
 
+// Most calls of the protocols that size their messages are sized later, which the call's own flag tells.
 wex_Boolean wex_CallNeedsSizing(const wex_Call* call) {
-  return call && call->ca_connection && wex::ProtocolOf(call).pr_sizing_required &&
-         !call->ca_flags.sizes_later;
+  return call && !call->ca_flags.sizes_later && call->ca_connection &&
+         wex::ProtocolOf(call).pr_sizing_required;
 }
 
 wex_Passport* wex_CallerPassportOfCall(const wex_Call* call) { return call->ca_caller; }

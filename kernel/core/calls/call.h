@@ -10,18 +10,10 @@
 
 namespace wex {
 
-// Whether records on `connection` are only their fields, so that their entry points need not reach the
-// protocol.
-inline bool HasBareRecords(const wex_Connection* connection) {
-  const wex_Protocol& protocol = *connection->protocol;
-  return !protocol.pr_output_record && !protocol.pr_input_record && !protocol.pr_end_record &&
-         !protocol.pr_size_of_record;
-}
-
 // Gives the call its connection, which may be null.
 inline void SetConnection(wex_Call& call, wex_Connection* connection) {
   call.ca_connection = connection;
-  call.ca_flags.bare_records = connection && !call.ca_flags.interrupted && HasBareRecords(connection);
+  call.ca_flags.bare_records = connection && !call.ca_flags.interrupted && connection->bare_records;
   call.ca_flags.sizes_later = false;  // until the connection's protocol says so
 }
 

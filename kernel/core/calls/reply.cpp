@@ -277,7 +277,7 @@ wex_ProtocolException AfterLoss(wex_Call& call, const Outcome& outcome, wex_Erro
   return wex_PE_Not;
 }
 
-bool ExpectsReply(const wex_Call& call, wex_Error* err) {
+inline bool ExpectsReply(const wex_Call& call, wex_Error* err) {
   if (call.ca_method->asynchronous) return Raise(err, kBadParam, bad_param_minor::kInvalid);
   return HoldsIo(call, err);
 }

@@ -50,7 +50,7 @@ bool Occupied(const Connection& connection, const wex_Call& call) {
   return connection.busy() || (connection.pipeline && connection.pipeline != call.ca_pipeline);
 }
 
-bool Usable(const Connection& connection, const wex_Call& call) {
+[[gnu::always_inline]] inline bool Usable(const Connection& connection, const wex_Call& call) {
   if (Occupied(connection, call) || connection.serializer || connection.doomed || connection.closing()) {
     return false;
   }
@@ -151,19 +151,25 @@ Connection* OpenConn(const Route& route, wex_Server& server, wex_Passport* passp
                                            err);
 }
 
+// Binds a serializer that has no connection to the one that its call has taken.
+void Bind(wex_Serializer& serializer, const wex_Call& call, Connection& connection) {
+  if (call.ca_connection) {
+    WEX_TRACE(kTraceConnection, "wex_GetReply(%p): associating serializer %p and connection %p.\n", &call,
+              &serializer, &connection);
+  } else {
+    WEX_TRACE(kTraceConnection, "wex_StartCall: associating serializer %pand connection %p.\n", &serializer,
+              &connection);
+  }
+  serializer.connection = &connection;
+  connection.serializer = &serializer;
+}
+
 // The connection is not occupied, so this neither waits nor fails.
-Seized Take(wex_Call& call, Connection& connection, bool opened, wex_Error* err) {
+[[gnu::always_inline]] inline Seized Take(wex_Call& call, Connection& connection, bool opened,
+                                          wex_Error* err) {
   connection.Seize(call, Connection::Wants::kCallLock, err);
   if (wex_Serializer* serializer = call.ca_serializer; serializer && !serializer->connection) {
-    if (call.ca_connection) {
-      WEX_TRACE(kTraceConnection, "wex_GetReply(%p): associating serializer %p and connection %p.\n", &call,
-                serializer, &connection);
-    } else {
-      WEX_TRACE(kTraceConnection, "wex_StartCall: associating serializer %pand connection %p.\n", serializer,
-                &connection);
-    }
-    serializer->connection = &connection;
-    connection.serializer = serializer;
+    Bind(*serializer, call, connection);
   }
   return {&connection, opened};
 }

@@ -16,13 +16,6 @@ void _wex_MaybeFreeSerializer(wex_Serializer* serializer) {
 
 }  // namespace
 
-void StartUsing(wex_Call& call, wex_Serializer* serializer, wex_Pipeline* pipeline) {
-  call.ca_serializer = serializer;
-  call.ca_pipeline = pipeline;
-  if (serializer) ++serializer->users;
-  if (pipeline) ++pipeline->users;
-}
-
 void StopUsingSerializerAndPipeline(wex_Call& call) {
   if (wex_Serializer* serializer = std::exchange(call.ca_serializer, nullptr)) {
     --serializer->users;

@@ -22,7 +22,12 @@ struct wex_Serializer {
 namespace wex {
 
 // Count a call, for as long as it lasts, as a user of the two, either of which may be null.
-void StartUsing(wex_Call& call, wex_Serializer* serializer, wex_Pipeline* pipeline);
+inline void StartUsing(wex_Call& call, wex_Serializer* serializer, wex_Pipeline* pipeline) {
+  call.ca_serializer = serializer;
+  call.ca_pipeline = pipeline;
+  if (serializer) ++serializer->users;
+  if (pipeline) ++pipeline->users;
+}
 void StopUsingSerializerAndPipeline(wex_Call& call);
 // Most calls have neither.
 inline void StopUsing(wex_Call& call) {

@@ -69,7 +69,8 @@ Connection::Connection(Parts parts)
                      .peer_info = parts.peer_info ? parts.peer_info.get()
                                   : parts.port    ? ""
                                                   : nullptr,
-                     .tinfo = parts.tinfo.get()},
+                     .tinfo = parts.tinfo.get(),
+                     .bare_records = HasBareRecords(*parts.protocol)},
       tinfo_(std::move(parts.tinfo)),
       peer_info_(std::move(parts.peer_info)),
       passport_(std::move(parts.passport)) {}

@@ -17,6 +17,8 @@ struct wex_Connection {
   wex_Port* port;           // incoming: the port that accepted it; outgoing: null
   const char* peer_info;    // incoming
   wex_TransportInfo tinfo;  // outgoing
+  // Whether records are only their fields, so that their entry points need not reach the protocol.
+  bool bare_records;
 
   bool incoming() const { return port != nullptr; }
 };
@@ -24,6 +26,12 @@ struct wex_Connection {
 namespace wex {
 
 inline const wex_Protocol& ProtocolOf(const wex_Call* call) { return *call->ca_connection->protocol; }
+
+// Whether records in the protocol's messages are only their fields: it has no record slots.
+inline bool HasBareRecords(const wex_Protocol& protocol) {
+  return !protocol.pr_output_record && !protocol.pr_input_record && !protocol.pr_end_record &&
+         !protocol.pr_size_of_record;
+}
 
 // The caller holds wex_cmu, the server's mutex and the connection's I/O lock. With `contact_failed`, the
 // server's contact info is marked as failed. A call that is waiting for input completes the close.

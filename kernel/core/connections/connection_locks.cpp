@@ -50,18 +50,6 @@ void Connection::ReleaseSlowly(wex_Call& call, wex_Error* err) {
   wex_ReleaseConnWait(call);
 }
 
-// What FullEnterConnCallAndWait does for a connection whose locks are all free, as an idle one's are, when
-// nothing is traced.
-bool Connection::TookAtOnce(wex_Call& call, Wants wants) {
-  const bool with_wait = wants == Wants::kCallLockAndWait;
-  if (holder_ || io_held_ || (with_wait && waiter_) || Tracing(kTraceLock)) return false;
-  holder_ = &call;
-  if (with_wait) waiter_ = &call;
-  io_held_ = true;
-  StopIdling();
-  return true;
-}
-
 // Takes the call lock and, if wanted, the wait in one step, and then the I/O lock.
 bool Connection::FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where) {
   const bool with_wait = wants == Wants::kCallLockAndWait;
@@ -174,16 +162,6 @@ void Connection::ListAsIdle() {
   }
   listed_ = Listed::kIdle;
   NoteBudgetEased();
-}
-
-// As a call takes the call lock or the I/O lock.
-void Connection::StopIdling() {
-  if (listed_ != Listed::kIdle) return;
-  if (idle_connections.last() == this) {
-    listed_ = Listed::kInUse;
-  } else {
-    Unlist();
-  }
 }
 
 void Connection::Unlist() {

@@ -338,6 +338,28 @@ class [[nodiscard]] HeldConnection {
 extern IntrusiveList<Connection, WhileIdle> idle_connections;
 extern int32_t open_connections;
 
+// As a call takes the call lock or the I/O lock.
+inline void Connection::StopIdling() {
+  if (listed_ != Listed::kIdle) return;
+  if (idle_connections.last() == this) {
+    listed_ = Listed::kInUse;
+  } else {
+    Unlist();
+  }
+}
+
+// What FullEnterConnCallAndWait does for a connection whose locks are all free, as an idle one's are, when
+// nothing is traced.
+inline bool Connection::TookAtOnce(wex_Call& call, Wants wants) {
+  const bool with_wait = wants == Wants::kCallLockAndWait;
+  if (holder_ || io_held_ || (with_wait && waiter_) || Tracing(kTraceLock)) return false;
+  holder_ = &call;
+  if (with_wait) waiter_ = &call;
+  io_held_ = true;
+  StopIdling();
+  return true;
+}
+
 // Waits on a condition with the server's mutex and wex_cmu let go. Like a guard's, its failure is fatal.
 void WaitEntered(wex_Condition* condition, wex_Server& server, const wex_FineTime* limit, Where where = {});
 

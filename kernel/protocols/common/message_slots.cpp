@@ -7,9 +7,6 @@
 namespace wex {
 namespace {
 
-// The values of ca_flags.protocol.
-enum CurrentTransport : uint8_t { kOfConnection, kOfDelayedReply };
-
 struct DelayedReply {
   OwnedBufferTransport transport;
   uint32_t protocol_word;
@@ -18,20 +15,12 @@ struct DelayedReply {
 // The minor code of no_memory for that record.
 constexpr uint32_t kDelayedReplyMinor = 8;
 
-bool EndMessage(wex_Call* call, bool push, wex_Message* copy, wex_Error* err) {
+// The transport's answer is passed on as it stands, so that the slots that end with this need not convert it.
+wex_Boolean EndMessage(wex_Call* call, wex_Boolean push, wex_Message* copy, wex_Error* err) {
   return call->ca_transport->tr_class->tc_end_message(call->ca_transport, push, copy, err);
 }
 
 }  // namespace
-
-wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err) {
-  wex_Transport* transport = call->ca_connection->transport;
-  if (!transport->tr_class->tc_boundaried)
-    return Raise(err, kCommFailure, comm_failure_minor::kNotBoundaried);
-  call->ca_transport = transport;
-  call->ca_flags.protocol = kOfConnection;
-  return Succeed(err);
-}
 
 void FinishMessageCall(wex_Call* call, wex_Error* err) {
   Succeed(err);

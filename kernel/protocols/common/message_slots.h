@@ -4,14 +4,25 @@
 
 #include <wex/protocol.h>
 
+#include "core/connections/connection.h"
 #include "protocols/common/empty_slots.h"
 #include "protocols/common/transport_stream.h"
 #include "transports/sunrpcrm/record_transport.h"
 
 namespace wex {
 
+// The values of ca_flags.protocol.
+enum CurrentTransport : uint8_t { kOfConnection, kOfDelayedReply };
+
 // Refuses a transport without message boundaries.
-wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err);
+inline wex_Boolean InitMessageCall(wex_Call* call, wex_Error* err) {
+  wex_Transport* transport = call->ca_connection->transport;
+  if (!transport->tr_class->tc_boundaried)
+    return Raise(err, kCommFailure, comm_failure_minor::kNotBoundaried);
+  call->ca_transport = transport;
+  call->ca_flags.protocol = kOfConnection;
+  return Succeed(err);
+}
 // Closes the transport of a reply that had been set aside.
 void FinishMessageCall(wex_Call* call, wex_Error* err);
 

@@ -9,6 +9,7 @@
 #include <wex/object.h>
 #include <wex/sunrpc.h>
 
+#include <array>
 #include <optional>
 
 #include "core/connections/connection.h"
@@ -38,30 +39,6 @@ wex_Boolean _sunrpc_InitCall(wex_Call* call, wex_Error* err) {
   return InitMessageCall(call, err);
 }
 
-wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
-  const Program* program = GetSunRPCProgramNumberAndVersion(call->ca_intro_type);
-  if (!program) {
-    wex_DebugPrintf("%s %s of class \"%s\" on call %p.\n", "WEX: _sunrpc_StartRequest:  Can't determine",
-                    "program-number/version", call->ca_intro_type->name, static_cast<void*>(call));
-    return Raise(err, kInvObjref, inv_objref_minor::kProtocolInfo);
-  }
-  const uint32_t method_id = call->ca_method->id;
-  WEX_TRACE(kTraceSunRpc, "_sunrpc_StartRequest:  request %u, program 0x%x, version %u, method %u.\n",
-            call->ca_SN, program->number, program->version, method_id);
-  // A call without a passport sends empty credentials and verifier, which go with the header in one copy.
-  if (!call->ca_caller) {
-    const auto header = PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version,
-                                   method_id, uint32_t{kAuthNull}, 0U, uint32_t{kAuthNull}, 0U);
-    return BeginSizedOutputMessage(call, header, argument_size, err);
-  }
-  const auto header =
-      PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, method_id);
-  if (!BeginOutputMessage(call, header, err)) return false;
-  if (!WriteCredentialsAndVerifier(call, err)) return AbandonOutputMessage(call);
-  ExpectRestOfSizedMessage(call, argument_size);
-  return true;
-}
-
 wex_ReadHeaderResultCode _sunrpc_ReadHeader(wex_Call* call, wex_MessageKind* kind, uint32_t* serial,
                                             wex_CloseReason* reason, uint32_t* executed_through,
                                             wex_Error* err) {
@@ -86,11 +63,61 @@ struct Dispatch {
 // The letters that may stand before "sunrpc", as a set.
 enum Variant : uint32_t { kPlain = 0, kBatching = 1, kConcurrent = 2 };
 
+// A request without credentials, as a client's connection last sent one, but for its serial.
+struct PlainCallHeader {
+  const wex_Class* type = nullptr;
+  const wex_Method* method = nullptr;
+  std::array<uint8_t, 10 * sizeof(uint32_t)> bytes = {};
+};
+
 struct DataBlock {
   wex_Boolean batching;
   wex_Boolean concurrent;
-  Dispatch last_request = {};  // under the connection's I/O lock
+  Dispatch last_request = {};       // a server's, under the connection's I/O lock
+  PlainCallHeader last_plain_call;  // a client's, likewise
 };
+
+// The program of the request's type, with the request traced; null, having said so, when the type has none.
+const Program* ProgramOfRequest(const wex_Call* call) {
+  const Program* program = GetSunRPCProgramNumberAndVersion(call->ca_intro_type);
+  if (!program) {
+    wex_DebugPrintf("%s %s of class \"%s\" on call %p.\n", "WEX: _sunrpc_StartRequest:  Can't determine",
+                    "program-number/version", call->ca_intro_type->name, static_cast<const void*>(call));
+    return nullptr;
+  }
+  WEX_TRACE(kTraceSunRpc, "_sunrpc_StartRequest:  request %u, program 0x%x, version %u, method %u.\n",
+            call->ca_SN, program->number, program->version, call->ca_method->id);
+  return program;
+}
+
+// A call without a passport sends empty credentials and verifier, which go with the header in one copy.
+// Its header is that of the last such request on the connection but for the serial, when it goes to the same
+// method of the same type, since a type's program never changes; except while the look-up of the program is
+// traced, which each request shows.
+bool StartPlainRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
+  PlainCallHeader& last = static_cast<DataBlock*>(call->ca_connection->protocol_data)->last_plain_call;
+  if (last.method != call->ca_method || last.type != call->ca_intro_type || Tracing(kTraceSunRpc)) {
+    const Program* program = ProgramOfRequest(call);
+    if (!program) return Raise(err, kInvObjref, inv_objref_minor::kProtocolInfo);
+    last = {call->ca_intro_type, call->ca_method,
+            PackFields(0U, kCall, kRpcVersion, program->number, program->version, call->ca_method->id,
+                       uint32_t{kAuthNull}, 0U, uint32_t{kAuthNull}, 0U)};
+  }
+  StoreBig<uint32_t>(last.bytes.data(), call->ca_SN);
+  return BeginSizedOutputMessage(call, last.bytes, argument_size, err);
+}
+
+wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
+  if (!call->ca_caller) return StartPlainRequest(call, argument_size, err);
+  const Program* program = ProgramOfRequest(call);
+  if (!program) return Raise(err, kInvObjref, inv_objref_minor::kProtocolInfo);
+  const auto header =
+      PackFields(call->ca_SN, kCall, kRpcVersion, program->number, program->version, call->ca_method->id);
+  if (!BeginOutputMessage(call, header, err)) return false;
+  if (!WriteCredentialsAndVerifier(call, err)) return AbandonOutputMessage(call);
+  ExpectRestOfSizedMessage(call, argument_size);
+  return true;
+}
 
 wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
   uint32_t rpc_version = 0, method_id = 0;
@@ -116,8 +143,8 @@ wex_Boolean _sunrpc_InterpretRequest(wex_Call* call, wex_Error* err) {
   return true;
 }
 
-wex_ProtocolException AcceptedOutcome(wex_Call* call, uint32_t status, uint32_t* exception_index,
-                                      wex_Error* err) {
+inline wex_ProtocolException AcceptedOutcome(wex_Call* call, uint32_t status, uint32_t* exception_index,
+                                             wex_Error* err) {
   if (status > wex_PE_GarbageArguments) return wex_PE_Unknown;
   const bool has_index = status == wex_PE_Success && !call->ca_method->exceptions.empty();
   if (has_index && !Xdr::Get<uint32_t>(call, exception_index, err)) return wex_PE_Not;

@@ -5,6 +5,7 @@
 #include "protocols/known_bytes.h"
 #include "protocols/sunrpc/messages.h"
 #include "protocols/sunrpc/programs.h"
+#include "runtime/captured_output.h"
 
 namespace wex::test {
 namespace {
@@ -130,6 +131,49 @@ TEST_F(SunRpcClient, NamesTheProgramOfTheType) {
                 testing::StartsWith(Normalised(std::string("00000001 00000000 00000002") + program +
                                                "00000001" + kNoCredentials)));
   }
+}
+
+// Calls to two types and several methods take turns on one connection: each request names its own.
+TEST_F(SunRpcClient, NamesTheProgramAndMethodOfEachRequestOnAConnection) {
+  ScriptedServer server("sunrpc", EchoType());
+  const Ref other = server.ObjectOf(PlainType("Other", "sunrpc_2_0x30002_5"), "other");
+  const std::string echo_program = Word(kKernelProgram) + Word(CrcOf(kEchoId));
+  const std::string nothing = echo_program + Word(EchoMethodId("Nothing"));
+  const std::string echo_boolean = echo_program + Word(EchoMethodId("Echo_boolean"));
+  const std::string other_nothing = Word(0x30002) + Word(5) + Word(1);
+  const struct {
+    const Ref& target;
+    const char* method;
+    const std::string& named;
+  } cases[] = {{server.object(), "Nothing", nothing},
+               {server.object(), "Nothing", nothing},
+               {server.object(), "Echo_boolean", echo_boolean},
+               {other, "Nothing", other_nothing},
+               {other, "Nothing", other_nothing},
+               {server.object(), "Nothing", nothing}};
+  uint32_t serial = 0;
+  for (const auto& [target, method, named] : cases) {
+    const bool with_value = std::string_view(method) == "Echo_boolean";
+    PendingCall call(target, method, with_value ? Values{SampleNamed("true")} : Values{});
+    server.Send(SuccessFor(server.Receive()) + (with_value ? Word(1) : ""));
+    EXPECT_TRUE(call.Finish().returned()) << method;
+    EXPECT_THAT(ToHex(server.request()), testing::StartsWith(ToHex(Word(++serial) + Word(0) + Word(2) +
+                                                                   named + FromHex(kNoCredentials))))
+        << serial << " " << method;
+  }
+  // While the look-up of programs is traced, each request shows it, and itself.
+  CapturedOutput output;
+  wex_SetDebugLevel(kTraceSunRpc);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Returned(server.Answer("Nothing", {}, SuccessFor, "")));
+  wex_SetDebugLevel(0);
+  const std::string traces = output.Take();
+  const auto count = [&](const std::string& text) {
+    size_t found = 0;
+    for (size_t at = traces.find(text); at != std::string::npos; at = traces.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("SunRPC:  class Test.Echo"), 2U) << traces;
+  EXPECT_EQ(count("_sunrpc_StartRequest:  request"), 2U) << traces;
 }
 
 TEST_F(SunRpcClient, CannotCallATypeWithoutAProgram) {
