@@ -32,17 +32,21 @@ bool WithdrawWakeUp(wex_Error* err) {
   return Raise(err, kInternal, internal_minor::kErrno);
 }
 
-}  // namespace
-
-bool _wex_WaitForInputOnFD(int fd, bool* ready, const wex_FineTime* limit, wex_Error* err) {
-  if (!wait_technique) {
-    EnterWaitPhase();
-    return WaitInNestedLoop({fd, kInput}, ready, limit, err);
-  }
+// Out of line, so that a wait without a technique goes straight on to the nested loop.
+[[gnu::noinline]] bool WaitForInputThroughTechnique(int fd, bool* ready, const wex_FineTime* limit,
+                                                    wex_Error* err) {
   wex_Boolean woken = false;
   wait_technique->wt_read_wait(fd, wake_up_pair.reading_end, &woken, limit, err);
   *ready = woken;
   return Ok(err);
+}
+
+}  // namespace
+
+bool _wex_WaitForInputOnFD(int fd, bool* ready, const wex_FineTime* limit, wex_Error* err) {
+  if (wait_technique) return WaitForInputThroughTechnique(fd, ready, limit, err);
+  EnterWaitPhase();
+  return WaitInNestedLoop({fd, kInput}, ready, limit, err);
 }
 
 bool _wex_WaitForOutputOnFD(int fd, bool* ready, const wex_FineTime* limit, wex_Error* err) {

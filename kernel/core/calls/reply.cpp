@@ -78,10 +78,13 @@ class ReplySearch {
  private:
   // Lets others use the connection until there is something for this call to do.
   Found AwaitTurn() {
+    std::optional<bool> may_read = AwaitInputFreely();
     const ServerLock lock(call_.ca_server);
-    connection_.StepAside(call_, err_);
-    if (Ok(err_) && connection_.closed()) Raise(err_, kCommFailure, comm_failure_minor::kConnectionLost);
-    const bool may_read = Ok(err_) && AwaitInput();
+    if (!may_read) {
+      connection_.StepAside(call_, err_);
+      if (Ok(err_) && connection_.closed()) Raise(err_, kCommFailure, comm_failure_minor::kConnectionLost);
+      may_read = Ok(err_) && AwaitInput();
+    }
     if (Ok(err_) && call_.ca_flags.interrupted) Raise(err_, kInterrupted);
     const bool resumed = Ok(err_) && connection_.Resume(call_, err_);
     if (!resumed || call_.ca_queued_reply) connection_.wex_ReleaseConnWait(call_);
@@ -89,13 +92,21 @@ class ReplySearch {
     if (!resumed) return Found::kFailed;
     if (call_.ca_queued_reply) return Found::kInQueue;
     if (connection_.closing()) return Found::kLost;
-    return may_read ? Found::kInput : Found::kNothing;
+    return *may_read ? Found::kInput : Found::kNothing;
+  }
+
+  // Without threads, the wait may begin with neither of the server's mutexes taken, where stepping aside
+  // needs them not (Connection::SteppedAsideFreely). Null where it does, having done nothing.
+  std::optional<bool> AwaitInputFreely() {
+    if (call_.ca_flags.interrupted || !connection_.SteppedAsideFreely(call_)) return std::nullopt;
+    if (!connection_.waiter()) connection_.wex_TakeConnWait(call_);
+    return connection_.WaitForInputFreely(WaitLimit(), err_);
   }
 
   // False when the wait was another's for as long as there was reason to want it.
   bool AwaitInput() {
     if (call_.ca_flags.interrupted) return false;
-    if (_wex_CanCondition()) {
+    if (connection_.threaded()) {
       for (; connection_.waiter(); connection_.followers.Sleep(call_, WaitLimit())) {
         if (call_.ca_queued_reply || retransmission_.due() || Overdue()) return false;
       }

@@ -8,12 +8,26 @@
 
 namespace wex {
 
-bool Connection::_wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err) {
+// Inline in the wait, whose usual road it is. A cohort to sit out comes only with threads, whose waits hold
+// the mutexes.
+[[gnu::always_inline]] inline bool Connection::SleepOnTransport(const wex_FineTime* limit, bool entered,
+                                                                wex_Boolean* disabled, wex_Error* err) {
+  if (WaitsDisabled(transport->tr_wc)) {
+    WaitEntered(transport->tr_wc->condition.get(), *server, nullptr);
+    return true;
+  }
+  *disabled = false;
+  if (!entered) return transport->tr_class->tc_wait_for_input(transport, disabled, limit, err);
+  const ServerUnlock unlock(server);
+  return transport->tr_class->tc_wait_for_input(transport, disabled, limit, err);
+}
+
+bool Connection::WaitForInput(const wex_FineTime* limit, bool entered, wex_Error* err) {
   LocalError failure;
   wex_Boolean disabled = true;
   while (disabled && !closing() && BufferedInput(transport) == 0) {
     ++sleepers_;
-    const bool slept = SleepOnTransport(limit, &disabled, &failure);
+    const bool slept = SleepOnTransport(limit, entered, &disabled, &failure);
     --sleepers_;
     // A disable stops every wait of the cohort, so it lasts no longer than it takes to wake this one.
     if (std::exchange(wait_disabled_, false)) {
@@ -26,16 +40,6 @@ bool Connection::_wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Er
   const bool succeeded = Ok(&failure);
   failure.MergeInto(err);
   return succeeded;
-}
-
-bool Connection::SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err) {
-  if (WaitsDisabled(transport->tr_wc)) {
-    WaitEntered(transport->tr_wc->condition.get(), *server, nullptr);
-    return true;
-  }
-  const ServerUnlock unlock(server);
-  *disabled = false;
-  return transport->tr_class->tc_wait_for_input(transport, disabled, limit, err);
 }
 
 void Connection::WakeWaiter() {

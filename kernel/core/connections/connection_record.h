@@ -65,6 +65,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   const wex_Call* holder() const { return holder_; }
   const wex_Call* waiter() const { return waiter_; }
   uint32_t calls() const { return calls_; }
+  // Whether the program has threads, which give each connection a condition.
+  bool threaded() const { return condition_ != nullptr; }
   // Whether a call gives back the call lock between its two messages.
   bool calls_overlap() const { return protocol->pr_concurrent_requests || pipeline; }
 
@@ -79,6 +81,12 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   }
   void StepAside(wex_Call& call, wex_Error* err) {
     if (!SteppedAsideAtOnce(call)) StepAsideSlowly(call, err);
+  }
+  // Without threads, while nothing traces the locks and neither mutex is held, a call may step aside on an
+  // open connection without them where that only changes fields: nothing else runs before its wait for input
+  // gives them up, so they would keep out nobody. False, having done nothing, otherwise.
+  bool SteppedAsideFreely(wex_Call& call) {
+    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && !closed_ && SteppedAsideAtOnce(call);
   }
   bool Resume(wex_Call& call, wex_Error* err, Where where = {}) {
     return ResumedAtOnce(call) || ResumeSlowly(call, err, where);
@@ -118,7 +126,13 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   // Input (connection_input.cpp).
 
   // There must be a waiter. Returns when there may be input, `limit` has passed or a close is asked. Unlocks.
-  bool _wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err);
+  bool _wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err) {
+    return WaitForInput(limit, /*entered=*/true, err);
+  }
+  // The same for a caller that stepped aside freely, and holds no mutex.
+  bool WaitForInputFreely(const wex_FineTime* limit, wex_Error* err) {
+    return WaitForInput(limit, /*entered=*/false, err);
+  }
   void WakeWaiter();
   // False without an error when the caller is to run the handler itself: there is input, or it has closed.
   bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
@@ -271,7 +285,9 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     return keeps && keeps(transport, &parked_handler_);
   }
   bool SetInputHandlerSlowly(void (*handler)(void* rock), void* rock, wex_Error* err);
-  bool SleepOnTransport(const wex_FineTime* limit, wex_Boolean* disabled, wex_Error* err);
+  // `entered`: whether the caller holds the mutexes, which a sleep gives up for its length.
+  bool WaitForInput(const wex_FineTime* limit, bool entered, wex_Error* err);
+  bool SleepOnTransport(const wex_FineTime* limit, bool entered, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);
   void UnregisterUnhandled();

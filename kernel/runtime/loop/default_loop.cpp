@@ -134,12 +134,16 @@ void Default_DestroyAlarm(wex_Alarm* handle) {
   }
 }
 
-// In place in both kinds of turn, so that the common one makes no call on its way to the poll.
-[[gnu::always_inline]] inline void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
-  const bool testing = InTestMode();
-  const platform::PollResult result = sources.Wait(testing ? PerturbTimeOut(time_out) : time_out, now);
+// In place in every kind of turn, so that the common one makes no call on its way to the poll.
+[[gnu::always_inline]] inline void WaitForSourcesUntested(std::optional<int64_t> time_out, wex_FineTime now) {
+  const platform::PollResult result = sources.Wait(time_out, now);
   if (result.failed()) OnWaitFailed(result);
-  if (testing) FeignRandomSourceReady(sources);
+}
+
+[[gnu::always_inline]] inline void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
+  if (!InTestMode()) return WaitForSourcesUntested(time_out, now);
+  WaitForSourcesUntested(PerturbTimeOut(time_out), now);
+  FeignRandomSourceReady(sources);
 }
 
 [[gnu::noinline]] bool TimeToWaitForAlarm(wex_FineTime& now, std::optional<int64_t>& time_out) {
@@ -159,6 +163,17 @@ inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
 
 [[gnu::always_inline]] inline void ServeOrWait(std::optional<int64_t> time_out, wex_FineTime now) {
   if (!sources.DispatchOne()) WaitForSources(time_out, now);
+}
+
+// The first turn of a wait's run while an alarm is set, out of line so that the usual one keeps less in its
+// frame. An alarm that falls due during the wait is for the run to call before any handler.
+[[gnu::noinline]] FirstTurn TakeFirstTurnBeforeAlarm(size_t index) {
+  wex_FineTime now = {};
+  std::optional<int64_t> time_out;
+  if (!TimeToWaitForAlarm(now, time_out)) return FirstTurn::kNotTaken;
+  WaitForSourcesUntested(time_out, now);
+  const bool alarms_due = time_out && !TimeToWait(now, time_out);
+  return !alarms_due && sources.TakeIfNext(index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
 
 void TakeTurn() {
@@ -205,17 +220,9 @@ FirstTurn TakeFirstDefaultTurnFor(Source source) {
   const std::optional<size_t> index = sources.FindLone(source);
   if (!index || sources.ReadyLeft()) return FirstTurn::kNotTaken;
   // As in a turn of the run: without an alarm the wait has no time-out, and no alarm can fall due in it.
-  bool alarms_due = false;
-  if (!alarm_pending.load(std::memory_order_relaxed)) {
-    WaitForSources(std::nullopt, {});
-  } else {
-    wex_FineTime now = {};
-    std::optional<int64_t> time_out;
-    if (!TimeToWaitForAlarm(now, time_out)) return FirstTurn::kNotTaken;
-    WaitForSources(time_out, now);
-    alarms_due = time_out && !TimeToWait(now, time_out);
-  }
-  return !alarms_due && sources.TakeIfNext(*index) ? FirstTurn::kReady : FirstTurn::kWaited;
+  if (alarm_pending.load(std::memory_order_relaxed)) return TakeFirstTurnBeforeAlarm(*index);
+  WaitForSourcesUntested(std::nullopt, {});
+  return sources.TakeIfNext(*index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
 
 constinit const wex_MainLoop kDefaultLoop = {

@@ -64,8 +64,9 @@ bool ReplaceInLoop(Source source, Handler from, Handler to) {
   return installed == &kDefaultLoop && ReplaceDefaultHandler(source, from, to);
 }
 
+// A first turn in place needs a registered source, whose registration settled the loop.
 FirstTurn TakeFirstTurnFor(Source source) {
-  if (&Loop() != &kDefaultLoop || Tracing(kTraceMainLoop)) return FirstTurn::kNotTaken;
+  if (installed != &kDefaultLoop || Tracing(kTraceMainLoop)) return FirstTurn::kNotTaken;
   return TakeFirstDefaultTurnFor(source);
 }
 

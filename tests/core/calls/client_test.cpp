@@ -481,6 +481,20 @@ TEST(SingleThreadedClient, ATracedCallEntersItsServerAsEver) {
   EXPECT_EQ(steps, entry + entry + entry + entry);
 }
 
+// Asking for a reply while the program holds wex_cmu breaks the locking rule, which is fatal at once: the
+// call does not wait first for a reply, which here would never come.
+TEST(SingleThreadedClient, AskingForAReplyWhileHoldingAMutexIsFatalAtOnce) {
+  StartProbedRuntime(Threading::kSingle);
+  const RawSocket listener = RawSocket::Listen();  // which accepts nobody, and so answers nothing
+  PendingCall call(SurrogateAt(listener.port(), EchoType(), kProbe, nullptr, kPeerId), "Add",
+                   {Cardinal(0), Cardinal(1)});
+  uint32_t exception = 0;
+  wex_Connection* opened = nullptr;
+  wex_AcquireMutex(wex_cmu);
+  EXPECT_DEATH(wex_GetReply(call.get(), &exception, &opened, Must()), "unhandled error bad_locks");
+  wex_ReleaseMutex(wex_cmu);
+}
+
 // Each value's entry point, records' included, answers an interrupted call with interrupted.
 TEST(SingleThreadedClient, AnInterruptedCallsValuesFailWithInterrupted) {
   StartProbedRuntime(Threading::kSingle);

@@ -1,4 +1,29 @@
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
 #include "runtime/loop/fixtures.h"
+
+namespace wex::test {
+namespace {
+
+// When the next return of the system's wait is to come, as if the machine were busy: not before that time.
+constinit std::atomic<int64_t> next_poll_ends = 0;  // in milliseconds of the fine time; 0 for at once
+
+}  // namespace
+}  // namespace wex::test
+
+extern "C" int __poll(pollfd* fds, nfds_t count, int time_out);
+
+// The system's wait as the loop sees it: the system's own, which a test may make return late.
+extern "C" int poll(pollfd* fds, nfds_t count, int time_out) {
+  const int result = __poll(fds, count, time_out);
+  const int64_t end = wex::test::next_poll_ends.exchange(0);
+  while (wex::ToMilliseconds(wex_FineTime_Now()) < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return result;
+}
 
 namespace wex::test {
 namespace {
@@ -169,6 +194,39 @@ TEST_F(NestedWait, EndsWhereTheLoopWouldServeItsSource) {
 
   EXPECT_EQ(TakeHandler(), &unwanted_);
   for (const Channel* channel : {&below, &above}) wex_UnregisterInputSource(channel->fd);
+}
+
+// A wait whose source is ready at once still lets an alarm that falls due before it ends ring first, as the
+// loop calls due alarms before any handler, even where the system's wait for the sources lasts past the
+// alarm's time; an alarm that is not due yet waits for its time.
+TEST_F(NestedWait, AnAlarmThatFallsDueBeforeTheWaitEndsRingsFirst) {
+  struct Case {
+    const char* name;
+    int64_t due;  // milliseconds from the start, or none for an alarm that was due already
+    bool poll_lasts_until_due;
+    bool rings;
+  };
+  const Case cases[] = {
+      {"due already", -1, false, true},
+      {"due during the system's wait", 30, true, true},
+      {"due later", kNever, false, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    bool rung = false;
+    Alarm alarm;
+    Callback ring([&] { rung = true; });
+    const wex_FineTime due = test.due < 0 ? wex_FineTime{} : In(test.due);
+    ring.RunAt(alarm, due);
+    unwanted_.Watch(channel_.fd);
+    channel_.MakeReadable();
+    if (test.poll_lasts_until_due) next_poll_ends = ToMilliseconds(due);
+    EXPECT_TRUE(AwaitInput(channel_.fd));
+    EXPECT_EQ(rung, test.rings);
+    EXPECT_EQ(TakeHandler(), &unwanted_);
+    char byte = 0;
+    EXPECT_EQ(read(channel_.fd, &byte, 1), 1);
+  }
 }
 
 TEST_F(NestedWait, ASingleThreadedProgramHasNoCohort) {
