@@ -73,12 +73,13 @@ void Conclude(wex_Call& call, Connection& connection, wex_Error* err) {
   if (broken) _wex_CloseIoingConnection(&connection, true, wex_close_error);
 }
 
-// Holding no mutex.
+// Holding no mutex. A clean `err` takes the protocol's outcome as it is, since only a first failure is kept.
 void EndProtocolCall(wex_Call& call, const Connection& connection, wex_Error* err) {
-  if (const auto finish = connection.protocol->pr_finish_call) {
+  if (const auto finish = connection.protocol->pr_finish_call; finish && Ok(err)) {
+    finish(&call, err);
+  } else if (finish) {
     LocalError failure;
     finish(&call, &failure);
-    failure.MergeInto(err);
   }
   call.ca_flags.protocol = 0;
   call.ca_prword = 0;
