@@ -9,21 +9,6 @@ const char* const wex_CompletionNames[] = {"yes", "no", "maybe", nullptr};
 
 namespace wex {
 
-Header ReadHeader(wex_Call& call, wex_Error* err) {
-  Header header;
-  Succeed(err);
-  header.result = ProtocolOf(&call).pr_read_header(&call, &header.kind, &header.serial, &header.reason,
-                                                   &header.executed_through, err);
-  if (header.result == wex_header_ok) call.ca_flags.message = wex_message_reading;
-  if (header.result != wex_header_error) {
-    Forgive(err);
-    if (!WEX_CHECK(header.result <= wex_header_handled, err)) header.result = wex_header_error;
-  } else if (Ok(err) || err->type == kBadParam) {
-    Raise(err, kInternal, internal_minor::kUnhandled);
-  }
-  return header;
-}
-
 const char* NameOf(wex_ProtocolException pe) {
   return pe <= wex_PE_Not ? wex_PENames[pe] : "(invalid ProtoExn!)";
 }

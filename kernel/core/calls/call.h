@@ -49,8 +49,22 @@ struct Header {
   uint32_t executed_through = 0;
 };
 
-// Holding the I/O lock and no mutex. `err` is set exactly when the result is an error.
-Header ReadHeader(wex_Call& call, wex_Error* err);
+// Holding the I/O lock and no mutex. `err` is set exactly when the result is an error. Inline, since each
+// message that a call receives begins here.
+inline Header ReadHeader(wex_Call& call, wex_Error* err) {
+  Header header;
+  Succeed(err);
+  header.result = ProtocolOf(&call).pr_read_header(&call, &header.kind, &header.serial, &header.reason,
+                                                   &header.executed_through, err);
+  if (header.result == wex_header_ok) call.ca_flags.message = wex_message_reading;
+  if (header.result != wex_header_error) {
+    Forgive(err);
+    if (!WEX_CHECK(header.result <= wex_header_handled, err)) header.result = wex_header_error;
+  } else if (Ok(err) || err->type == kBadParam) {
+    Raise(err, kInternal, internal_minor::kUnhandled);
+  }
+  return header;
+}
 
 // wex_FullGetReply, which gives up at `deadline`, if not null, as it does on an unreliable transport when the
 // retransmissions run out: the answer is RequestTimeout, and a reliable connection is closed.
