@@ -74,7 +74,8 @@ void Conclude(wex_Call& call, Connection& connection, wex_Error* err) {
 }
 
 // Holding no mutex. A clean `err` takes the protocol's outcome as it is, since only a first failure is kept.
-void EndProtocolCall(wex_Call& call, const Connection& connection, wex_Error* err) {
+[[gnu::always_inline]] inline void EndProtocolCall(wex_Call& call, const Connection& connection,
+                                                   wex_Error* err) {
   if (const auto finish = connection.protocol->pr_finish_call; finish && Ok(err)) {
     finish(&call, err);
   } else if (finish) {
