@@ -152,7 +152,8 @@ bool NoteAnswerBegun(wex_Call& call, bool begun) {
 using FinishSlot = decltype(&wex_Protocol::pr_finish_reply);
 
 template <FinishSlot kFinish>
-bool FinishAnswer(wex_Call& call, const char* step, wex_Batcher* batcher, wex_Error* err) {
+[[gnu::always_inline]] inline bool FinishAnswer(wex_Call& call, const char* step, wex_Batcher* batcher,
+                                                wex_Error* err) {
   if (!HoldsIo(call, err)) return false;
   call.ca_flags.message = wex_message_none;
   const Batching batching(batcher);
@@ -228,7 +229,7 @@ wex_Boolean wex_BeginException(wex_Call* call, int32_t exception, uint32_t size,
 }
 
 wex_Boolean wex_FinishReply(wex_Call* call, wex_Error* err) {
-  return wex_FullFinishReply(call, nullptr, err);
+  return FinishAnswer<&wex_Protocol::pr_finish_reply>(*call, "wex_FinishReply", nullptr, err);
 }
 
 wex_Boolean wex_FullFinishReply(wex_Call* call, wex_Batcher* batcher, wex_Error* err) {
@@ -236,7 +237,7 @@ wex_Boolean wex_FullFinishReply(wex_Call* call, wex_Batcher* batcher, wex_Error*
 }
 
 wex_Boolean wex_FinishException(wex_Call* call, wex_Error* err) {
-  return wex_FullFinishException(call, nullptr, err);
+  return FinishAnswer<&wex_Protocol::pr_finish_exception>(*call, "wex_FinishException", nullptr, err);
 }
 
 wex_Boolean wex_FullFinishException(wex_Call* call, wex_Batcher* batcher, wex_Error* err) {
