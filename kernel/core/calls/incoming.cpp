@@ -123,6 +123,7 @@ struct Raised {
   wex_ProtocolException pe;
 };
 
+// An answer can only go on a connection that is not closing.
 bool StillOpen(const Connection& connection, wex_Error* err) {
   if (connection.closing()) return Raise(err, kCommFailure, comm_failure_minor::kConnectionLost);
   return true;
