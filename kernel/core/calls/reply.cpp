@@ -241,7 +241,8 @@ wex_ProtocolException FollowRelocation(wex_Call& call, const Outcome& outcome, w
   return wex_PE_Not;
 }
 
-wex_ProtocolException Interpret(wex_Call& call, const char* source, const Outcome& outcome, wex_Error* err) {
+[[gnu::always_inline]] inline wex_ProtocolException Interpret(wex_Call& call, const char* source,
+                                                              const Outcome& outcome, wex_Error* err) {
   ForgetRequest(call);
   Connection::Of(call).request_outstanding = false;
   uint32_t& index = *outcome.exception_index;

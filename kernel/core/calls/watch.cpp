@@ -12,10 +12,6 @@ namespace {
 // watcher there gets its reply through two threads, which calls in quick succession should not pay for.
 constexpr wex_FineTime kWatcherRest = {0, 2};
 
-// While the watcher rests, a call looks for the server's close itself; but not so soon after the last call
-// that a watcher could not have woken either.
-constexpr int64_t kWakingMicroseconds = 100;
-
 // Reads and drops a message that nobody expects; closes the connection when the stream has ended or failed.
 void _wex_ReadExtraMessage(Connection& connection, wex_Call& dummy) {
   LocalError err;
@@ -155,11 +151,6 @@ void SettleAfterUse(Connection& connection, wex_Error* err) {
     if (Failed(&failure)) return failure.MergeInto(err);
     ReadOnce(connection);
   }
-}
-
-bool MayHaveUnreadInput(const Connection& connection) {
-  if (!_wex_CanCondition() || !connection.idle() || connection.waiter()) return false;
-  return platform::SteadyMicroseconds() - connection.last_used >= kWakingMicroseconds;
 }
 
 void CatchUpOnInput(Connection& connection) {

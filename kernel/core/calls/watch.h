@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/connections/connection_record.h"
+#include "platform/clock.h"
 
 namespace wex {
 
@@ -11,9 +12,16 @@ namespace wex {
 // entered. Unlocks, and writes to `err` only a first failure.
 void SettleAfterUse(Connection& connection, wex_Error* err);
 
+// While the watcher rests, a call looks for the server's close itself; but not so soon after the last call
+// that a watcher could not have woken either.
+constexpr int64_t kWakingMicroseconds = 100;
+
 // With threads, whether an idle outgoing connection has lain long enough without its watcher for something
 // to have come on it unread. The server is entered.
-bool MayHaveUnreadInput(const Connection& connection);
+inline bool MayHaveUnreadInput(const Connection& connection) {
+  if (!_wex_CanCondition() || !connection.idle() || connection.waiter()) return false;
+  return platform::SteadyMicroseconds() - connection.last_used >= kWakingMicroseconds;
+}
 
 // For whoever is about to start a call on such a connection and holds the record: reads what has come, which
 // may close it. The server is entered. Unlocks.

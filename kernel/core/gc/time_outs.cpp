@@ -56,10 +56,9 @@ void _wex_TouchedObj(wex_Object& object) {
 
 void _wex_StopGCingTrueObj(wex_Object& object) { TimeOuts::Clear(object.remote_use); }
 
-void NoteRemoteUse(wex_Object* object) {
-  if (!object || !object->collected_here()) return;
-  object->remote_use.last_use = wex_CoarseTime_Now();
-  _wex_TouchedObj(*object);
+void RestartTimeOut(wex_Object& object) {
+  object.remote_use.last_use = wex_CoarseTime_Now();
+  _wex_TouchedObj(object);
 }
 
 }  // namespace wex

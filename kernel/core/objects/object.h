@@ -149,8 +149,11 @@ wex_Object* FindReceivedDiscriminantSlowly(ServerLock lock, std::string_view rec
 }
 
 // A collectible true object is being sent to a peer: its time-out starts afresh. Does nothing for other
-// objects. The server is entered for the object's type.
-void NoteRemoteUse(wex_Object* object);
+// objects, which most calls send. The server is entered for the object's type.
+void RestartTimeOut(wex_Object& object);
+inline void NoteRemoteUse(wex_Object* object) {
+  if (object && object->collected_here()) RestartTimeOut(*object);
+}
 
 // Keeps an object alive while its server is not entered. Giving the hold back may destroy the object.
 class [[nodiscard]] HeldObject {
