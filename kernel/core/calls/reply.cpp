@@ -79,6 +79,7 @@ class ReplySearch {
   // Lets others use the connection until there is something for this call to do.
   Found AwaitTurn() {
     std::optional<bool> may_read = AwaitInputFreely();
+    if (may_read && ResumedFreely()) return *may_read ? Found::kInput : Found::kNothing;
     const ServerLock lock(call_.ca_server);
     if (!may_read) {
       connection_.StepAside(call_, err_);
@@ -95,12 +96,22 @@ class ReplySearch {
     return *may_read ? Found::kInput : Found::kNothing;
   }
 
-  // Without threads, the wait may begin with neither of the server's mutexes taken, where stepping aside
-  // needs them not (Connection::SteppedAsideFreely). Null where it does, having done nothing.
+  // Without threads, the wait may begin with neither of the server's mutexes taken, on an open connection
+  // where stepping aside needs them not (Connection::StepAsideInPlace). Null where it does, having done
+  // nothing.
   std::optional<bool> AwaitInputFreely() {
-    if (call_.ca_flags.interrupted || !connection_.SteppedAsideFreely(call_)) return std::nullopt;
+    if (call_.ca_flags.interrupted || connection_.closed() || !connection_.StepAsideInPlace(call_)) {
+      return std::nullopt;
+    }
     if (!connection_.waiter()) connection_.wex_TakeConnWait(call_);
     return connection_.WaitForInputFreely(WaitLimit(), err_);
+  }
+
+  // And it ends so, where the wait brought nothing that needs them: no failure, interruption or queued
+  // reply, and a connection that is open, nobody asked to close, and resumed at once.
+  bool ResumedFreely() {
+    return Ok(err_) && !call_.ca_flags.interrupted && !call_.ca_queued_reply && !connection_.closing() &&
+           connection_.ResumeInPlace(call_);
   }
 
   // False when the wait was another's for as long as there was reason to want it.

@@ -38,6 +38,13 @@ bool Connection::ResumeSlowly(wex_Call& call, wex_Error* err, Where where) {
   return true;
 }
 
+bool Connection::RetookAtOnce(wex_Call& call) {
+  if (holder_ == &call || !TookAtOnce(call, Wants::kCallLock)) return false;
+  Withdraw(call);
+  call.ca_flags.phase = wex_phase_io;
+  return true;
+}
+
 void Connection::ReleaseSlowly(wex_Call& call, wex_Error* err) {
   const wex_LockPhase phase = std::exchange(call.ca_flags.phase, wex_phase_unlocked);
   if (phase == wex_phase_io) PushAndReleaseConnIO(err);

@@ -82,12 +82,6 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void StepAside(wex_Call& call, wex_Error* err) {
     if (!SteppedAsideAtOnce(call)) StepAsideSlowly(call, err);
   }
-  // Without threads, while nothing traces the locks and neither mutex is held, a call may step aside on an
-  // open connection without them where that only changes fields: nothing else runs before its wait for input
-  // gives them up, so they would keep out nobody. False, having done nothing, otherwise.
-  bool SteppedAsideFreely(wex_Call& call) {
-    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && !closed_ && SteppedAsideAtOnce(call);
-  }
   bool Resume(wex_Call& call, wex_Error* err, Where where = {}) {
     return ResumedAtOnce(call) || ResumeSlowly(call, err, where);
   }
@@ -101,7 +95,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && SteppedAsideAtOnce(call);
   }
   bool ResumeInPlace(wex_Call& call) {
-    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && ResumedAtOnce(call);
+    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) &&
+           (ResumedAtOnce(call) || RetookAtOnce(call));
   }
 
   // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
@@ -129,7 +124,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool _wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err) {
     return WaitForInput(limit, /*entered=*/true, err);
   }
-  // The same for a caller that stepped aside freely, and holds no mutex.
+  // The same for a caller that stepped aside in place, and holds no mutex.
   bool WaitForInputFreely(const wex_FineTime* limit, wex_Error* err) {
     return WaitForInput(limit, /*entered=*/false, err);
   }
@@ -235,6 +230,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     call.ca_flags.phase = wex_phase_io;
     return true;
   }
+  // A call that gave back the call lock too takes both again where they are free, as ResumeSlowly would.
+  bool RetookAtOnce(wex_Call& call);
 
   // The middle of most calls: the I/O lock, the call lock where calls overlap, and the wait go back
   // together, with one wake-up where each would have had its own. That is so when there is nothing to push or

@@ -407,6 +407,48 @@ TEST(SingleThreadedClient, AnInterruptedCallsReplyDoesNotReachTheNext) {
   EXPECT_TRUE(Answers(echo, 2));
 }
 
+// A call interrupted while it waits fails with interrupted even where its reply has come: that is not read as
+// the call's.
+TEST(SingleThreadedClient, AnInterruptedCallFailsThoughItsReplyHasCome) {
+  StartProbedRuntime(Threading::kSingle);
+  std::binary_semaphore answered(0);
+  const ScriptedServer server([&](const RawSocket& listener) {
+    const RawSocket client = listener.Accept();
+    client.Send(ReplyRecord(SerialOf(client.ReceiveRecord()), 1));
+    answered.release();
+    AnswerAll(client);
+  });
+  PendingCall call(server.Echo(), "Add", {Cardinal(0), Cardinal(1)});
+  answered.acquire();
+  const Meanwhile interruption([&] { wex_InterruptCall(call.get(), Must()); });
+  uint32_t exception = 0;
+  wex_Connection* opened = nullptr;
+  wex_Error err = {};
+  EXPECT_EQ(wex_GetReply(call.get(), &exception, &opened, &err), wex_PE_Not);
+  EXPECT_THAT(err, Raised(wex_ET_interrupted));
+  wex_FreeErrp(&err);
+}
+
+// A call whose wait the main loop refuses, its table being full, fails with the wait's error, and reads no
+// further although its reply comes.
+TEST(SingleThreadedClient, ACallWhoseWaitTheLoopRefusesFails) {
+  StartProbedRuntime(Threading::kSingle);
+  const ScriptedServer server([](const RawSocket& listener) {
+    AnswerAll(listener.Accept());
+    AnswerAll(listener.Accept());  // since the failure leaves the first connection's place in doubt
+  });
+  const Ref echo = server.Echo();
+  int quiet[2];
+  ASSERT_EQ(pipe(quiet), 0);
+  const auto never = [](int, void*) { ADD_FAILURE() << "a source that never has input was served"; };
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(wex_RegisterInputSource(quiet[0], never, nullptr));
+  EXPECT_THAT(Ask(echo, 1).error, Raised(wex_ET_internal, 3));
+  for (int i = 0; i < 256; ++i) wex_UnregisterInputSource(quiet[0]);
+  EXPECT_TRUE(Answers(echo, 2));
+  close(quiet[0]);
+  close(quiet[1]);
+}
+
 // A program's signal callback may interrupt the call whose wait the signal cut short, in whichever turn of
 // the wait: the call then ends at once, and does not wait for a reply.
 TEST(SingleThreadedClient, ASignalsCallbackInterruptsTheWaitingCall) {
