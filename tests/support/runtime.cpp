@@ -25,7 +25,9 @@ std::set<const wex_Method*>& OwnThreadMethods() {
 // A record for a step whose failure a peer may cause, and which the runtime can do nothing about.
 struct Ignored : wex_Error {
   Ignored() : wex_Error{} {}
-  ~Ignored() { wex_FreeErrp(this); }
+  ~Ignored() {
+    if (type != wex_ET_success) wex_FreeErrp(this);
+  }
   operator wex_Error*() { return this; }
 };
 
