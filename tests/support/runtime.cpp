@@ -76,14 +76,18 @@ bool AwaitInput(wex_Connection* connection) {
   return !ran;
 }
 
+[[gnu::noinline]] void Done(wex_Connection* connection) { wex_DoneServingConnection(connection, Must()); }
+
 // While the handler is not set.
 void ServeWhileBuffered(wex_Connection* connection) {
   do {
-    if (!ServeRequest(connection, /*may_fork=*/false)) {
-      wex_DoneServingConnection(connection, Must());
-      return;
-    }
+    if (!ServeRequest(connection, /*may_fork=*/false)) return Done(connection);
   } while (!AwaitInput(connection));
+}
+
+[[gnu::noinline]] void TakeOffAndServe(wex_Connection* connection) {
+  wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
+  ServeWhileBuffered(connection);
 }
 
 // Without threads the handler stays set while it serves: the kernel holds it back while a call has the
@@ -96,11 +100,8 @@ void OnInput(void* rock) {
     return;
   }
   auto* connection = static_cast<wex_Connection*>(rock);
-  if (wex_DebugLevel != 0 || ServesOnThreads()) {
-    wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
-    return ServeWhileBuffered(connection);
-  }
-  if (!ServeRequest(connection, /*may_fork=*/false)) wex_DoneServingConnection(connection, Must());
+  if (wex_DebugLevel != 0 || ServesOnThreads()) return TakeOffAndServe(connection);
+  if (!ServeRequest(connection, /*may_fork=*/false)) Done(connection);
 }
 
 // False once the port has closed, and has been given up.

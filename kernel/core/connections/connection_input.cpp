@@ -93,10 +93,12 @@ void Connection::RunHandler() {
     input_handler_.proc(input_handler_.rock);
   } while (run_again_ && !closed_ && RunsHandler());
   handler_runs_ = outer;
-  if (!closed_) {
-    --holds_;
-    return;
-  }
+  if (closed_) return UnholdClosed();
+  --holds_;
+}
+
+// Out of the way of the handler's run: only a closed connection can be freed.
+[[gnu::noinline]] void Connection::UnholdClosed() {
   const ServerLock lock(server);
   Unhold();
 }

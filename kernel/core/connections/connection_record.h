@@ -296,6 +296,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   static void OnTransportInput(void* rock);
   bool RunsHandler() const { return input_handler_.proc && calls_ == 0; }
   void RunHandler();
+  void UnholdClosed();
   void RearmSlowly(wex_Error* err);
   void OweHandlerRun();
   static void RunOwedHandler(void* rock);
