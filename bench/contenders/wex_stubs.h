@@ -17,7 +17,9 @@ template <class Element>
 struct Sequence {
   Sequence() = default;
   Sequence(const Sequence&) = delete;
-  ~Sequence() { wex_free(elements); }
+  ~Sequence() {
+    if (elements) wex_free(elements);
+  }
 
   Element* elements = nullptr;
   uint32_t length = 0;

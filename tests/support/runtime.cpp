@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -24,7 +25,9 @@ std::set<const wex_Method*>& OwnThreadMethods() {
 // A record for a step whose failure a peer may cause, and which the runtime can do nothing about.
 struct Ignored : wex_Error {
   Ignored() : wex_Error{} {}
-  ~Ignored() { wex_FreeErrp(this); }
+  ~Ignored() {
+    if (type != wex_ET_success) wex_FreeErrp(this);
+  }
   operator wex_Error*() { return this; }
 };
 
@@ -49,9 +52,17 @@ void RunStub(wex_Call* call, wex_Method* method) {
   wex_FinishCall(call, Ignored());
 }
 
-// A connection served through its handler. Setting that runs it at once while requests are buffered; such a
-// run is only noted, and the loop takes it up. Once it is set, another thread may run it, so no state is
-// kept.
+// Settled before anything is served, once the kernel is in use.
+bool ServesOnThreads() {
+  static constinit std::atomic<int8_t> threaded = -1;
+  int8_t known = threaded.load(std::memory_order_relaxed);
+  if (known < 0) threaded.store(known = wex_CanCondition() ? 1 : 0, std::memory_order_relaxed);
+  return known > 0;
+}
+
+// A connection served through its handler. Setting that runs it at once while requests are buffered, and
+// then it does not stay set; such a run is only noted, and the caller takes it up. Once it is set, another
+// thread may run it, so no state is kept.
 thread_local bool* overdue = nullptr;  // while a handler is being set
 
 void OnInput(void* rock);
@@ -65,19 +76,32 @@ bool AwaitInput(wex_Connection* connection) {
   return !ran;
 }
 
+[[gnu::noinline]] void Done(wex_Connection* connection) { wex_DoneServingConnection(connection, Must()); }
+
+// While the handler is not set.
+void ServeWhileBuffered(wex_Connection* connection) {
+  do {
+    if (!ServeRequest(connection, /*may_fork=*/false)) return Done(connection);
+  } while (!AwaitInput(connection));
+}
+
+[[gnu::noinline]] void TakeOffAndServe(wex_Connection* connection) {
+  wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
+  ServeWhileBuffered(connection);
+}
+
+// Without threads the handler stays set while it serves: the kernel holds it back while a call has the
+// connection, and runs it again for a request that the last one left buffered. With them another thread could
+// run it meanwhile. While the kernel traces anything, it is taken off and set again for each request, as it
+// always was, so that a trace shows the same steps.
 void OnInput(void* rock) {
   if (overdue) {
     *overdue = true;
     return;
   }
   auto* connection = static_cast<wex_Connection*>(rock);
-  do {
-    wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
-    if (!ServeRequest(connection, /*may_fork=*/false)) {
-      wex_DoneServingConnection(connection, Must());
-      return;
-    }
-  } while (!AwaitInput(connection));
+  if (wex_DebugLevel != 0 || ServesOnThreads()) return TakeOffAndServe(connection);
+  if (!ServeRequest(connection, /*may_fork=*/false)) Done(connection);
 }
 
 // False once the port has closed, and has been given up.
@@ -182,7 +206,7 @@ void ServePort(wex_Port* port) {
 void ServeConnection(wex_Connection* connection) {
   // An in-memory request is served by the thread that sends it.
   if (!Threaded() || wex_IsInmemConnection(connection)) {
-    if (!AwaitInput(connection)) OnInput(connection);
+    if (!AwaitInput(connection)) ServeWhileBuffered(connection);
     return;
   }
   Spawn([connection] {

@@ -145,11 +145,13 @@ void LeaveConnection(Connection& connection, wex_Error* err) {
 
 namespace {
 
-// Settling an incoming connection after a call only closes a doomed one, and only a closed one can be freed,
-// so one that is neither is left by uncounting the call. A received call's connection is an incoming one.
+// Settling an incoming connection after a call closes a doomed one, and only a closed one can be freed, so
+// one that is neither is left by uncounting the call and seeing to a handler that stayed set. A received
+// call's connection is an incoming one.
 void LeaveIncomingConnection(Connection& connection, wex_Error* err) {
   if (connection.doomed || connection.closed()) return LeaveConnection(connection, err);
   connection.RemoveCall();
+  connection.RearmInputHandler(err);
 }
 
 }  // namespace

@@ -75,14 +75,77 @@ void Connection::Unregister() {
   transport->tr_class->tc_set_input_handler(transport, nullptr, &ignored);
 }
 
-// Input that comes while no handler is set waits for the next, and its registration goes.
+// Input that comes while no handler is set, or while a call has the connection, waits for the next handler or
+// the call's end, and its registration goes.
 void Connection::OnTransportInput(void* rock) {
   auto& connection = *static_cast<Connection*>(rock);
-  if (const wex_Closure handler = connection.input_handler_; handler.proc) return handler.proc(handler.rock);
+  if (connection.RunsHandler()) return connection.RunHandler();
   connection.UnregisterUnhandled();
 }
 
-// Apart from the handler's run, which then costs no more than a jump.
+// Without threads, so nobody else can touch the record. The handler may end the connection, which the hold
+// keeps until it has returned.
+void Connection::RunHandler() {
+  ++holds_;
+  const bool outer = std::exchange(handler_runs_, true);
+  do {
+    run_again_ = false;
+    input_handler_.proc(input_handler_.rock);
+  } while (run_again_ && !closed_ && RunsHandler());
+  handler_runs_ = outer;
+  if (closed_) return UnholdClosed();
+  --holds_;
+}
+
+// Out of the way of the handler's run: only a closed connection can be freed.
+[[gnu::noinline]] void Connection::UnholdClosed() {
+  const ServerLock lock(server);
+  Unhold();
+}
+
+void Connection::RearmInputHandler(wex_Error* err) {
+  if (condition_ || !input_handler_.proc || calls_ > 0 || closed_) return;
+  if (!KeepsRegistration()) RearmSlowly(err);
+}
+
+// The main loop does not see input that is buffered already. A run in progress goes on with it; otherwise the
+// loop is asked to run the handler.
+void Connection::RearmSlowly(wex_Error* err) {
+  LocalError failure;
+  const bool set = _wex_SetTransportInputHandler(transport, &parked_handler_, &failure);
+  registered_ |= set;
+  if (Failed(&failure)) {
+    input_handler_ = {};
+    return failure.MergeInto(err);
+  }
+  if (!set) OweHandlerRun();
+}
+
+void Connection::OweHandlerRun() {
+  if (handler_runs_) {
+    run_again_ = true;
+    return;
+  }
+  if (std::exchange(run_queued_, true)) return;
+  Hold();
+  owed_run_ = {.proc = RunOwedHandler, .rock = this};
+  LocalError err;
+  wex_DoSoon(&owed_run_, &err);
+  err.MustBeOk();
+}
+
+void Connection::RunOwedHandler(void* rock) {
+  auto& connection = *static_cast<Connection*>(rock);
+  const ServerLock lock(connection.server);
+  connection.run_queued_ = false;
+  if (!connection.closed_ && connection.RunsHandler()) {
+    const ServerUnlock unlock(connection.server);
+    connection.RunHandler();
+  }
+  connection.Unhold();
+}
+
+// Out of the way of the handler's run.
 [[gnu::noinline]] void Connection::UnregisterUnhandled() {
   const ServerLock lock(server);
   Unregister();

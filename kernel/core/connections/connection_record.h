@@ -148,6 +148,10 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
     if (registered_ && !ParksHandler()) Unregister();
     input_handler_ = {};
   }
+  // Without threads, a handler that the runtime leaves set while it serves a request does not run until the
+  // connection's calls have finished. Then, after the last, input that came meanwhile, or that is buffered
+  // where the main loop cannot see it, is to run the handler again.
+  void RearmInputHandler(wex_Error* err);
 
   // Life and end (connection.cpp).
 
@@ -287,6 +291,12 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool SleepOnTransport(const wex_FineTime* limit, bool entered, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);
+  bool RunsHandler() const { return input_handler_.proc && calls_ == 0; }
+  void RunHandler();
+  void UnholdClosed();
+  void RearmSlowly(wex_Error* err);
+  void OweHandlerRun();
+  static void RunOwedHandler(void* rock);
   void UnregisterUnhandled();
   void Unregister();
   void QueueLastHandlerCall();
@@ -323,6 +333,12 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   wex_Closure input_handler_ = {};
   wex_Closure parked_handler_ = {.proc = OnTransportInput, .rock = this};
   bool registered_ = false;
+  // Without threads: while the handler runs from the loop, whether it is to run again as it returns; and its
+  // run from the loop, where it was owed outside such a run.
+  bool handler_runs_ = false;
+  bool run_again_ = false;
+  bool run_queued_ = false;
+  wex_Closure owed_run_ = {};
   wex_Closure last_call_ = {};
 
   OwnedString pinfo_;

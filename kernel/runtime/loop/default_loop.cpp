@@ -140,8 +140,7 @@ void Default_DestroyAlarm(wex_Alarm* handle) {
   if (result.failed()) OnWaitFailed(result);
 }
 
-[[gnu::always_inline]] inline void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now) {
-  if (!InTestMode()) return WaitForSourcesUntested(time_out, now);
+[[gnu::noinline]] void WaitInTestMode(std::optional<int64_t> time_out, wex_FineTime now) {
   WaitForSourcesUntested(PerturbTimeOut(time_out), now);
   FeignRandomSourceReady(sources);
 }
@@ -161,8 +160,10 @@ inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
   return !alarm_pending.load(std::memory_order_relaxed) || TimeToWaitForAlarm(now, time_out);
 }
 
-[[gnu::always_inline]] inline void ServeOrWait(std::optional<int64_t> time_out, wex_FineTime now) {
-  if (!sources.DispatchOne()) WaitForSources(time_out, now);
+[[gnu::always_inline]] inline void ServeOrWait(std::optional<int64_t> time_out, wex_FineTime now,
+                                               bool testing) {
+  if (sources.DispatchOne()) return;
+  testing ? WaitInTestMode(time_out, now) : WaitForSourcesUntested(time_out, now);
 }
 
 // The first turn of a wait's run while an alarm is set, out of line so that the usual one keeps less in its
@@ -176,9 +177,9 @@ inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
   return !alarms_due && sources.TakeIfNext(index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
 
-void TakeTurn() {
+void TakeTurn(bool testing) {
   // Without an alarm the wait has no time-out, known here rather than carried through memory.
-  if (!alarm_pending.load(std::memory_order_relaxed)) return ServeOrWait(std::nullopt, {});
+  if (!alarm_pending.load(std::memory_order_relaxed)) return ServeOrWait(std::nullopt, {}, testing);
   wex_FineTime now = {};
   std::optional<int64_t> time_out;
   if (!TimeToWaitForAlarm(now, time_out)) {
@@ -186,14 +187,16 @@ void TakeTurn() {
     DefaultMXA_ExtraAlarmProc(now);
     return;
   }
-  ServeOrWait(time_out, now);
+  ServeOrWait(time_out, now, testing);
 }
 
-// The cell is atomic because a signal handler or another thread may set it.
+// The cell is atomic because a signal handler or another thread may set it. Test mode, once read, stays as
+// it is.
 void Default_RunMainLoop(wex_Boolean* stop) {
   const std::atomic_ref stopped(*stop);
   stopped.store(false, std::memory_order_relaxed);
-  while (!stopped.load(std::memory_order_acquire)) TakeTurn();
+  const bool testing = InTestMode();
+  while (!stopped.load(std::memory_order_acquire)) TakeTurn(testing);
 }
 
 void Default_ExitMainLoop(wex_Boolean* stop) {

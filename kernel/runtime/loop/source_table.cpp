@@ -47,19 +47,11 @@ bool SourceTable::Replace(Source wanted, Handler from, Handler to) {
   return false;
 }
 
-size_t SourceTable::TakeNext() {
-  while (unscanned_ > 0) {
-    const size_t index = --unscanned_;
-    if (!Dispatchable(index)) continue;
-    const platform::PollEntry watch = watches_[index];
-    WEX_TRACE(kTraceMainLoop, "(WEX/Default_RunMainLoop):  calling IOTab[%zu](%d,%d) = {%d, %s, %p(%p)}\n",
-              index, watch.exceptional(), watch.ready(), watch.fd(), Letter(index), handler(index).proc,
-              handler(index).rock);
-    ClearReady(index);
-    UsedUp(index);
-    return index;
-  }
-  return kCapacity;
+void SourceTable::TraceDispatch(size_t index) const {
+  const platform::PollEntry watch = watches_[index];
+  wex_DebugPrintf("(WEX/Default_RunMainLoop):  calling IOTab[%zu](%d,%d) = {%d, %s, %p(%p)}\n", index,
+                  watch.exceptional(), watch.ready(), watch.fd(), Letter(index), handler(index).proc,
+                  handler(index).rock);
 }
 
 platform::PollResult SourceTable::TracedWait(std::optional<int64_t> time_out, wex_FineTime now) {

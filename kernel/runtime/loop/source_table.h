@@ -30,14 +30,19 @@ class SourceTable {
   bool Replace(Source wanted, Handler from, Handler to);
 
   // Calls the handler of the highest entry that the latest wait found ready. False when none is left, which
-  // is known at once once the wait's ready entries have each been dispatched. The handler is called from
-  // the caller's frame, so the scan out of line keeps no frame of its own around it.
+  // is known at once once the wait's ready entries have each been dispatched. The scan and the handler's
+  // call are in the caller's frame; only the trace and twins are out of line.
   bool DispatchOne() {
-    if (unscanned_ == 0) return false;
-    const size_t index = TakeNext();
-    if (index == kCapacity) return false;
-    entries_[index].handler.proc(watches_[index].fd(), entries_[index].handler.rock);
-    return true;
+    while (unscanned_ > 0) {
+      const size_t index = --unscanned_;
+      if (!Dispatchable(index)) continue;
+      if (Tracing(kTraceMainLoop)) TraceDispatch(index);
+      ClearReady(index);
+      UsedUp(index);
+      entries_[index].handler.proc(watches_[index].fd(), entries_[index].handler.rock);
+      return true;
+    }
+    return false;
   }
 
   // The entry of a source that the table holds once; none for one that it holds twice or not at all.
@@ -93,9 +98,7 @@ class SourceTable {
     if (entries_[index].twinned) ClearTwinsReady(index);
   }
   void ClearTwinsReady(size_t index);
-  // Uses up the readiness of the highest entry that DispatchOne is to call, and returns its index;
-  // kCapacity when none is left.
-  size_t TakeNext();
+  void TraceDispatch(size_t index) const;
   // The scan goes on below a dispatched entry only while the wait found others ready.
   void UsedUp(size_t index) { unscanned_ = --ready_ > 0 ? index : 0; }
   platform::PollResult Waited(platform::PollResult result) {

@@ -375,6 +375,44 @@ TEST(SingleThreadedServing, ATracedRequestTakesTheLocksItEverTook) {
   EXPECT_EQ(steps, entry + entry + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
 }
 
+// A handler that stays set while a request is served by other means runs again, from the loop, for the
+// request that the call left buffered, which no wait for the descriptor would find.
+TEST(SingleThreadedServing, AHandlerLeftSetRunsForARequestThatACallLeftBuffered) {
+  StartProbedRuntime(Threading::kSingle);
+  const std::string add = RecordRequest("Add", {Cardinal(2), Cardinal(3)});
+  Server server(kPeerId);
+  const char* const tinfo[] = {"sunrpcrm", "tcp_127.0.0.1_0", nullptr};
+  wex_Port* port = wex_CreatePort(server.get(), kProbe, tinfo, nullptr, Must());
+  const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
+  wex_Boolean closed = false;
+  wex_Connection* connection = wex_HandleNewConnection(port, &closed, Must());
+  ASSERT_TRUE(connection);
+  int runs = 0;
+  const auto count = [](void* rock) { ++*static_cast<int*>(rock); };
+  wex_SetConnectionInputHandler(connection, count, &runs, Must());
+  client.Send(Record(add) + Record(WithSerial(add, 2)));
+  ASSERT_TRUE(wex_BlockingWaitForInputOnConnection(connection, nullptr));
+
+  wex_Call call = JunkCall();
+  wex_Boolean initialised = false;
+  wex_Class* type = nullptr;
+  wex_Method* method = nullptr;
+  uint32_t serial = 0;
+  ASSERT_EQ(wex_ReceiveRequest(&call, &initialised, connection, &type, &method, &serial, Must()),
+            wex_receive_request);
+  wex_FinishCall(&call, Must());  // unserved, so answered as garbage
+  EXPECT_EQ(SerialOf(client.ReceiveRecord()), 1U);
+  EXPECT_EQ(runs, 0);
+  int turns = 0;
+  ASSERT_TRUE(RunUntil([&] { return runs > 0 || ++turns > 20; }));
+  EXPECT_EQ(runs, 1);
+
+  wex_SetConnectionInputHandler(connection, nullptr, nullptr, Must());
+  wex_ClosePort(port);
+  wex_DoneWithPort(port, Must());
+  wex_DoneServingConnection(connection, Must());
+}
+
 // While the main loop is traced, its trace shows the connection's registration go as the request is taken
 // up and come back as the next is awaited.
 TEST(SingleThreadedServing, ATracedLoopShowsTheHandlerGoAndComeBackForEachRequest) {

@@ -1,6 +1,8 @@
 // The kernel as an IIOP server: for clients of its own kind, and for a peer that is played by hand.
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "protocols/iiop/iiop_support.h"
 #include "runtime/captured_output.h"
@@ -225,6 +227,38 @@ TEST(IiopTracedServer, ServesARequestWithTheLocksItEverTook) {
   }
   const std::string entry = "+c+s-s-c";
   EXPECT_EQ(steps, entry + entry + "+s-s" + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
+}
+
+// Without threads, a connection's handler waits for the call that has the connection, even where requests
+// may overlap: a method that runs the main loop is not entered again for the request behind its own, which is
+// taken up once the method has been answered.
+TEST(IiopSingleThreadedServer, TakesUpTheNextRequestOnceTheCallBeforeHasFinished) {
+  StartRuntime(Threading::kSingle);
+  std::string steps;
+  std::function<void()> meanwhile;
+  const wex_Type* cardinal = TypeOf(wex_TypeID_wex_cardinal);
+  const auto run = [&](auto& request) {
+    steps += '>';
+    if (meanwhile) std::exchange(meanwhile, nullptr)();
+    steps += '<';
+    return Reply{request.arguments};
+  };
+  wex_Class* type = Define({"Test.One", "IDL:Test/One:1.0", {{"Run", {cardinal}, {cardinal}, run}}});
+  Server server("server");
+  server.Listen(kIiop);
+  const RawSocket peer = RawSocket::Connect(TcpPortOf(server.Export(type, "thing").Handle()));
+  const std::string request = Request(NativeKey("IDL:Test/One:1.0", "server", "thing"), "Run").Long(7);
+  meanwhile = [&] {
+    peer.Send(request);
+    int turns = 0;
+    ASSERT_TRUE(RunUntil([&] { return ++turns > 20; }));
+  };
+  peer.Send(request);
+  for (int reply = 0; reply < 2; ++reply) {
+    RunUntilReadable(peer.fd());
+    EXPECT_THAT(ToHex(ReceiveMessage(peer)), testing::EndsWith("07000000"));
+  }
+  EXPECT_EQ(steps, "><><");
 }
 
 TEST_P(IiopServer, ReadsWhatIsOddButSound) {

@@ -25,7 +25,9 @@ WEX_API wex_Boolean wex_DoneWithPort(wex_Port* port, wex_Error* err);
 /* Incoming connections. */
 
 /* `handler` runs when there is input, and once more when the connection has closed; at once if either is so
-   already, and then it does not stay set. NULL removes it. No call may be using the connection. */
+   already, and then it does not stay set. NULL removes it. No call may be using the connection. Without
+   threads a handler that stays set does not run while a call has the connection; once its last call has
+   finished, the handler runs again from the main loop if input came meanwhile or is buffered. */
 WEX_API wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*handler)(void* rock),
                                                   void* rock, wex_Error* err);
 /* Removes the handler, for a caller that holds wex_cmu and the server's mutex. */
