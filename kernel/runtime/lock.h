@@ -60,7 +60,7 @@ inline bool BothInPlace(wex_Mutex* first, wex_Mutex* second) {
     return true;
   }
   if (in_place != InPlaceMutexes::kSystem) return false;
-  const platform::Thread self = pthread_self();
+  const platform::Thread self = platform::CurrentThread();
   platform::Mutex& one = AsOSMutex(first);
   platform::Mutex& other = AsOSMutex(second);
   if (one.HeldBy(self) == kTake || other.HeldBy(self) == kTake) return false;
