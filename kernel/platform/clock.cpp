@@ -10,11 +10,6 @@ int64_t NowInMilliseconds() {
   return std::chrono::floor<std::chrono::milliseconds>(since_epoch).count();
 }
 
-int64_t SteadyMicroseconds() {
-  const auto since_start = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::floor<std::chrono::microseconds>(since_start).count();
-}
-
 void SleepMilliseconds(uint32_t count) { std::this_thread::sleep_for(std::chrono::milliseconds(count)); }
 
 }  // namespace wex::platform

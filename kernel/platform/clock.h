@@ -1,6 +1,8 @@
 // The clocks, and sleeping.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace wex::platform {
@@ -8,8 +10,14 @@ namespace wex::platform {
 // Since 1 January 1970 UTC.
 int64_t NowInMilliseconds();
 
-// Since some moment in the past; it never goes back.
-int64_t SteadyMicroseconds();
+// Since some moment in the past; it never goes back. Inline and straight from the system's clock, since a
+// call with threads reads it twice.
+inline int64_t SteadyMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  constexpr int64_t kNanosecondsEach = 1000;
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / kNanosecondsEach;
+}
 
 void SleepMilliseconds(uint32_t count);
 

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/sockets.h"
+#include "platform/system_calls.h"
 
 namespace wex::platform {
 
@@ -51,12 +52,13 @@ struct PollResult {
 
 // Waits until an entry is ready. A time-out, in milliseconds, may be cut short at some weeks; a negative one
 // is 0. Watching a descriptor that is not open is a failure. Inline, since it stands between every wait of a
-// main loop's turn and the system.
+// main loop's turn and the system. `kEntry` is the library's poll, or the direct one of system_calls.h.
+template <int (*kEntry)(pollfd*, nfds_t, int) = poll>
 inline PollResult Poll(std::span<PollEntry> entries, std::optional<int64_t> time_out) {
   static_assert(sizeof(PollEntry) == sizeof(pollfd), "an array of entries goes to the system as it is");
   constexpr int kForEver = -1;
   const int milliseconds = time_out ? static_cast<int>(std::clamp<int64_t>(*time_out, 0, INT_MAX)) : kForEver;
-  const int count = poll(reinterpret_cast<pollfd*>(entries.data()), entries.size(), milliseconds);
+  const int count = kEntry(reinterpret_cast<pollfd*>(entries.data()), entries.size(), milliseconds);
   if (count < 0) return {-1, {errno}};
   // A closed entry counts among the ready ones, so a wait that found none has none.
   if (count > 0) {
@@ -65,6 +67,12 @@ inline PollResult Poll(std::span<PollEntry> entries, std::optional<int64_t> time
     }
   }
   return {count, {}};
+}
+
+// The same for a thread that blocks in the system while others run, which the library's entry would cost a
+// cancellation point.
+inline PollResult PollInThread(std::span<PollEntry> entries, std::optional<int64_t> time_out) {
+  return Poll<system::Poll>(entries, time_out);
 }
 
 // Two connected sockets, non-blocking and close-on-exec, that are never closed.

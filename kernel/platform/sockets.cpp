@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_calls.h"
+
 namespace wex::platform {
 namespace {
 
@@ -154,17 +156,17 @@ bool SetReceiveBufferSize(int socket, uint32_t size) {
 }
 
 ssize_t Receive(int socket, void* buffer, size_t length, int flags) {
-  return recv(socket, buffer, length, flags);
+  return system::Receive(socket, buffer, length, flags);
 }
 
 ssize_t Send(int socket, const void* bytes, size_t length, int flags) {
-  return send(socket, bytes, length, flags | MSG_NOSIGNAL);
+  return system::Send(socket, bytes, length, flags | MSG_NOSIGNAL);
 }
 
 ssize_t ReceiveScattered(int socket, std::span<uint8_t> first, std::span<uint8_t> second) {
   iovec vectors[] = {{first.data(), first.size()}, {second.data(), second.size()}};
   msghdr message = {.msg_iov = vectors, .msg_iovlen = std::size(vectors)};
-  return recvmsg(socket, &message, 0);
+  return system::ReceiveMessage(socket, &message, 0);
 }
 
 ssize_t SendGathered(int socket, std::span<const std::span<const uint8_t>> pieces) {
@@ -172,7 +174,7 @@ ssize_t SendGathered(int socket, std::span<const std::span<const uint8_t>> piece
   const size_t count = std::min(pieces.size(), kMaxGatheredPieces);
   for (size_t i = 0; i < count; ++i) vectors[i] = {const_cast<uint8_t*>(pieces[i].data()), pieces[i].size()};
   const msghdr message = {.msg_iov = vectors, .msg_iovlen = count};
-  return sendmsg(socket, &message, MSG_NOSIGNAL);
+  return system::SendMessage(socket, &message, MSG_NOSIGNAL);
 }
 
 }  // namespace wex::platform

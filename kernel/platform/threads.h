@@ -35,6 +35,19 @@ int StartThread(void* (*body)(void*), void* argument, Joining joining, Thread* s
 // The number by which the system's tools know the calling thread.
 uint32_t ThreadId();
 
+// The calling thread, as a Mutex knows its owner, which every lock and release asks. On x86-64 the thread's
+// own address, which the system keeps at the start of the thread's block, is one load away; elsewhere the
+// library is asked.
+inline Thread CurrentThread() {
+#if defined(__x86_64__) && defined(__GLIBC__)
+  Thread self;
+  asm("mov %%fs:0, %0" : "=r"(self));
+  return self;
+#else
+  return pthread_self();
+#endif
+}
+
 // Not recursive. The lower-case names are those that the standard library's guards call.
 //
 // A word that says free, taken, or taken with others asleep on it: taking a free one and giving back one that
@@ -46,7 +59,7 @@ class Mutex {
   Mutex& operator=(const Mutex&) = delete;
   ~Mutex() { WEX_TSAN_MUTEX(destroy, this, 0); }
 
-  void lock() { TakeFor(pthread_self()); }
+  void lock() { TakeFor(CurrentThread()); }
 
   void unlock() {
     owner_.store(kNobody, std::memory_order_relaxed);
@@ -58,7 +71,7 @@ class Mutex {
   // Both false, doing nothing, when the caller's hold is not as they require: taking a mutex twice would
   // never return.
   bool LockUnlessHeld() {
-    const Thread self = pthread_self();
+    const Thread self = CurrentThread();
     if (HeldBy(self)) return false;
     TakeFor(self);
     return true;
@@ -72,7 +85,7 @@ class Mutex {
 
   // Needs no ordering: only the caller ever stores, or removes, its own identity.
   bool HeldBy(Thread self) const { return owner_.load(std::memory_order_relaxed) == self; }
-  bool HeldByCaller() const { return HeldBy(pthread_self()); }
+  bool HeldByCaller() const { return HeldBy(CurrentThread()); }
 
   // For a caller that knows itself, and does not hold the mutex.
   void TakeFor(Thread self) {

@@ -122,12 +122,7 @@ void ConditionDeleter::operator()(wex_Condition* condition) const {
   _wex_CondDestroy(condition, &already_reported);
 }
 
-// Most notifications find nobody waiting, which with the kernel's own technique costs a look at one flag.
-void Notify(wex_Condition* condition) {
-  if (!condition) return;
-  if (LockTechnique().lt_notify == kOSLockTech.lt_notify && !Tracing(kTraceLock)) {
-    return AsOSCondition(condition).NotifyAll();
-  }
+void NotifyThroughTechnique(wex_Condition* condition) {
   wex_Error outcome;
   if (!wex_CondNotify(condition, &outcome)) Unhandled(&outcome);
 }

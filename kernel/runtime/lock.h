@@ -60,7 +60,7 @@ inline bool BothInPlace(wex_Mutex* first, wex_Mutex* second) {
     return true;
   }
   if (in_place != InPlaceMutexes::kSystem) return false;
-  const platform::Thread self = pthread_self();
+  const platform::Thread self = platform::CurrentThread();
   platform::Mutex& one = AsOSMutex(first);
   platform::Mutex& other = AsOSMutex(second);
   if (one.HeldBy(self) == kTake || other.HeldBy(self) == kTake) return false;
@@ -148,8 +148,21 @@ void _wex_EndLockTechPhase();
 wex_Condition* _wex_CreateCondition(const char* kind, const char* name, wex_Error* err);
 bool _wex_CondDestroy(wex_Condition* condition, wex_Error* err);
 
-// Wakes the condition's waiters; a single-threaded program has a null condition and nobody to wake.
-void Notify(wex_Condition* condition);
+// Whether the conditions are the kernel's own technique's, which a notify may then reach in place while
+// nothing traces it. Changes only at start-up.
+extern constinit std::atomic<bool> conditions_in_place;
+
+void NotifyThroughTechnique(wex_Condition* condition);
+
+// Wakes the condition's waiters; a single-threaded program has a null condition and nobody to wake. Most
+// notifications find nobody waiting, which with the kernel's own technique costs a look at one flag.
+inline void Notify(wex_Condition* condition) {
+  if (!condition) return;
+  if (conditions_in_place.load(std::memory_order_relaxed) && !Tracing(kTraceLock)) {
+    return AsOSCondition(condition).NotifyAll();
+  }
+  NotifyThroughTechnique(condition);
+}
 
 // Waits with `inner` and `outer` (which may be the same mutex) let go. True after a time-out as well.
 inline bool Wait(wex_Condition* condition, wex_Mutex* inner, wex_Mutex* outer, const wex_FineTime* limit,

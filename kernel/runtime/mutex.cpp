@@ -110,6 +110,7 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
 }  // namespace
 
 constinit std::atomic<InPlaceMutexes> in_place_mutexes = InPlaceMutexes::kNone;
+constinit std::atomic<bool> conditions_in_place = false;
 
 void NoteLockTechnique() {
   const wex_LockTech& technique = LockTechnique();
@@ -121,6 +122,8 @@ void NoteLockTechnique() {
   if (acquired_before && uses(single_threaded::kTechnique)) in_place = InPlaceMutexes::kFlags;
   if (acquired_before && uses(kOSLockTech)) in_place = InPlaceMutexes::kSystem;
   in_place_mutexes = in_place;
+  // A technique that cannot time a wait has its conditions wrapped.
+  conditions_in_place = technique.lt_notify == kOSLockTech.lt_notify && technique.lt_timed_wait;
 }
 
 // Where the pair could not be done in place, each is done as it would be alone, which reports a breach.

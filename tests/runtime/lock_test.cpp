@@ -165,5 +165,32 @@ TEST_F(UntimedTechnique, AConditionWithAWaiterIsNotDestroyed) {
   EXPECT_THAT(wex_DestroyCondition(condition_), Succeeded());
 }
 
+// The system's own conditions, in a technique that says it cannot time a wait: the kernel wraps them, and a
+// notify must still reach the one inside.
+TEST(UntimedSystemConditions, AreNotifiedThroughTheirWrapper) {
+  static wex_LockTech untimed = SystemLocks();
+  untimed.lt_timed_wait = false;
+  wex_Error err;
+  wex_SetLockTech(&untimed, &err);
+  ASSERT_THAT(err, Succeeded());
+  wex_Condition* condition = wex_CreateCondition("test", "condition", &err);
+  std::atomic<bool> woken = false;
+  std::thread waiter([&] {
+    Lock lock(wex_cmu);
+    wex_Error wait_err;
+    EXPECT_TRUE(Wait(condition, wex_cmu, wex_cmu, nullptr, &wait_err));
+    woken = true;
+  });
+  while (!woken) {
+    {
+      Lock lock(wex_cmu);
+      Notify(condition);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  waiter.join();
+  EXPECT_THAT(wex_DestroyCondition(condition), Succeeded());
+}
+
 }  // namespace
 }  // namespace wex::test

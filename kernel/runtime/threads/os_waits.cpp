@@ -39,7 +39,7 @@ platform::PollResult PollUntil(std::span<platform::PollEntry> watches, const wex
   for (;;) {
     std::optional<int64_t> time_out;
     if (limit) time_out = ToMilliseconds(*limit) - ToMilliseconds(wex_FineTime_Now());
-    const platform::PollResult result = platform::Poll(watches, time_out);
+    const platform::PollResult result = platform::PollInThread(watches, time_out);
     const bool woke_early = result.count == 0 && limit && wex_FineTime_Now() < *limit;
     if (!woke_early && (!result.interrupted() || _wex_SignalCallbackHandler)) return result;
   }
