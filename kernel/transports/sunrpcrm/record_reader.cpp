@@ -27,11 +27,21 @@ RecordReader::RecordReader(FilterTransport& transport, OwnedBytes buffer)
   t_.tr_in_buff = buffer_.get();
 }
 
-wex_ReadHeaderResultCode RecordReader::Begin(wex_Error* err) {
+wex_ReadHeaderResultCode RecordReader::BeginAny(wex_Error* err) {
   if (broken_) return RefuseToBegin(err, kCommFailure, comm_failure_minor::kConnectionLost);
   Succeed(err);
   if (!message_exhausted()) Discard(kRefillsPerSkip, err);
   if (message_exhausted() && beyond_window() < kMarkSize) Refill(err);
+  return Open(err);
+}
+
+wex_ReadHeaderResultCode RecordReader::BeginAfterReceive(uint32_t count, const wex_TransportReport& report,
+                                                         wex_Error* err) {
+  fill_ += Received(count, report, err);
+  return Open(err);
+}
+
+wex_ReadHeaderResultCode RecordReader::Open(wex_Error* err) {
   if (Failed(err)) return wex_header_error;
   if (!message_exhausted()) return wex_header_no_msg;
   if (stream_ended_ && beyond_window() == 0) return wex_header_eof;
@@ -132,12 +142,7 @@ uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, std::spa
   } else {
     count = t_.tcp_lower->ReceiveBeyond(destination, length, beyond, &report, err);
   }
-  // The usual answer: bytes, and more to come.
-  if (count > 0 && !report.tr_eof && Ok(err) && !Tracing(kTraceSunRpcRm)) [[likely]] {
-    stream_ended_ = false;
-    return count;
-  }
-  return FinishReadLower(count, report, err);
+  return Received(count, report, err);
 }
 
 // The stream may end between two messages only.

@@ -1,4 +1,5 @@
 // Record marking against a raw socket.
+#include <array>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -190,6 +191,55 @@ TEST(RecordMarking, MessageBeginsWithItsWholeMark) {
   Handler handler;
   EXPECT_FALSE(_wex_SetTransportInputHandler(c.get(), &handler, Must()));
   EXPECT_EQ(NextMessage(c.get()), "next");
+}
+
+// Takes in what has come, without waiting: each message that has ended, followed by "|", then what has come
+// of the next.
+void TakeWhatHasCome(wex_Transport* t, bool& in_message, std::string& taken) {
+  for (;;) {
+    if (!in_message && BeginInput(t, Must()) != wex_header_ok) return;
+    in_message = true;
+    std::array<uint8_t, 64> bytes;
+    wex_TransportReport report;
+    const uint32_t count = _wex_transportReadUpToBytes(t, bytes.data(), bytes.size(), &report, Must());
+    taken += AsText({bytes.data(), count});
+    if (!report.tr_eom && count == 0) return;
+    if (report.tr_eom) {
+      End(t, Must());
+      taken += "|";
+      in_message = false;
+    }
+  }
+}
+
+// A message begins in the receive that brings it whole; however else the bytes of a receive end, within a
+// mark, a fragment or the next message, the rest is found in the next.
+TEST(RecordMarking, BeginsAMessageWhereverItsFirstReceiveEnds) {
+  const std::string mark = FromHex("80000002");
+  const struct {
+    std::vector<std::string> receives;
+    std::vector<std::string> taken;  // after each
+  } cases[] = {
+      {{Record("abc")}, {"abc|"}},
+      {{Record("abc").substr(0, 6), "c"}, {"ab", "abc|"}},
+      {{mark, "bc"}, {"", "bc|"}},
+      {{mark.substr(0, 3), mark.substr(3) + "bc"}, {"", "bc|"}},
+      {{Record("a") + Record("bc")}, {"a|bc|"}},
+      {{Record("a") + mark.substr(0, 2), mark.substr(2) + "bc"}, {"a|", "a|bc|"}},
+      {{Fragment("ab") + Record("cd")}, {"abcd|"}},
+      {{Fragment("ab"), Record("cd")}, {"ab", "abcd|"}},
+      {{Record("") + Record("")}, {"||"}},
+  };
+  for (const auto& [receives, taken_after] : cases) {
+    const Marked c;
+    bool in_message = false;
+    std::string taken;
+    for (size_t i = 0; i < receives.size(); ++i) {
+      c.Feed(receives[i]);
+      TakeWhatHasCome(c.get(), in_message, taken);
+      EXPECT_EQ(taken, taken_after[i]) << ToHex(receives[0]) << " " << i;
+    }
+  }
 }
 
 TEST(RecordMarking, StreamCutAnywhereInAMessageBreaksTheTransport) {
