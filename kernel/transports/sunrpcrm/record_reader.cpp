@@ -69,6 +69,7 @@ uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_Transport
 }
 
 wex_Boolean RecordReader::EndEarly(wex_Error* err) {
+  Succeed(err);
   const bool dropped = Discard(/*refills=*/1, err);
   if (Failed(err)) return false;
   if (dropped || remaining_ > 0) return Raise(err, kInternal, internal_minor::kBytesDropped);

@@ -58,8 +58,8 @@ class RecordReader {
   // for the usual end, where the protocol has read all of the message.
   wex_Boolean End(wex_Error* err) {
     in_message_ = false;
-    Succeed(err);
-    return (message_exhausted() && BufferedInput(&t_) == 0) || EndEarly(err);
+    if (message_exhausted() && BufferedInput(&t_) == 0) return Succeed(err);
+    return EndEarly(err);
   }
 
  private:

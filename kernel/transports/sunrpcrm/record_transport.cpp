@@ -39,36 +39,47 @@ wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_F
   return Self(self).reader.Ready() ? Succeed(err) : WaitForLowerInput(self, disabled, limit, err);
 }
 
+[[gnu::always_inline]] inline wex_ReadHeaderResultCode BeginMessage(RecordTransport& self, bool input,
+                                                                    wex_Error* err) {
+  if (self.in_message()) return RefuseToBegin(err, kInternal, internal_minor::kMessageOpen);
+  if (input) return self.reader.Begin(err);
+  return self.writer.Begin(err) ? wex_header_ok : wex_header_error;
+}
+
 // Under kTraceSunRpcRm; out of line, so that the slot's usual road needs no frame of its own.
-[[gnu::cold]] void TraceBegin(const RecordTransport& self, bool input) {
+[[gnu::cold, gnu::noinline]] wex_ReadHeaderResultCode BeginTracedMessage(RecordTransport& self, bool input,
+                                                                         wex_Error* err) {
   wex_DebugPrintf("WEX: _sunrpcrm_BeginMessage(self=%p): %s\n", &self, input ? "input" : "output");
+  return BeginMessage(self, input, err);
 }
 
 wex_ReadHeaderResultCode _sunrpcrm_BeginMessage(wex_Transport* self, wex_Boolean input, wex_Error* err) {
-  if (Tracing(kTraceSunRpcRm)) TraceBegin(Self(self), input);
-  if (Self(self).in_message()) return RefuseToBegin(err, kInternal, internal_minor::kMessageOpen);
-  if (input) return Self(self).reader.Begin(err);
-  return Self(self).writer.Begin(err) ? wex_header_ok : wex_header_error;
+  if (Tracing(kTraceSunRpcRm)) return BeginTracedMessage(Self(self), input, err);
+  return BeginMessage(Self(self), input, err);
 }
 
-// Under kTraceSunRpcRm; out of line, so that the slot's usual road is a jump to the half that is in a
-// message.
-[[gnu::cold]] void TraceEnd(const RecordTransport& self, bool push) {
+// A jump to the half that is in a message.
+[[gnu::always_inline]] inline wex_Boolean EndMessage(RecordTransport& self, bool push, wex_Error* err) {
+  if (self.reader.in_message()) return self.reader.End(err);
+  if (!self.writer.in_message()) return Raise(err, kInternal, internal_minor::kNoMessageToEnd);
+  return self.writer.End(push, err);
+}
+
+// Under kTraceSunRpcRm; out of line, so that the slot's usual road needs no frame of its own.
+[[gnu::cold, gnu::noinline]] wex_Boolean EndTracedMessage(RecordTransport& self, bool push, wex_Error* err) {
   if (self.reader.in_message()) {
     wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): input\n", &self);
   } else if (self.writer.in_message()) {
     wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): output, flush=%s, last chunkSize=%u\n", &self,
                     push ? "True" : "False", self.writer.fragment_length());
   }
+  return EndMessage(self, push, err);
 }
 
 wex_Boolean _sunrpcrm_EndMessage(wex_Transport* self, wex_Boolean push, wex_Message* /*copy*/,
                                  wex_Error* err) {
-  if (Tracing(kTraceSunRpcRm)) TraceEnd(Self(self), push);
-  if (Self(self).reader.in_message()) return Self(self).reader.End(err);
-  RecordWriter& writer = Self(self).writer;
-  if (!writer.in_message()) return Raise(err, kInternal, internal_minor::kNoMessageToEnd);
-  return writer.End(push, err);
+  if (Tracing(kTraceSunRpcRm)) return EndTracedMessage(Self(self), push, err);
+  return EndMessage(Self(self), push, err);
 }
 
 wex_Boolean AbandonMessage(wex_Transport* self, wex_Error* err) {

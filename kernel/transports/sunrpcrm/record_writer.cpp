@@ -45,6 +45,11 @@ bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
   return sent;
 }
 
+wex_Boolean RecordWriter::End(bool push, wex_Error* err) {
+  CloseMessage();
+  return push || crowded() ? HandDown(push, err) : Succeed(err);
+}
+
 bool RecordWriter::Push(wex_Error* err) { return HandDown(/*flush=*/true, err); }
 
 bool RecordWriter::Abandon(wex_Error* err) {

@@ -38,12 +38,9 @@ class RecordWriter {
   // the message as whole.
   void Expect(uint64_t count) { message_length_ = data_length() + count; }
   bool Write(Bytes bytes, wex_Error* err);
-  // As the class's slot returns it, so that the slot can pass it on as it stands. Inline, since a pushed
-  // message goes from here to TCP's send.
-  wex_Boolean End(bool push, wex_Error* err) {
-    CloseMessage();
-    return push || crowded() ? HandDown(push, err) : Succeed(err);
-  }
+  // As the class's slot returns it, so that the slot can pass it on as it stands. A pushed message goes from
+  // here to TCP's send.
+  wex_Boolean End(bool push, wex_Error* err);
   bool Push(wex_Error* err);
   // Drops the open message. Once part of it has been handed down, that is comm_failure, and no message can
   // follow it.
