@@ -36,7 +36,7 @@ class RecordReader {
     if (!AtRest()) return BeginAny(err);
     fill_ = t_.tr_in_next = t_.tr_in_limit = 0;
     wex_TransportReport report = {};
-    const uint32_t count = t_.tcp_lower->Receive(buffer_.get(), kReadAhead, &report, err);
+    const uint32_t count = t_.tcp_lower->ReceiveUntraced(buffer_.get(), kReadAhead, &report, err);
     if (count < kMarkSize) return BeginAfterReceive(count, report, err);
     // Bytes come from TCP with neither an error nor the end of the stream. A mark that is not its message's
     // last reads here as longer than any receive.
@@ -66,10 +66,10 @@ class RecordReader {
   uint32_t beyond_window() const { return fill_ - t_.tr_in_limit; }
   bool message_exhausted() const { return last_fragment_ && remaining_ == 0; }
   // Nothing is left of the last message, nothing of the next has come, and below is TCP, holding nothing.
-  // With the trace on, every message takes the general road, so that the trace is as it was.
+  // With a trace on, every message takes the general road, so that the trace is as it was.
   bool AtRest() const {
     return !broken_ && message_exhausted() && beyond_window() == 0 && t_.tcp_lower &&
-           BufferedInput(t_.lower) == 0 && !Tracing(kTraceSunRpcRm);
+           BufferedInput(t_.lower) == 0 && !Tracing(kTraceSunRpcRm | kTraceTcp | kTracePacket);
   }
 
   wex_ReadHeaderResultCode BeginAny(wex_Error* err);

@@ -183,6 +183,16 @@ uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_Transport
   return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
 }
 
+uint32_t TcpTransport::ReceiveOtherAnswer(uint8_t* destination, uint32_t length, ssize_t count,
+                                          wex_TransportReport* report, wex_Error* err) {
+  report->tr_eof = false;
+  Succeed(err);
+  count = FinishSockRead(socket(), destination, length, count, report, err);
+  if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, count, *report, err);
+  CountBytes(tcp_stats.bytes_received, count);
+  return count;
+}
+
 // What follows a long run comes in the same system call, into the empty buffer. With the trace on, each read
 // keeps its one place.
 uint32_t TcpTransport::ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report,

@@ -57,6 +57,19 @@ class TcpTransport : public wex_Transport {
     return count;
   }
 
+  // Receive, for a road that has found the TCP and packet traces off and asks for 1 to 2^31 - 1 bytes: the
+  // usual answer, bytes, is taken in place, and any other as Receive takes it.
+  uint32_t ReceiveUntraced(uint8_t* destination, uint32_t length, wex_TransportReport* report,
+                           wex_Error* err) {
+    const ssize_t count = receive_procedure.load(std::memory_order_relaxed)(socket(), destination, length, 0);
+    if (count <= 0) [[unlikely]]
+      return ReceiveOtherAnswer(destination, length, count, report, err);
+    report->tr_eof = false;
+    Succeed(err);
+    CountBytes(tcp_stats.bytes_received, count);
+    return static_cast<uint32_t>(count);
+  }
+
   // As tc_write_bytes: buffers what fits, and sends the rest, or all with `flush`.
   bool Write(Bytes bytes, bool flush, wex_Error* err);
 
@@ -87,6 +100,8 @@ class TcpTransport : public wex_Transport {
   int32_t CloseSocket();
 
  private:
+  uint32_t ReceiveOtherAnswer(uint8_t* destination, uint32_t length, ssize_t count,
+                              wex_TransportReport* report, wex_Error* err);
   uint32_t ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
   // Counts the `count` bytes of a send that has succeeded, and empties the buffer either way.

@@ -358,6 +358,20 @@ TEST(RecordMarking, TracesEachMessageItBeginsAndEnds) {
             "WEX: _sunrpcrm_EndMessage(self=T): input\n");
 }
 
+// With TCP's trace or the packet trace on, what record marking receives is traced below it as ever.
+TEST(RecordMarking, ReceivesAreTracedBelowIt) {
+  for (const uint32_t trace : {kTraceTcp, kTracePacket}) {
+    const Marked c;
+    c.Feed(Record("xyz"));
+    CapturedOutput output;
+    wex_SetDebugLevel(trace);
+    EXPECT_EQ(NextMessage(c.get()), "xyz");
+    wex_SetDebugLevel(0);
+    EXPECT_THAT(output.Take(), testing::HasSubstr(trace == kTraceTcp ? "read 7 bytes" : "incoming TCP"))
+        << trace;
+  }
+}
+
 TEST(RecordMarking, NonblockingOutputToAStalledReaderLosesNothing) {
   setenv("WEX_TCP_KERNEL_BUFFERSIZE", "4096", 1);
   for (const size_t size : {0, 5, 1000, 20000}) {
