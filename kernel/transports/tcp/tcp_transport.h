@@ -78,10 +78,17 @@ class TcpTransport : public wex_Transport {
   bool Send(Bytes head, Bytes body, wex_Error* err);
   bool Send(Bytes head, Bytes body, Bytes tail, wex_Error* err);
 
-  // Send({}, bytes): inline for the usual case, where nothing is buffered and the bytes leave in one piece.
+  // Send({}, bytes): inline for the usual case, where nothing is buffered, no trace is on and the bytes,
+  // fewer than 2^31, leave whole in the first send.
   bool Flush(Bytes bytes, wex_Error* err) {
-    if (tr_out_next > 0 || Tracing(kTraceTcp | kTracePacket)) return Send({}, bytes, err);
-    const bool sent = _wex_BlockingSockWrite(socket(), bytes, err);
+    if (tr_out_next > 0 || bytes.empty() || bytes.size() > kLargestSocketTransfer ||
+        Tracing(kTraceTcp | kTracePacket))
+      return Send({}, bytes, err);
+    const ssize_t count =
+        send_procedure.load(std::memory_order_relaxed)(socket(), bytes.data(), bytes.size(), 0);
+    const bool sent = count == static_cast<ssize_t>(bytes.size())
+                          ? Succeed(err)
+                          : FinishSockWrite(socket(), bytes, count, err);
     if (sent) CountBytes(tcp_stats.bytes_sent, bytes.size());
     return sent;
   }

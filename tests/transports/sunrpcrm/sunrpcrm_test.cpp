@@ -358,17 +358,28 @@ TEST(RecordMarking, TracesEachMessageItBeginsAndEnds) {
             "WEX: _sunrpcrm_EndMessage(self=T): input\n");
 }
 
-// With TCP's trace or the packet trace on, what record marking receives is traced below it as ever.
-TEST(RecordMarking, ReceivesAreTracedBelowIt) {
-  for (const uint32_t trace : {kTraceTcp, kTracePacket}) {
+// With TCP's trace or the packet trace on, what record marking receives and sends is traced below it as ever.
+TEST(RecordMarking, ReceivesAndSendsAreTracedBelowIt) {
+  const struct {
+    uint32_t trace;
+    const char* receive;
+    const char* send;
+  } cases[] = {
+      {kTraceTcp, "read 7 bytes", "wrote 6 bytes"},
+      {kTracePacket, "incoming TCP", "outgoing TCP"},
+  };
+  for (const auto& [trace, receive, send] : cases) {
     const Marked c;
     c.Feed(Record("xyz"));
     CapturedOutput output;
     wex_SetDebugLevel(trace);
     EXPECT_EQ(NextMessage(c.get()), "xyz");
+    const std::string received = output.Take();
+    SendMessage(c.get(), {"ab"});
     wex_SetDebugLevel(0);
-    EXPECT_THAT(output.Take(), testing::HasSubstr(trace == kTraceTcp ? "read 7 bytes" : "incoming TCP"))
-        << trace;
+    EXPECT_EQ(c.peer.Receive(6), Record("ab"));
+    EXPECT_THAT(received, testing::HasSubstr(receive)) << trace;
+    EXPECT_THAT(output.Take(), testing::HasSubstr(send)) << trace;
   }
 }
 
