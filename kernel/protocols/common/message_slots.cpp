@@ -20,6 +20,12 @@ wex_Boolean EndMessage(wex_Call* call, wex_Boolean push, wex_Message* copy, wex_
   return call->ca_transport->tr_class->tc_end_message(call->ca_transport, push, copy, err);
 }
 
+// A transport that may lose the reply leaves a copy of it for the reply cache.
+[[gnu::noinline]] wex_Boolean FinishCachedReply(wex_Call* call, wex_Boolean push, wex_Error* err) {
+  wex_Message copy = {};
+  return EndMessage(call, push, &copy, err) && _wex_CacheReply(call, copy, err);
+}
+
 }  // namespace
 
 void FinishMessageCall(wex_Call* call, wex_Error* err) {
@@ -43,9 +49,8 @@ wex_Boolean FinishRequestMessage(wex_Call* call, wex_Message* copy, wex_Boolean 
 }
 
 wex_Boolean FinishReplyMessage(wex_Call* call, wex_Boolean push, wex_Error* err) {
-  if (call->ca_transport->tr_class->tc_reliable) return EndMessage(call, push, nullptr, err);
-  wex_Message copy = {};
-  return EndMessage(call, push, &copy, err) && _wex_CacheReply(call, copy, err);
+  if (!call->ca_transport->tr_class->tc_reliable) return FinishCachedReply(call, push, err);
+  return EndMessage(call, push, nullptr, err);
 }
 
 void EndInputMessage(wex_Call* call, wex_Error* err) { EndMessage(call, false, nullptr, err); }
