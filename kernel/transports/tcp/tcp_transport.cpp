@@ -183,6 +183,14 @@ uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_Transport
   return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
 }
 
+uint32_t TcpTransport::ReceiveAny(uint8_t* destination, uint32_t length, wex_TransportReport* report,
+                                  wex_Error* err) {
+  const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
+  if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, count, *report, err);
+  CountBytes(tcp_stats.bytes_received, count);
+  return count;
+}
+
 uint32_t TcpTransport::ReceiveOtherAnswer(uint8_t* destination, uint32_t length, ssize_t count,
                                           wex_TransportReport* report, wex_Error* err) {
   report->tr_eof = false;

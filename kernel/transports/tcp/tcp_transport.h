@@ -51,10 +51,9 @@ class TcpTransport : public wex_Transport {
 
   // Reads from the socket into `destination`, past the input buffer.
   uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
-    const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
-    if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, count, *report, err);
-    CountBytes(tcp_stats.bytes_received, count);
-    return count;
+    if (length == 0 || length > kLargestSocketTransfer || Tracing(kTraceTcp | kTracePacket)) [[unlikely]]
+      return ReceiveAny(destination, length, report, err);
+    return ReceiveUntraced(destination, length, report, err);
   }
 
   // Receive, for a road that has found the TCP and packet traces off and asks for 1 to 2^31 - 1 bytes: the
@@ -107,6 +106,7 @@ class TcpTransport : public wex_Transport {
   int32_t CloseSocket();
 
  private:
+  uint32_t ReceiveAny(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   uint32_t ReceiveOtherAnswer(uint8_t* destination, uint32_t length, ssize_t count,
                               wex_TransportReport* report, wex_Error* err);
   uint32_t ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
