@@ -75,7 +75,7 @@ wex_Boolean _tcp_EnableWait(wex_Transport* self, wex_Error* err) {
   return _wex_EnableFDWaits(err);
 }
 
-wex_Boolean Push(wex_Transport* self, wex_Error* err) { return Self(self).Send({}, {}, err); }
+wex_Boolean Push(wex_Transport* self, wex_Error* err) { return Self(self).Push(err); }
 
 wex_Boolean _tcp_WriteBytes(wex_Transport* self, const uint8_t* bytes, uint32_t length, wex_Boolean flush,
                             wex_Error* err) {

@@ -83,13 +83,15 @@ class TcpTransport : public wex_Transport {
     if (tr_out_next > 0 || bytes.empty() || bytes.size() > kLargestSocketTransfer ||
         Tracing(kTraceTcp | kTracePacket))
       return Send({}, bytes, err);
-    const ssize_t count =
-        send_procedure.load(std::memory_order_relaxed)(socket(), bytes.data(), bytes.size(), 0);
-    const bool sent = count == static_cast<ssize_t>(bytes.size())
-                          ? Succeed(err)
-                          : FinishSockWrite(socket(), bytes, count, err);
-    if (sent) CountBytes(tcp_stats.bytes_sent, bytes.size());
-    return sent;
+    return SendUntraced(bytes, err);
+  }
+
+  // Send({}, {}), as tc_push: inline for the usual case, as Flush.
+  bool Push(wex_Error* err) {
+    if (tr_out_next == 0 || tr_out_next > kLargestSocketTransfer || Tracing(kTraceTcp | kTracePacket))
+      return Send({}, {}, err);
+    // After a failure nobody knows how much has left, so none of it may be sent again.
+    return SendUntraced({tr_out_buff, std::exchange(tr_out_next, 0)}, err);
   }
 
   // Takes a piece of a long message, and sends it with those before it once no more would fit.
@@ -111,6 +113,17 @@ class TcpTransport : public wex_Transport {
                               wex_TransportReport* report, wex_Error* err);
   uint32_t ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
+  // One piece of 1 to 2^31 - 1 bytes, which nothing buffered precedes, with the traces off: the usual answer,
+  // all sent, is taken in place, and any other as the one-piece blocking write takes it.
+  bool SendUntraced(Bytes bytes, wex_Error* err) {
+    const ssize_t count =
+        send_procedure.load(std::memory_order_relaxed)(socket(), bytes.data(), bytes.size(), 0);
+    const bool sent = count == static_cast<ssize_t>(bytes.size())
+                          ? Succeed(err)
+                          : FinishSockWrite(socket(), bytes, count, err);
+    if (sent) CountBytes(tcp_stats.bytes_sent, bytes.size());
+    return sent;
+  }
   // Counts the `count` bytes of a send that has succeeded, and empties the buffer either way.
   bool Sent(bool sent, size_t count);
   void TraceReceive(const uint8_t* destination, uint32_t count, const wex_TransportReport& report,

@@ -192,11 +192,13 @@ TEST(Tcp, TracesEachReceiveAndSend) {
   c.Feed("abc");
   EXPECT_EQ(AsText({InputWindow(t, 3, Must()), 3}), "abc");
   Write(t, "xy", Must(), /*flush=*/true);
+  Write(t, "z", Must());
+  t->tr_class->tc_push(t, Must());
   c.peer.FinishSending();
   wex_Error err;
   EXPECT_FALSE(InputWindow(t, 1, &err));
   wex_SetDebugLevel(0);
-  EXPECT_EQ(c.peer.Receive(2), "xy");
+  EXPECT_EQ(c.peer.Receive(3), "xyz");
   // Setting the mask prints a banner of its own.
   std::string traces;
   std::istringstream lines(output.Take());
@@ -210,6 +212,8 @@ TEST(Tcp, TracesEachReceiveAndSend) {
             "WEX: _tcp_ReadBytes(self=P): read 3 bytes from FD, eof=F\n"
             "WEX:  (newtcp/Write) self=P: writing 2 bytes from P to FD.\n"
             "_wex_SockWrite FD P, 2) wrote 2 bytes\n"
+            "WEX:  (newtcp/Write) self=P: writing 1 bytes from P to FD.\n"
+            "_wex_SockWrite FD P, 1) wrote 1 bytes\n"
             "_wex_NbSockRead: Clean EOF detected on FD.\n"
             "WEX: _tcp_ReadBytes(self=P): read 0 bytes from FD, eof=T\n");
 }
