@@ -12,6 +12,7 @@
 #include "runtime/socket_io.h"
 #include "runtime/text.h"
 #include "support/errors.h"
+#include "support/raw_socket.h"
 
 namespace wex::test {
 namespace {
@@ -170,15 +171,6 @@ TEST_F(Sockets, AReplacedSendProcedureSeesEveryByte) {
   EXPECT_EQ(_wex_NbSockWrite(near_.get(), pieces, &err_), 4U);
   EXPECT_EQ(seen, "abcd");
   wex_SetRecvSendProcs(nullptr, nullptr);
-}
-
-// Fails as interrupted, and then with the error under test.
-int error_under_test = 0;
-ssize_t FailAfterInterruption() {
-  static bool interrupted = false;
-  interrupted = !interrupted;
-  errno = interrupted ? EINTR : error_under_test;
-  return -1;
 }
 
 TEST_F(Sockets, ReadsAndWritesClassifyErrors) {

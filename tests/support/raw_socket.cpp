@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -56,6 +57,15 @@ std::string Word(uint32_t value) {
 }
 
 std::string Record(std::string_view message) { return Word(kLastFragment | message.size()).append(message); }
+
+int error_under_test = 0;
+
+ssize_t FailAfterInterruption() {
+  static bool interrupted = false;
+  interrupted = !interrupted;
+  errno = interrupted ? EINTR : error_under_test;
+  return -1;
+}
 
 RawSocket::RawSocket(RawSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 

@@ -1,6 +1,8 @@
 // Plain blocking TCP on 127.0.0.1, for the peer that a test plays by hand. Bytes are std::strings.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,11 @@ std::string ToHex(std::string_view bytes);
 // A big-endian word; and a message as one last fragment of record marking.
 std::string Word(uint32_t value);
 std::string Record(std::string_view message);
+
+// For a receive or send procedure given to wex_SetRecvSendProcs: fails as interrupted, and then with
+// error_under_test, by turns.
+extern int error_under_test;
+ssize_t FailAfterInterruption();
 
 class RawSocket {
  public:

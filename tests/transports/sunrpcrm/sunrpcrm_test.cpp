@@ -4,6 +4,8 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/socket.h>
+
 #include "runtime/captured_output.h"
 #include "runtime/trace.h"
 #include "transports/harness.h"
@@ -380,6 +382,45 @@ TEST(RecordMarking, ReceivesAndSendsAreTracedBelowIt) {
     EXPECT_EQ(c.peer.Receive(6), Record("ab"));
     EXPECT_THAT(received, testing::HasSubstr(receive)) << trace;
     EXPECT_THAT(output.Take(), testing::HasSubstr(send)) << trace;
+  }
+}
+
+// A pushed message that the socket takes a few bytes at a time leaves whole.
+TEST(RecordMarking, PushedMessageThatLeavesInPiecesArrivesWhole) {
+  const Marked c;
+  wex_SetRecvSendProcs(nullptr, [](int socket, const void* bytes, size_t length, int flags) -> ssize_t {
+    return send(socket, bytes, std::min<size_t>(length, 3), flags | MSG_NOSIGNAL);
+  });
+  SendMessage(c.get(), {"hello, ", "world"});
+  wex_SetRecvSendProcs(nullptr, nullptr);
+  const std::string wire = Record("hello, world");
+  ASSERT_EQ(c.BytesArrived(), wire.size());
+  EXPECT_EQ(c.peer.Receive(wire.size()), wire);
+}
+
+// The receive that would begin a message is made again when interrupted; then nothing yet is no message, a
+// connection cut is the end of the stream, and any other error fails, for good.
+TEST(RecordMarking, ReadsWhatTheSocketAnswersAtRest) {
+  const struct {
+    int number;
+    wex_ReadHeaderResultCode result;
+    wex_ErrorType type;
+  } cases[] = {
+      {EAGAIN, wex_header_no_msg, wex_ET_success},
+      {ECONNRESET, wex_header_eof, wex_ET_success},
+      {ENOBUFS, wex_header_error, kInternal},
+  };
+  for (const auto& [number, result, type] : cases) {
+    const Marked c;
+    error_under_test = number;
+    wex_SetRecvSendProcs([](int, void*, size_t, int) { return FailAfterInterruption(); }, nullptr);
+    wex_Error err;
+    EXPECT_EQ(BeginInput(c.get(), &err), result) << number;
+    EXPECT_THAT(err, Raised(type)) << number;
+    wex_SetRecvSendProcs(nullptr, nullptr);
+    if (type == wex_ET_success) continue;
+    EXPECT_EQ(BeginInput(c.get(), &err), wex_header_error);
+    EXPECT_THAT(err, Raised(wex_ET_comm_failure, 9));
   }
 }
 
