@@ -39,7 +39,7 @@ bool Connection::ResumeSlowly(wex_Call& call, wex_Error* err, Where where) {
 }
 
 bool Connection::RetookAtOnce(wex_Call& call) {
-  if (holder_ == &call || !TookAtOnce(call, Wants::kCallLock)) return false;
+  if (!TookAtOnce(call, Wants::kCallLock)) return false;
   Withdraw(call);
   call.ca_flags.phase = wex_phase_io;
   return true;
