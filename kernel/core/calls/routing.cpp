@@ -11,8 +11,6 @@
 namespace wex {
 namespace {
 
-constexpr uint32_t kLargestSerial = 0xFFFFFF;
-
 // How to open a connection. It borrows from its source, and so is good only until the mutexes are let go.
 struct Route {
   const char* pinfo;
@@ -260,27 +258,6 @@ Seized SeizeConnectionTo(wex_Call& call, const char* pinfo, wex_TransportInfo ti
   };
   if (Connection* connection = FindUsable(call, leads_there)) return Take(call, *connection, false, err);
   return OpenAndTake(call, {pinfo, protocol, tinfo, creator.get()}, err);
-}
-
-bool JoinConnection(wex_Call& call, Seized seized, wex_Connection** new_connection, wex_Error* err) {
-  Connection& connection = *seized.connection;
-  connection.AddCall();
-  if (!connection.protocol->pr_concurrent_requests) connection.pipeline = call.ca_pipeline;
-  if (connection.next_serial > kLargestSerial) connection.next_serial = 1;
-  call.ca_SN = connection.next_serial++;
-  SetConnection(call, &connection);
-  const bool joined = connection.protocol->pr_init_call(&call, err);
-
-  if (seized.opened) {
-    connection.lsrCares = joined && _wex_CanCondition() && !wex_IsInmemConnection(&connection);
-    if (connection.lsrCares) *new_connection = &connection;
-    if (!joined) connection.doomed = true;  // nobody would watch it
-  }
-  if (joined) return true;
-  connection.Release(call, err);
-  SetConnection(call, nullptr);
-  LeaveConnection(connection, err);
-  return false;
 }
 
 }  // namespace wex
