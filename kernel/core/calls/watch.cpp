@@ -140,7 +140,7 @@ class Watcher {
 
 void SettleAfterUse(Connection& connection, wex_Error* err) {
   if (connection.doomed && connection.calls() == 0) connection._wex_CloseConnection(wex_close_doomed);
-  if (connection.incoming()) return connection.RearmInputHandler(err);
+  if (connection.incoming()) return;
   if (_wex_CanCondition()) {
     connection.last_used = platform::SteadyMicroseconds();
     return;

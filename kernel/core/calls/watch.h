@@ -8,8 +8,8 @@
 namespace wex {
 
 // For whoever has just stopped using a connection and still holds the record: closes a doomed one that has no
-// calls left and, in a program without threads, has the main loop watch an idle outgoing one, or run an
-// incoming one's handler again. The server is entered. Unlocks, and writes to `err` only a first failure.
+// calls left and, in a program without threads, has the main loop watch an idle outgoing one. The server is
+// entered. Unlocks, and writes to `err` only a first failure.
 void SettleAfterUse(Connection& connection, wex_Error* err);
 
 // While the watcher rests, a call looks for the server's close itself; but not so soon after the last call
