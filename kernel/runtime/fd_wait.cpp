@@ -1,6 +1,7 @@
 #include "runtime/fd_wait.h"
 
 #include "runtime/loop/nested_wait.h"
+#include "runtime/threads/techniques.h"
 #include "runtime/wait_cohort.h"
 
 namespace wex {
@@ -35,6 +36,11 @@ bool WithdrawWakeUp(wex_Error* err) {
 // Out of line, so that a wait without a technique goes straight on to the nested loop.
 [[gnu::noinline]] bool WaitForInputThroughTechnique(int fd, bool* ready, const wex_FineTime* limit,
                                                     wex_Error* err) {
+  // The kernel's own technique is run in place, as its slot would run it.
+  if (wait_technique->wt_read_wait == kOSWaitTech.wt_read_wait) {
+    *ready = WaitForSourceInThread({fd, kInput}, wake_up_pair.reading_end, limit, err);
+    return Ok(err);
+  }
   wex_Boolean woken = false;
   wait_technique->wt_read_wait(fd, wake_up_pair.reading_end, &woken, limit, err);
   *ready = woken;

@@ -37,15 +37,17 @@ void TraceReady(platform::PollEntry watch, platform::PollEntry wake_up) {
 // A signal ends the wait only if there is a callback to hear of it.
 platform::PollResult PollUntil(std::span<platform::PollEntry> watches, const wex_FineTime* limit) {
   for (;;) {
-    std::optional<int64_t> time_out;
-    if (limit) time_out = ToMilliseconds(*limit) - ToMilliseconds(wex_FineTime_Now());
-    const platform::PollResult result = platform::PollInThread(watches, time_out);
+    const platform::PollResult result =
+        limit ? platform::PollInThread(watches, ToMilliseconds(*limit) - ToMilliseconds(wex_FineTime_Now()))
+              : platform::PollInThread(watches, std::nullopt);
     const bool woke_early = result.count == 0 && limit && wex_FineTime_Now() < *limit;
     if (!woke_early && (!result.interrupted() || _wex_SignalCallbackHandler)) return result;
   }
 }
 
-bool WaitForSource(Source source, int wake_up_fd, const wex_FineTime* limit, wex_Error* err) {
+}  // namespace
+
+bool WaitForSourceInThread(Source source, int wake_up_fd, const wex_FineTime* limit, wex_Error* err) {
   TraceEvent(source, "entered");
   platform::PollEntry watches[] = {{source.fd, source.direction}, {wake_up_fd, kInput}};
   const platform::PollResult result = PollUntil(watches, limit);
@@ -63,14 +65,16 @@ bool WaitForSource(Source source, int wake_up_fd, const wex_FineTime* limit, wex
   return true;
 }
 
+namespace {
+
 void wexkt_WT_read_wait(int fd, int wake_up_fd, wex_Boolean* ready, const wex_FineTime* limit,
                         wex_Error* err) {
-  *ready = WaitForSource({fd, kInput}, wake_up_fd, limit, err);
+  *ready = WaitForSourceInThread({fd, kInput}, wake_up_fd, limit, err);
 }
 
 void wexkt_WT_write_wait(int fd, int wake_up_fd, wex_Boolean* ready, const wex_FineTime* limit,
                          wex_Error* err) {
-  *ready = WaitForSource({fd, kOutput}, wake_up_fd, limit, err);
+  *ready = WaitForSourceInThread({fd, kOutput}, wake_up_fd, limit, err);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ inline platform::Condition& AsOSCondition(wex_Condition* handle) {
   return *reinterpret_cast<platform::Condition*>(handle);
 }
 extern const wex_WaitTech kOSWaitTech;
+struct Source;
+// What kOSWaitTech's two slots do: false after a time-out, with success.
+bool WaitForSourceInThread(Source source, int wake_up_fd, const wex_FineTime* limit, wex_Error* err);
 extern const wex_MainLoop kOSMainLoop;
 
 // Hands the calling thread's value to the runtime's destructor: the last act of each thread started here.
