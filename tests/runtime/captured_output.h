@@ -4,7 +4,9 @@
 #include <wex/debug.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace wex::test {
@@ -29,5 +31,23 @@ class CapturedOutput {
 
   static inline std::string text_;
 };
+
+// The takes (+), holds (=) and give-backs (-) that a lock trace shows, each followed by the mutex's letter:
+// c for wex_cmu, s for the mutex of the server named, o for any other.
+inline std::string LockSteps(const std::string& traces, std::string_view server) {
+  const std::string server_mutex = "(server  " + std::string(server) + ")";
+  std::string steps;
+  std::istringstream lines(traces);
+  for (std::string line; std::getline(lines, line);) {
+    const char step = line.starts_with("_wex_AcquireMutex:")   ? '+'
+                      : line.starts_with("_wex_HoldMutex:")    ? '='
+                      : line.starts_with("_wex_ReleaseMutex:") ? '-'
+                                                               : '\0';
+    if (step == '\0') continue;
+    steps += step;
+    steps += line.ends_with("(global  cmu)") ? 'c' : line.ends_with(server_mutex) ? 's' : 'o';
+  }
+  return steps;
+}
 
 }  // namespace wex::test

@@ -360,19 +360,9 @@ TEST(SingleThreadedServing, ATracedRequestTakesTheLocksItEverTook) {
   wex_SetDebugLevelViaString("LOCK");
   serve(2);
   wex_SetDebugLevel(0);
-  std::string steps;
-  std::istringstream lines(output.Take());
-  for (std::string line; std::getline(lines, line);) {
-    const char step = line.starts_with("_wex_AcquireMutex:")   ? '+'
-                      : line.starts_with("_wex_HoldMutex:")    ? '='
-                      : line.starts_with("_wex_ReleaseMutex:") ? '-'
-                                                               : '\0';
-    if (step == '\0') continue;
-    steps += step;
-    steps += line.ends_with("(global  cmu)") ? 'c' : line.ends_with("(server  peer)") ? 's' : 'o';
-  }
   const std::string entry = "+c+s-s-c";
-  EXPECT_EQ(steps, entry + entry + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
+  EXPECT_EQ(LockSteps(output.Take(), kPeerId),
+            entry + entry + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
 }
 
 // A handler that stays set while a request is served by other means runs again, from the loop, for the

@@ -1,6 +1,5 @@
 // The kernel as an IIOP server: for clients of its own kind, and for a peer that is played by hand.
 #include <functional>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -214,19 +213,9 @@ TEST(IiopTracedServer, ServesARequestWithTheLocksItEverTook) {
   serve();
   wex_SetDebugLevel(0);
   // Each take, hold and give back: of wex_cmu, of the server's mutex, of wex_otmu.
-  std::string steps;
-  std::istringstream lines(output.Take());
-  for (std::string line; std::getline(lines, line);) {
-    const char step = line.starts_with("_wex_AcquireMutex:")   ? '+'
-                      : line.starts_with("_wex_HoldMutex:")    ? '='
-                      : line.starts_with("_wex_ReleaseMutex:") ? '-'
-                                                               : '\0';
-    if (step == '\0') continue;
-    steps += step;
-    steps += line.ends_with("(global  cmu)") ? 'c' : line.ends_with("(server  server)") ? 's' : 'o';
-  }
   const std::string entry = "+c+s-s-c";
-  EXPECT_EQ(steps, entry + entry + "+s-s" + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
+  EXPECT_EQ(LockSteps(output.Take(), "server"),
+            entry + entry + "+s-s" + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
 }
 
 // Without threads, a connection's handler waits for the call that has the connection, even where requests
