@@ -79,8 +79,18 @@ void Connection::Unregister() {
 // the call's end, and its registration goes.
 void Connection::OnTransportInput(void* rock) {
   auto& connection = *static_cast<Connection*>(rock);
+  if (connection.threaded()) [[unlikely]]
+    return connection.OnInputWithThreads();
   if (connection.RunsHandler()) return connection.RunHandler();
   connection.UnregisterUnhandled();
+}
+
+// With threads the handler runs as it is, on whichever thread found the input (an in-memory peer's, say):
+// holding it back while a call has the connection, and running it again after, touch the record unlocked,
+// which only a program without threads may do.
+[[gnu::noinline]] void Connection::OnInputWithThreads() {
+  if (const wex_Closure handler = input_handler_; handler.proc) return handler.proc(handler.rock);
+  UnregisterUnhandled();
 }
 
 // Without threads, so nobody else can touch the record. The handler may end the connection, which the hold

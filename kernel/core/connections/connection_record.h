@@ -291,6 +291,7 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool SleepOnTransport(const wex_FineTime* limit, bool entered, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);
+  void OnInputWithThreads();
   bool RunsHandler() const { return input_handler_.proc && calls_ == 0; }
   void RunHandler();
   void UnholdClosed();
