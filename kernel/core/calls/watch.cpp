@@ -1,5 +1,7 @@
 #include "core/calls/watch.h"
 
+#include <algorithm>
+
 #include "core/calls/call.h"
 #include "platform/clock.h"
 #include "runtime/fine_time.h"
@@ -10,7 +12,10 @@ namespace {
 
 // How long a connection must go without a new call before its watcher takes the wait. A call that finds the
 // watcher there gets its reply through two threads, which calls in quick succession should not pay for.
+// While they keep coming, each rest is twice the last, up to the longest, so that a busy connection seldom
+// wakes its watcher; a close ends the rest at once.
 constexpr wex_FineTime kWatcherRest = {0, 2};
+constexpr wex_FineTime kLongestWatcherRest = {0, 32};
 
 // Reads and drops a message that nobody expects; closes the connection when the stream has ended or failed.
 void _wex_ReadExtraMessage(Connection& connection, wex_Call& dummy) {
@@ -102,9 +107,11 @@ class Watcher {
     while (!connection_.closed()) {
       if (serial_seen_ != connection_.next_serial) {
         serial_seen_ = connection_.next_serial;
-        const wex_FineTime limit = wex_FineTime_Now() + kWatcherRest;
+        const wex_FineTime limit = wex_FineTime_Now() + rest_;
+        rest_ = std::min(rest_ + rest_, kLongestWatcherRest);
         WaitEntered(connection_.watcher_rest.get(), *connection_.server, &limit);
       } else if (Quiet(connection_)) {
+        rest_ = kWatcherRest;
         return true;
       } else {
         connection_.AwaitChange();  // a long call
@@ -134,6 +141,7 @@ class Watcher {
   Connection& connection_;
   wex_Call dummy_ = {};
   uint32_t serial_seen_ = 0;
+  wex_FineTime rest_ = kWatcherRest;
 };
 
 }  // namespace

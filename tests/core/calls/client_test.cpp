@@ -330,6 +330,23 @@ TEST(ThreadedClient, ACallNoticesACloseThatTheWatcherHasNotSeenYet) {
   wex_BankServer(echo.server());
 }
 
+// Calls in quick succession keep the watcher resting, ever longer; once they stop, it still sees the close.
+TEST(ThreadedClient, TheWatcherSeesACloseThatFollowsALongRunOfCalls) {
+  StartProbedRuntime(Threading::kThreaded);
+  constexpr uint32_t kCalls = 300;
+  const ScriptedServer server([&](const RawSocket& listener) {
+    const RawSocket client = listener.Accept();
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      const std::string request = client.ReceiveRecord();
+      client.Send(ReplyRecord(SerialOf(request), LastWordOf(request)));
+    }
+  });
+  const Ref echo = server.Echo();
+  for (uint32_t i = 0; i < kCalls; ++i) ASSERT_TRUE(Answers(echo, i));
+  EXPECT_TRUE(SettlesAt(0));
+  EXPECT_THAT(TheProbe().CloseReasons(), Contains(wex_close_eof));
+}
+
 TEST(ThreadedClient, TheKernelsConnectionsReachTheRuntimeOneAtATime) {
   wex_InitializeOSThreading(Must());
   wex_NewConnectionGetterForked(Must());
@@ -345,7 +362,8 @@ TEST(ThreadedClient, TheKernelsConnectionsReachTheRuntimeOneAtATime) {
   for (wex_Connection& connection : connections) EXPECT_EQ(wex_OtherNewConnection(Must()), &connection);
 }
 
-// More callers than descriptors, and pauses long enough for the watchers to take the wait.
+// More callers than descriptors, and pauses long enough for the watchers to take the wait (a watcher rests
+// up to 32 ms at a time while calls keep coming, so it takes the wait at most two such rests after the last).
 TEST(ThreadedClient, ManyThreadsShareFewConnections) {
   Child first = EchoProcess(Threading::kThreaded, {"csunrpc"}, "first");
   Child second = EchoProcess(Threading::kThreaded, {"sunrpc"}, "second");
@@ -359,7 +377,7 @@ TEST(ThreadedClient, ManyThreadsShareFewConnections) {
         const Outcome outcome = Ask(echoes[(caller + i / 7) % 2], caller << 16 | i);
         if (outcome.error.type == wex_ET_no_resources) continue;
         ASSERT_TRUE(Returned(outcome, {Cardinal(caller << 16 | i)}));
-        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(6));
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(70));
       }
     });
   }
