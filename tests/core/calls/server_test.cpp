@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "core/calls/peer.h"
@@ -342,26 +343,34 @@ TEST(SingleThreadedServing, AStubThatKeepsItsServerEnteredCannotGoOn) {
   }
 }
 
+// Serves two Add requests from a raw client, the second after `trace` has set what to trace, and returns what
+// that one printed; `client` learns the raw client's descriptor.
+std::string TracesOfASecondRequest(const std::function<void()>& trace, int* client = nullptr) {
+  const std::string add = RecordRequest("Add", {Cardinal(2), Cardinal(3)});
+  Server server(kPeerId);
+  server.Listen({kProbe});
+  const RawSocket peer = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
+  if (client) *client = peer.fd();
+  const auto serve = [&](uint32_t serial) {
+    peer.Send(Record(WithSerial(add, serial)));
+    RunUntilReadable(peer.fd());
+    EXPECT_EQ(SerialOf(peer.ReceiveRecord()), serial);
+  };
+  serve(1);
+  CapturedOutput output;
+  trace();
+  serve(2);
+  wex_SetDebugLevel(0);
+  return output.Take();
+}
+
 // While the locks are traced, a request takes and gives back the server's mutexes as it ever did, at each
 // step of its road.
 TEST(SingleThreadedServing, ATracedRequestTakesTheLocksItEverTook) {
   StartProbedRuntime(Threading::kSingle);
-  const std::string add = RecordRequest("Add", {Cardinal(2), Cardinal(3)});
-  Server server(kPeerId);
-  server.Listen({kProbe});
-  const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
-  const auto serve = [&](uint32_t serial) {
-    client.Send(Record(WithSerial(add, serial)));
-    RunUntilReadable(client.fd());
-    EXPECT_EQ(SerialOf(client.ReceiveRecord()), serial);
-  };
-  serve(1);
-  CapturedOutput output;
-  wex_SetDebugLevelViaString("LOCK");
-  serve(2);
-  wex_SetDebugLevel(0);
+  const std::string traces = TracesOfASecondRequest([] { wex_SetDebugLevelViaString("LOCK"); });
   const std::string entry = "+c+s-s-c";
-  EXPECT_EQ(LockSteps(output.Take(), kPeerId),
+  EXPECT_EQ(LockSteps(traces, kPeerId),
             entry + entry + entry + entry + "+o=o-o" + entry + entry + entry + entry + entry);
 }
 
@@ -407,24 +416,13 @@ TEST(SingleThreadedServing, AHandlerLeftSetRunsForARequestThatACallLeftBuffered)
 // up and come back as the next is awaited.
 TEST(SingleThreadedServing, ATracedLoopShowsTheHandlerGoAndComeBackForEachRequest) {
   StartProbedRuntime(Threading::kSingle);
-  const std::string add = RecordRequest("Add", {Cardinal(2), Cardinal(3)});
-  Server server(kPeerId);
-  server.Listen({kProbe});
-  const RawSocket client = RawSocket::Connect(TcpPortOf(server.Export(EchoType(), "echo").Handle()));
-  const auto serve = [&](uint32_t serial) {
-    client.Send(Record(WithSerial(add, serial)));
-    RunUntilReadable(client.fd());
-    EXPECT_EQ(SerialOf(client.ReceiveRecord()), serial);
-  };
-  serve(1);
-  CapturedOutput output;
-  wex_SetDebugLevel(kTraceMainLoop | kTraceCall);
-  serve(2);
-  wex_SetDebugLevel(0);
+  int client = -1;
+  const std::string traces =
+      TracesOfASecondRequest([] { wex_SetDebugLevel(kTraceMainLoop | kTraceCall); }, &client);
   // The request, and each registration and removal of a descriptor other than the one the test waits on.
-  const std::string waited = std::to_string(client.fd());
+  const std::string waited = std::to_string(client);
   std::string steps;
-  std::istringstream lines(output.Take());
+  std::istringstream lines(traces);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("wex_ReceiveRequest")) steps += 'r';
     const bool registered = line.starts_with("wex_RegisterInputSource (");
