@@ -15,8 +15,9 @@ int64_t NowInMilliseconds();
 inline int64_t SteadyMicroseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  constexpr int64_t kNanosecondsEach = 1000;
-  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / kNanosecondsEach;
+  constexpr int64_t kMicrosecondsPerSecond = 1000000;
+  constexpr int64_t kNanosecondsPerMicrosecond = 1000;
+  return int64_t{now.tv_sec} * kMicrosecondsPerSecond + now.tv_nsec / kNanosecondsPerMicrosecond;
 }
 
 void SleepMilliseconds(uint32_t count);
