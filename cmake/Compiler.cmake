@@ -2,6 +2,7 @@
 
 option(WEX_WERROR "Treat warnings as errors" OFF)
 set(WEX_SANITIZE "" CACHE STRING "Sanitizers to build with, as -fsanitize takes them")
+option(WEX_SLOW_ROADS "Build the kernel without its fast roads, so that every step takes its general road" OFF)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
@@ -32,6 +33,9 @@ add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/= -fmacro-prefix-ma
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(WEX_WERROR)
   add_compile_options(-Werror)
+endif()
+if(WEX_SLOW_ROADS)
+  add_compile_definitions(WEX_SLOW_ROADS=1)
 endif()
 if(WEX_SANITIZE)
   add_compile_options(-fsanitize=${WEX_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
