@@ -18,6 +18,8 @@ inline constexpr bool kFastRoadsBuilt = true;
 #endif
 
 // Whether fast roads are built in and no trace is on.
-[[gnu::always_inline]] inline bool FastRoadsOpen() { return kFastRoadsBuilt && __builtin_expect(DebugMask() == 0, 1); }
+[[gnu::always_inline]] inline bool FastRoadsOpen() {
+  return kFastRoadsBuilt && __builtin_expect(DebugMask() == 0, 1);
+}
 
 }  // namespace wex
