@@ -1,4 +1,4 @@
-// The kernel's own use of the installed main loop: its seven alarms, the rings of timed entries that share
+// The kernel's own use of the installed main loop: its eight alarms, the rings of timed entries that share
 // them, and the signal callback.
 #pragma once
 
@@ -17,6 +17,7 @@ enum KernelAlarm : uint32_t {
   kLingerAlarm,        // sockets that close in stages
   kDeferredWorkAlarm,
   kConditionTimeOutAlarm,
+  kShortageAlarm,  // ports that rest while the system has no descriptor to accept with
   kKernelAlarmCount,
 };
 

@@ -60,12 +60,15 @@ void TraceReduction(int32_t goal, const wex_FineTime* deadline) {
 
 constinit int32_t wex_fdbudget = kFirstBudget;
 constinit int32_t wex_fdstaken = 0;
+constinit uint64_t descriptors_given_back = 0;
 
 void _wex_AddFdsTaken(int32_t delta, Where where) {
   WEX_TRACE(kTraceConnection, "wex_fdstaken(was %d) += %d at %s:%d\n", wex_fdstaken, delta, where.file,
             where.line);
   wex_fdstaken += delta;
-  if (delta < 0) NoteBudgetEased();
+  if (delta >= 0) return;
+  ++descriptors_given_back;
+  NoteBudgetEased();
 }
 
 // Whenever a connection falls idle; almost always there is nobody to tell.

@@ -9,6 +9,8 @@ namespace wex {
 
 extern int32_t wex_fdbudget;
 extern int32_t wex_fdstaken;
+// How often descriptors have been given back, so that a wait can tell whether any were.
+extern uint64_t descriptors_given_back;
 
 void _wex_AddFdsTaken(int32_t delta, Where where = {});
 

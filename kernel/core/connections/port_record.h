@@ -3,6 +3,10 @@
 // them for a while.
 #pragma once
 
+#include <wex/main_loop.h>
+
+#include <optional>
+
 #include "core/connections/port.h"
 #include "core/connections/reply_cache.h"
 #include "core/objects/server.h"
@@ -10,6 +14,12 @@
 namespace wex {
 
 struct WhilePaused;  // tags the link in the list of ports that cannot accept for want of descriptors
+
+class Port;
+// Ends the rest of a port that found the system short of descriptors.
+struct ShortageEnd : wex_MXAEntry {
+  Port* port;
+};
 
 class Port : public wex_Port, public ListLink<WhilePaused> {
  public:
@@ -45,8 +55,11 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   bool WaitForRequest(wex_Error* err);
   Connection* Accept(wex_Boolean* now_closed, wex_Error* err);
 
-  // Puts the ports that had no descriptor to accept with back into the main loop. Needs wex_cmu only.
+  // Puts the ports that had no descriptor to accept with back into the main loop, but not those that the
+  // system turned away while no descriptor has been given back since. Needs wex_cmu only.
   static void ResumePausedPorts();
+  // Runs under wex_cmu.
+  static void EndShortage(ShortageEnd& end);
 
   ConnectionList connections;
   ConnectionList closed_connections;
@@ -61,6 +74,8 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   bool MakeRoomToAccept(int32_t count, wex_Error* err);
   Connection* AcceptClient(int32_t expected, wex_Error* err);
   void Pause();
+  void Resume();
+  void SitOutShortage();
   void RemoveHandlerFromMooring();
   void QueueLastHandlerCall();
   static void RunLastHandlerCall(void* rock);
@@ -78,6 +93,15 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   bool wait_disabled_ = false;  // to wake it; it enables the wait again
   bool close_pending_ = false;
   bool paused_ = false;
+
+  // Since the system last had no descriptor or memory to accept with, while that is taken to last.
+  struct Shortage {
+    uint64_t given_back;  // descriptors_given_back then
+    wex_FineTime until;
+    bool Lasts(wex_FineTime now) const;
+  };
+  std::optional<Shortage> shortage_;
+  ShortageEnd shortage_end_ = {{}, this};
 
   wex_Closure request_handler_ = {};
   wex_Closure last_call_ = {};  // has a procedure while it is queued

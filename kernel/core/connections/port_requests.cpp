@@ -5,10 +5,25 @@
 #include "core/connections/handler_runs.h"
 #include "core/connections/port_record.h"
 #include "runtime/fine_time.h"
+#include "runtime/main_loop.h"
 #include "runtime/trace.h"
 #include "runtime/wait_cohort.h"
 
 namespace wex {
+namespace {
+
+// How long a port leaves its listener alone once the system had no descriptor or memory to accept with,
+// unless the kernel gives one back sooner. Others in the process give theirs back unseen.
+constexpr wex_FineTime kShortagePause = {0, 100};
+
+using ShortageEnds = TimerRing<ShortageEnd, kShortageAlarm, &wex_cmu, Port::EndShortage>;
+
+bool IsShortage(const wex_Error& err) {
+  return err.type == kNoResources &&
+         (err.u.minor == no_resources_minor::kNoDescriptors || err.u.minor == no_resources_minor::kNoBuffers);
+}
+
+}  // namespace
 
 bool Port::wex_TakePortWait(wex_Error* err) {
   if (wait_held_) return Raise(err, kBadLocks);
@@ -37,7 +52,11 @@ bool Port::SetRequestHandler(void (*handler)(void* rock), void* rock, wex_Error*
 }
 
 void Port::RemoveHandlerFromMooring() {
-  if (std::exchange(paused_, false)) return paused_ports.Remove(*this);
+  if (std::exchange(paused_, false)) {
+    shortage_.reset();
+    ShortageEnds::Clear(shortage_end_);
+    return paused_ports.Remove(*this);
+  }
   if (closed() || !request_handler_.proc) return;
   LocalError ignored;
   mooring_->mo_set_req_handler(mooring_, nullptr, &ignored);
@@ -52,13 +71,48 @@ void Port::Pause() {
 }
 
 void Port::ResumePausedPorts() {
+  const wex_FineTime now = wex_FineTime_Now();
   for (Port& port : paused_ports) {
-    LocalError err;
-    port.mooring_->mo_set_req_handler(port.mooring_, &port.request_handler_, &err);
-    if (Failed(&err)) continue;
-    port.paused_ = false;
-    paused_ports.Remove(port);
+    if (!port.shortage_ || !port.shortage_->Lasts(now)) port.Resume();
   }
+}
+
+// A port that the main loop refuses stays paused.
+void Port::Resume() {
+  LocalError err;
+  mooring_->mo_set_req_handler(mooring_, &request_handler_, &err);
+  if (Failed(&err)) return;
+  paused_ = false;
+  shortage_.reset();
+  ShortageEnds::Clear(shortage_end_);
+  paused_ports.Remove(*this);
+}
+
+bool Port::Shortage::Lasts(wex_FineTime now) const {
+  return descriptors_given_back == given_back && now < until;
+}
+
+// The listener stays ready while the system is short, and a look at it would only find that out again.
+void Port::SitOutShortage() {
+  const Shortage shortage = {.given_back = descriptors_given_back,
+                             .until = wex_FineTime_Now() + kShortagePause};
+  if (!_wex_CanCondition()) {
+    Pause();
+    if (!paused_) return;
+    shortage_ = shortage;
+    return ShortageEnds::Set(shortage_end_, shortage.until);
+  }
+  const Unlock unlock(server->mutex.get());
+  LocalError err;
+  while (shortage.Lasts(wex_FineTime_Now()) && !close_pending_ &&
+         Wait(_wex_connCountChg, wex_cmu, wex_cmu, &shortage.until, &err)) {
+  }
+}
+
+// Refused by the main loop, the port waits for the budget to ease like any other.
+void Port::EndShortage(ShortageEnd& end) {
+  end.port->shortage_.reset();
+  end.port->Resume();
 }
 
 // The kernel makes the last call rather than the mooring, so that it knows how long to keep the record.
@@ -139,6 +193,7 @@ Connection* Port::Accept(wex_Boolean* now_closed, wex_Error* err) {
   if (MakeRoomToAccept(descriptors, err)) {
     connection = AcceptClient(descriptors, err);
     if (paused_) ResumePausedPorts();
+    if (!connection && IsShortage(*err) && !close_pending_) SitOutShortage();
   } else if (Ok(err) && !close_pending_) {
     WEX_TRACE(kTraceConnection, "HandleNewConnection: FD budget exhausted.\n");
     if (!_wex_CanCondition()) Pause();

@@ -1,6 +1,11 @@
 // Ports and incoming connections as a runtime sees them, above all as they close.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "core/calls/peer.h"
+#include "support/child.h"
 #include "support/errors.h"
 #include "support/must.h"
 
@@ -177,6 +182,63 @@ TEST_F(ThreadedPort, AWaitForInputEndsAtItsLimitAndFailsOnceClosed) {
   wex_DoneWithPort(port, Must());
   wex_DoneServingConnection(connection, Must());
   EXPECT_EQ(TheProbe().records, 0);
+}
+
+// The system has no descriptor to accept with, while the client waits in the listener's queue: the port leaves
+// the listener alone rather than find it ready again at once, and accepts the client soon after a descriptor
+// comes free.
+class Shortage : public testing::TestWithParam<Threading> {};
+INSTANTIATE_TEST_SUITE_P(, Shortage, BothThreadings(), testing::PrintToStringParamName());
+
+int64_t ProcessorMicroseconds() {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto microseconds = [](const timeval& time) { return time.tv_sec * int64_t{1000000} + time.tv_usec; };
+  return microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
+}
+
+// Takes every descriptor that the process may still open.
+std::vector<int> TakeEveryDescriptor() {
+  constexpr rlim_t kLimit = 64;
+  rlimit limit = {};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min(kLimit, limit.rlim_max);
+  Require(setrlimit(RLIMIT_NOFILE, &limit) == 0, "setrlimit");
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  Require(errno == EMFILE, "filling the descriptor table");
+  return taken;
+}
+
+TEST_P(Shortage, APortWithoutADescriptorToAcceptWithRestsUntilOneIsFree) {
+  const Threading threading = GetParam();
+  Child process([threading](Parent& parent) {
+    StartRuntime(threading);
+    Server own("server");
+    own.Listen({"http_1_0p", {"tcp_127.0.0.1_0"}});
+    const std::string handle = own.Export(EchoType(), "echo").Handle();
+    std::vector<int> taken = TakeEveryDescriptor();
+    parent.Say(handle);
+    for (std::string line; !(line = parent.Hear()).empty();) {
+      if (line == "free") {
+        close(taken.back());
+        taken.pop_back();
+      }
+      parent.Say(std::to_string(ProcessorMicroseconds()));
+    }
+  });
+  const RawSocket client = RawSocket::Connect(TcpPortOf(process.Greeting()));
+  ASSERT_TRUE(client.Send("Nothing echo HTTP/1.0\r\nWEX_ServerID: server\r\nContent-Length: 0\r\n\r\n"));
+  const auto used = [&](const std::string& line) {
+    process.Say(line);
+    return std::stoll(process.Hear());
+  };
+
+  const int64_t before = used("usage");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(used("usage") - before, 250000) << "the port spins";
+  used("free");
+  EXPECT_EQ(client.ReceiveThrough("\r\n\r\n"), "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ WEX_API wex_Boolean wex_SetConnectionRequestHandler(wex_Port* port, void (*handl
 /* Returns when a client may be waiting or the port is closed. Not for the local port: set a handler. */
 WEX_API wex_Boolean wex_WaitForPortConnectionRequest(wex_Port* port, wex_Error* err);
 /* Accepts a connection, which stays valid until wex_DoneServingConnection. NULL with success: nobody was
-   accepted this time. */
+   accepted this time. When the system has no descriptor or memory to accept with, no_resources; with threads
+   this returns once the kernel has given a descriptor back, or after 100 ms, and without them the handler
+   rests for as long. */
 WEX_API wex_Connection* wex_HandleNewConnection(wex_Port* port, wex_Boolean* closed, wex_Error* err);
 WEX_API void wex_ClosePort(wex_Port* port);
 WEX_API wex_Boolean wex_DoneWithPort(wex_Port* port, wex_Error* err);
