@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include "names/name_service.h"
 #include "names/persistence.h"
@@ -69,6 +70,26 @@ std::string DefaultBackingFile(const std::string& server_id) {
 // In a transport info, what follows a "_" in the host would be taken for the port.
 bool IsUsableHost(const std::string& host) { return host.find('_') == std::string::npos; }
 
+// The host's first IPv4 address, or the look-up's failure.
+std::variant<sockaddr_in, int> AddressOf(const std::string& host) {
+  const addrinfo hints = {.ai_family = AF_INET, .ai_socktype = SOCK_STREAM};
+  addrinfo* found = nullptr;
+  if (const int failure = getaddrinfo(host.c_str(), nullptr, &hints, &found); failure != 0) return failure;
+  sockaddr_in address = {};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  freeaddrinfo(found);
+  return address;
+}
+
+// Whether a socket of our own can be bound where the server is to listen: 0, or the errno of the failure.
+int TrialBind(sockaddr_in address, uint16_t port) {
+  address.sin_port = htons(port);
+  const Descriptor trial(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int on = 1;
+  setsockopt(trial.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  return bind(trial.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+}
+
 // Says on a line of its own why no server could be made: the host cannot be used or found, the port cannot
 // be had, or else what the kernel said.
 void ExplainNoServer(const Options& options, const c32::Error& err) {
@@ -77,22 +98,25 @@ void ExplainNoServer(const Options& options, const c32::Error& err) {
     std::fprintf(stderr, "Host \"%s\" has a \"_\" in it.\n", host);
     return;
   }
-  const addrinfo hints = {.ai_family = AF_INET, .ai_socktype = SOCK_STREAM};
-  addrinfo* found = nullptr;
-  if (const int failure = getaddrinfo(host, nullptr, &hints, &found); failure != 0) {
-    std::fprintf(stderr, "Host \"%s\" is not known: %s.\n", host, gai_strerror(failure));
+  const std::variant<sockaddr_in, int> address = AddressOf(options.host);
+  if (const int* failure = std::get_if<int>(&address)) {
+    std::fprintf(stderr, "Host \"%s\" is not known: %s.\n", host, gai_strerror(*failure));
     return;
   }
-  sockaddr_in address = {};
-  std::memcpy(&address, found->ai_addr, sizeof address);
-  freeaddrinfo(found);
-  address.sin_port = htons(options.port);
-  const Descriptor trial(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int on = 1;
-  setsockopt(trial.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const bool bound = bind(trial.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int failure = TrialBind(std::get<sockaddr_in>(address), options.port);
   std::fprintf(stderr, "Can't listen on port %u of %s: %s.\n", options.port, host,
-               bound ? err.name() : std::strerror(errno));
+               failure == 0 ? err.name() : std::strerror(failure));
+}
+
+// The kernel listens on the loopback address alone when the host is not one of this machine's, since that is
+// the address that its references then name.
+void SayWhereItListens(const Options& options) {
+  const std::variant<sockaddr_in, int> address = AddressOf(options.host);
+  if (std::holds_alternative<sockaddr_in>(address) &&
+      TrialBind(std::get<sockaddr_in>(address), /*port=*/0) == EADDRNOTAVAIL) {
+    std::fprintf(stderr, "Listening on 127.0.0.1 alone, because %s is not an address of this machine.\n",
+                 options.host.c_str());
+  }
 }
 
 std::optional<c32::Server> OpenServer(const Options& options, const std::string& server_id) {
@@ -105,6 +129,8 @@ std::optional<c32::Server> OpenServer(const Options& options, const std::string&
   if (!server) {
     CannotInitialize();
     ExplainNoServer(options, err);
+  } else {
+    SayWhereItListens(options);
   }
   return server;
 }

@@ -60,6 +60,8 @@ std::string ObjectRef::key() const {
   return in.Counted();
 }
 
+std::string ObjectRef::host() const { return IiopProfileOf(*this).String(); }
+
 uint16_t ObjectRef::port() const {
   CdrReader in = IiopProfileOf(*this);
   in.String();

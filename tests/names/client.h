@@ -19,8 +19,9 @@ struct ObjectRef {
   std::string text() const { return IorText(type_id, profiles); }
   bool operator==(const ObjectRef& other) const { return text() == other.text(); }
 
-  // These two read the IIOP profile of one of the service's own references.
+  // These read the IIOP profile of one of the service's own references.
   std::string key() const;
+  std::string host() const;
   uint16_t port() const;
 
   std::string type_id;

@@ -166,9 +166,10 @@ class Listener {
   bool Bind(wex_Error* err) {
     SocketFault fault = TryBind();
     if (fault == SocketFault::kAddressUnavailable) {
-      // The address is not one of this machine's, so only the loopback address is sure to reach the socket.
-      local_.address = platform::kAnyAddress;
-      host_ = platform::FormatAddress(platform::kLoopbackAddress).data();
+      // The address is not one of this machine's. The loopback address is the one sure to reach the socket,
+      // and all that the transport info names: every other address would open it to networks nobody chose.
+      local_.address = platform::kLoopbackAddress;
+      host_ = platform::FormatAddress(local_.address).data();
       fault = TryBind();
     }
     switch (fault) {

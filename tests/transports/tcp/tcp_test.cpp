@@ -1,9 +1,12 @@
 // The TCP transport, and the byte operations over it, against a raw socket.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <wex/os_threads.h>
 #include <wex/tcp.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -66,10 +69,29 @@ TEST(Tcp, ReportsWhyItCannotConnectOrListen) {
   EXPECT_THAT(err, Raised(wex_ET_comm_failure, 1));
 }
 
-TEST(Tcp, MooringOnAForeignAddressAdvertisesLoopbackAndQueuesManyClients) {
+// Where this process's socket that listens on the port is bound.
+std::string ListeningAddress(uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    sockaddr_in address = {};
+    socklen_t size = sizeof address;
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+        ntohs(address.sin_port) == port && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+        listening) {
+      return inet_ntoa(address.sin_addr);
+    }
+  }
+  return "none";
+}
+
+// The address is only ever given to bind.
+TEST(Tcp, MooringOnAForeignAddressListensOnLoopbackAloneAndQueuesManyClients) {
   std::string actual;
   const Mooring mooring = Listen(*Creator({"tcp_192.0.2.77_0"}, Must()), &actual, Must());
   ASSERT_THAT(actual, testing::StartsWith("tcp_127.0.0.1_"));
+  EXPECT_EQ(ListeningAddress(PortIn(actual)), "127.0.0.1");
   const OwnedCreator creator = Creator({actual.c_str()}, Must());
   std::vector<Transport> clients;
   for (int i = 0; i < 40; ++i) clients.push_back(Connect(*creator, Must()));
