@@ -94,7 +94,7 @@ class Port : public wex_Port, public ListLink<WhilePaused> {
   bool close_pending_ = false;
   bool paused_ = false;
 
-  // Since the system last had no descriptor or memory to accept with, while that is taken to last.
+  // While a port without threads rests, after the system had no descriptor or memory to accept with.
   struct Shortage {
     uint64_t given_back;  // descriptors_given_back then
     wex_FineTime until;

@@ -1,4 +1,5 @@
-// Connection requests on a port: waiting for them, and accepting them within the descriptor budget.
+// Connection requests on a port: waiting for them, and accepting them within the descriptor budget and
+// within what the system has to give.
 
 #include "core/connections/budget.h"
 #include "core/connections/connection_record.h"
