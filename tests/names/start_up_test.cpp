@@ -75,9 +75,9 @@ TEST(StartUp, NamesTheRootAsTheOptionsSay) {
 TEST(StartUp, AHostThatIsNotThisMachinesListensOnLoopbackAloneAndSaysSo) {
   NameServer server;
   ASSERT_TRUE(server.Start({"-h", "10.255.255.1"})) << server.errors();
-  EXPECT_EQ(server.errors(),
-            "Listening on 127.0.0.1 alone, because 10.255.255.1 is not an address of this machine.\n"
-            "Making a new backing file " + server.file() + ".\n");
+  const std::string warning =
+      "Listening on 127.0.0.1 alone, because 10.255.255.1 is not an address of this machine.\n";
+  EXPECT_EQ(server.errors(), warning + "Making a new backing file " + server.file() + ".\n");
   EXPECT_EQ(server.root().host(), "127.0.0.1");
   EXPECT_EQ(Client(server.root()).Try("resolve", "x"), "NotFound missing_node x");
   const RawSocket other(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

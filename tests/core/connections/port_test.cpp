@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "core/calls/peer.h"
 #include "support/child.h"
 #include "support/errors.h"
@@ -184,9 +186,9 @@ TEST_F(ThreadedPort, AWaitForInputEndsAtItsLimitAndFailsOnceClosed) {
   EXPECT_EQ(TheProbe().records, 0);
 }
 
-// The system has no descriptor to accept with, while the client waits in the listener's queue: the port leaves
-// the listener alone rather than find it ready again at once, and accepts the client soon after a descriptor
-// comes free.
+// The system has no descriptor to accept with, while the client waits in the listener's queue: the port
+// leaves the listener alone rather than find it ready again at once, and accepts the client soon after a
+// descriptor comes free.
 class Shortage : public testing::TestWithParam<Threading> {};
 INSTANTIATE_TEST_SUITE_P(, Shortage, BothThreadings(), testing::PrintToStringParamName());
 

@@ -78,8 +78,8 @@ std::string ListeningAddress(uint16_t port) {
     int listening = 0;
     socklen_t length = sizeof listening;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
-        ntohs(address.sin_port) == port && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
-        listening) {
+        ntohs(address.sin_port) == port &&
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
       return inet_ntoa(address.sin_addr);
     }
   }
