@@ -228,6 +228,8 @@ TEST_P(Shortage, APortWithoutADescriptorToAcceptWithRestsUntilOneIsFree) {
       }
       parent.Say(std::to_string(ProcessorMicroseconds()));
     }
+    // The sanitizers' checks of memory at exit need descriptors of their own.
+    for (const int fd : taken) close(fd);
   });
   const RawSocket client = RawSocket::Connect(TcpPortOf(process.Greeting()));
   ASSERT_TRUE(client.Send("Nothing echo HTTP/1.0\r\nWEX_ServerID: server\r\nContent-Length: 0\r\n\r\n"));
