@@ -8,6 +8,7 @@
 
 #include "runtime/error.h"
 #include "runtime/lock_technique.h"
+#include "runtime/pointer_mark.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -53,12 +54,14 @@ void CloseMessage() {
 }
 
 // What the handler itself causes to be printed goes to standard error, or it would come back without end.
+// Every handler is given the format with one mark before each pointer.
 WEX_PRINTF(1, 0) void Emit(const char* format, va_list arguments) {
-  if (output.in_handler) return WriteToStandardError(format, arguments);
+  String room;
+  if (output.in_handler) return WriteToStandardError(WithOnePointerMark(format, room), arguments);
   const wex_DebugMessageHandler handler = message_handler;
   if (!handler) return;
   output.in_handler = true;
-  handler(format, arguments);
+  handler(WithOnePointerMark(format, room), arguments);
   output.in_handler = false;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
+#include "runtime/pointer_mark.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -70,11 +71,13 @@ String FormatList(const char* format, va_list arguments) {
   va_list again;
   va_copy(again, arguments);
   char first_try[kFirstTrySize];
-  const size_t length = std::max(std::vsnprintf(first_try, sizeof first_try, format, arguments), 0);
+  String room;
+  const size_t length =
+      std::max(std::vsnprintf(first_try, sizeof first_try, WithOnePointerMark(format, room), arguments), 0);
   String text(first_try, std::min(length, sizeof first_try - 1));
   if (text.size() < length) {
     text.resize(length);
-    std::vsnprintf(text.data(), length + 1, format, again);
+    std::vsnprintf(text.data(), length + 1, WithOnePointerMark(format, room), again);
   }
   va_end(again);
   return text;

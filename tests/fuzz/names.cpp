@@ -3,8 +3,7 @@
 // make. The service lasts from input to input; each leaves its root as it found it.
 #include <wex/iiop.h>
 
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -137,7 +136,7 @@ std::string Connection(const std::vector<std::string>& requests) {
 
 class Names : public Target {
  public:
-  Names() : server_(StartServer()), service_(new NameService(server_, UnlinkedFile())) {
+  Names() : server_(StartServer()), service_(new NameService(server_, FileInAFolderOfItsOwn())) {
     root_ = c32::Narrow<NamingContext>(service_->FindOrCreateRoot(RootHandle()));
     test::Require(root_ != nullptr, "making the root context");
     // A binding that no input is likely to name keeps the root from being destroyed.
@@ -192,14 +191,23 @@ class Names : public Target {
     return handle;
   }
 
-  // A service that no file outlives.
-  static names::BackingFile UnlinkedFile() {
-    const std::string path =
-        std::filesystem::temp_directory_path() / ("wex_fuzz.names." + std::to_string(getpid()));
-    names::BackingFile file = names::BackingFile::Open(path).value();
-    unlink(path.c_str());
-    unlink((path + ".lock").c_str());
-    return file;
+  // Every save writes a new file beside the old one and renames it into place, so the file and its lock live
+  // in a folder of the process's own, which goes when the process ends.
+  static const std::string& BackingFolder() {
+    static const std::string* const folder = [] {
+      std::string pattern = std::filesystem::temp_directory_path() / "wex_fuzz.names.XXXXXX";
+      test::Require(mkdtemp(pattern.data()) != nullptr, "making a folder for the backing file");
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(BackingFolder(), ignored);
+      });
+      return new std::string(pattern);
+    }();
+    return *folder;
+  }
+
+  static names::BackingFile FileInAFolderOfItsOwn() {
+    return names::BackingFile::Open(BackingFolder() + "/names").value();
   }
 
   // Takes apart what the input made that the root can reach, so that contexts that name each other go and

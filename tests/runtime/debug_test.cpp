@@ -1,6 +1,7 @@
 #include <unistd.h>
 #include <wex/object.h>
 #include <wex/os_threads.h>
+#include <wex/value_type.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "runtime/lock.h"
 #include "runtime/trace.h"
 #include "support/errors.h"
+#include "support/must.h"
 
 namespace wex::test {
 namespace {
@@ -114,6 +116,33 @@ TEST(DebugOutput, KeepsThePiecesOfAMessageTogether) {
   const std::string text = output.Take();
   EXPECT_EQ(text.size(), 4U * kMessages);
   EXPECT_EQ(text.find("(("), std::string::npos);
+}
+
+// The kernel's texts put "0x" before a %p, which prints one of its own here.
+TEST(DebugOutput, MarksAPointerAsHexOnce) {
+  CapturedOutput output;
+  const int target = 0;
+  const void* pointer = &target;
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%p", pointer);
+  const std::string p = printed;
+  ASSERT_THAT(p, testing::StartsWith("0x"));
+
+  wex_DebugPrintf("at 0x%p, %p|%%0x%p|%0x%p|%02x0x%p.\n", pointer, pointer, pointer, 255U, pointer, 10U,
+                  pointer);
+  EXPECT_EQ(output.Take(), "at " + p + ", " + p + "|%" + p + "|ff" + p + "|0a" + p + ".\n");
+  wex_DebugPrintfIntro("(0x%p", pointer);
+  wex_DebugPrintfFin(" 0x%p)", pointer);
+  EXPECT_EQ(output.Take(), "(" + p + " " + p + ")");
+
+  wex_SetDebugLevel(kTraceType);
+  {
+    Lock lock(wex_otmu);
+    wex_RegisterSequenceType("Marked", "Test", nullptr, "id:MarkedSequence", wex_TypeID_wex_byte, 0, nullptr,
+                             Must());
+  }
+  wex_SetDebugLevel(0);
+  EXPECT_THAT(output.Take(), ContainsRegex("id=id:MarkedSequence, ptr=0x[0-9a-f]+\\.\n"));
 }
 
 TEST(PacketDump, LinesUpAShortLastLineAndStopsAtTheLimit) {

@@ -52,6 +52,18 @@ TEST(Format, HasNoLengthLimit) {
   }
 }
 
+// The kernel's texts put "0x" before a %p, which prints one of its own here.
+TEST(Format, MarksAPointerAsHexOnce) {
+  const int target = 0;
+  const void* pointer = &target;
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%p", pointer);
+  const std::string p = printed;
+  const std::string padding(300, '-');
+  EXPECT_EQ(std::string_view(Format("(0x%p) %s0x%p", pointer, padding.c_str(), pointer)),
+            "(" + p + ") " + padding + p);
+}
+
 TEST(ByteOrder, WorksAtAnyAlignment) {
   uint8_t bytes[11] = {};
   StoreBig<uint64_t>(bytes + 1, 0x0102030405060708);

@@ -6,8 +6,10 @@
 
 /* Making and finding. */
 
-/* The server is entered for `type`. `lso` is the language's own object. NULL when the handle is taken by an
-   object of another type, the type's singleton exists, or the server is banked. */
+/* The caller has the server entered, for any type (wex_CreateTrueServer returns it entered for wex_rootClass),
+   and it stays entered. `lso` is the language's own object. The object that has the handle already is
+   returned if it is of `type`; otherwise NULL when it is of another type, when the server is a surrogate or
+   has been banked, or when `type` is a singleton's and its object exists. */
 WEX_API wex_Object* wex_FindOrCreateTrueObject(const char* instance_handle, wex_Server* server,
                                                wex_Class* type, void* lso);
 /* These return an object with its server entered for `static_type`, or NULL with no lock held.

@@ -21,17 +21,28 @@ WEX_API wex_Class* wex_GetGcCallbackClass(void);
 /* Definition. The caller holds wex_otmu. Texts are copied. A definition that repeats an earlier one gives
    the earlier record; one that contradicts it fails. */
 
-/* `singleton` is NULL, or the protocol info of the port that serves the type's one object.
+/* `unique_id` is the type's identity: a type is found by it, and by `name` with wex_FindClassFromName.
+   `brand`, or NULL (an empty brand is the same), is a label beside the name, such as a version: it is kept,
+   reported by wex_DataOfClass and must be repeated by a repeated definition, but travels in no message and
+   finds nothing. `singleton` is NULL, or the protocol info of the port that serves the type's one object.
    A supertype may be defined later. */
 WEX_API wex_Class* wex_DefineObjectType(const char* name, const char* brand, const char* unique_id,
                                         const char* singleton, wex_Boolean optional, wex_Boolean collectible,
                                         const char* documentation, uint32_t method_count,
                                         uint32_t supertype_count, const char* const* supertype_ids,
                                         wex_Error* err);
+/* Fills the method slot `index`, below the type's method count. A request names its method by `name` over
+   IIOP and HTTP, by `index` over w3ng, and by `id` over Sun RPC and Courier, where it is the procedure number
+   (at most 0xFFFF for Courier). The kernel finds a method by id among its own methods first, which have ids
+   from 0xFF00 to 0xFFFE: give each method of a type an id of its own below 0xFF00. `return_type_id` is NULL
+   for a method that returns nothing. */
 WEX_API wex_Method* wex_DefineMethod(wex_Class* type, uint32_t index, const char* name, uint32_t id,
                                      wex_Boolean cacheable, wex_Boolean asynchronous,
                                      uint32_t exception_count, const wex_Exception* exceptions,
                                      uint32_t argument_count, const char* return_type_id, wex_Error* err);
+/* Fills the argument slot `index`, below the method's argument count; an out or in-out argument marks the
+   method as one that returns values. `sibling` is kept with the argument and changes nothing that the kernel
+   does: pass false. */
 WEX_API wex_Boolean wex_DefineMethodArg(wex_Method* method, uint32_t index, const char* name,
                                         wex_Boolean sibling, wex_ArgDirection direction, const char* type_id,
                                         wex_Error* err);

@@ -113,7 +113,10 @@ WEX_API const char wex_TypeID_wex_CORBA_Object[], wex_TypeID_wex_CString[], wex_
 
 /* Registration. The caller holds wex_otmu. Texts are copied, and a type may name ids that are registered
    later. When `uid` is known already, its type is returned unchanged and `*is_new` is false; `is_new`
-   may be NULL. */
+   may be NULL. A type is found by `uid`, and by "<interface_name>.<name>", which no two types share.
+   `brand`, or NULL, is a label kept with the name, such as a version; it finds nothing, but where `uid` is
+   not of the "IDL:" form, the TypeCode of an any carries it with the two names, so that a WEX peer registers
+   the type under the same three. */
 
 #define WEX_TYPE_NAMING const char *name, const char *interface_name, const char *brand, const char *uid
 WEX_API wex_Type* wex_RegisterPrimitiveType(WEX_TYPE_NAMING, wex_TypeKind kind, wex_Boolean* is_new,
