@@ -1,7 +1,9 @@
-// What the conductor and the contenders agree on. A contender is a program with two roles:
+// What the conductor and the contenders agree on. A contender is a program with these roles:
 //
 //   <program> serve <objects> [variant...]   prints a line of addresses, and serves until it is killed
 //   <program> call [variant...]              reads that line; then answers each line of an Order with a Tally
+//   <program> export <objects> [variant...]  makes that many objects, prints what that took as an Exported
+//                                            and ends
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,13 @@ struct Order {
 struct Tally {
   uint64_t repetitions = 0;
   uint64_t nanoseconds = 0;
+};
+
+// What making a number of objects took, and held once they were made.
+struct Exported {
+  uint64_t objects = 0;
+  uint64_t nanoseconds = 0;
+  uint64_t bytes = 0;  // in use from the allocator
 };
 
 }  // namespace wex::bench

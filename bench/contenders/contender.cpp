@@ -69,6 +69,15 @@ void Announce(const Words& addresses) {
   std::cout << std::endl;
 }
 
+void PrintExport(const Exported& exported) {
+  std::cout << exported.objects << ' ' << exported.nanoseconds << ' ' << exported.bytes << std::endl;
+}
+
+// For the contenders that have no objects to make.
+[[gnu::weak]] void Export(uint32_t /*objects*/, const Words& /*variant*/) {
+  Expect(false, "a contender that makes objects");
+}
+
 void Expect(bool holds, const char* what) {
   if (holds) return;
   std::cerr << program_invocation_short_name << ": expected " << what << '\n';
@@ -100,6 +109,9 @@ int main(int argc, char** argv) {
   const Words words(argv + 1, argv + argc);
   if (words.size() >= 2 && words[0] == "serve") {
     Serve(std::stoi(words[1]), {words.begin() + 2, words.end()});
+  } else if (words.size() >= 2 && words[0] == "export") {
+    Export(std::stoi(words[1]), {words.begin() + 2, words.end()});
+    std::_Exit(EXIT_SUCCESS);  // taking the objects down again is no part of the work
   } else {
     Expect(!words.empty() && words[0] == "call", "the role \"serve <objects>\" or \"call\"");
     FollowOrders(Connect(ReadAddresses(), {words.begin() + 1, words.end()}));

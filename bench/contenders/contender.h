@@ -1,10 +1,13 @@
 // What the contenders' programs share: main, which plays the roles of work.h, and the data that is echoed.
 #pragma once
 
+#include <malloc.h>
+
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -23,13 +26,43 @@ using Client = std::function<Step(Work)>;
 void Serve(uint32_t objects, const Words& variant);
 Client Connect(const Words& addresses, const Words& variant);
 
+// Defined by the contenders that can make many objects. Each object has an implementation of its own.
+void Export(uint32_t objects, const Words& variant);
+
 void Announce(const Words& addresses);
+void PrintExport(const Exported& exported);
 // Ends the program unless `holds`.
 void Expect(bool holds, const char* what);
 
 // For contenders that make their own sockets. Neither delays small writes. The first announces its port.
 int ListenOnLoopback();
 int ConnectToLoopback(const std::string& port);
+
+// The ids of the objects that Export makes, all of one length, written into `text`.
+inline const char* ObjectId(uint32_t index, char (&text)[16]) {
+  constexpr uint32_t kFirst = 1'000'000;
+  *std::to_chars(text, text + sizeof text - 1, kFirst + index).ptr = '\0';
+  return text;
+}
+
+// What the allocator has given out and not had back, large blocks that it maps apart included.
+inline size_t BytesInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Times `export_one` for each of the objects, and counts the bytes in use from the allocator that they
+// leave behind. What was made before is not counted.
+template <class ExportOne>
+void MeasureExport(uint32_t objects, ExportOne export_one) {
+  using Clock = std::chrono::steady_clock;
+  const size_t bytes_before = BytesInUse();
+  const Clock::time_point start = Clock::now();
+  for (uint32_t i = 0; i < objects; ++i) export_one(i);
+  const auto nanoseconds = std::chrono::nanoseconds(Clock::now() - start).count();
+  const size_t bytes = BytesInUse() - bytes_before;
+  PrintExport({objects, static_cast<uint64_t>(nanoseconds), bytes});
+}
 
 template <class Byte>
 std::vector<Byte> SampleBytes() {

@@ -87,6 +87,23 @@ void Serve(uint32_t /*objects*/, const Words& /*variant*/) {
   orb->run();
 }
 
+// Each object has an id of its own, in a POA of its own.
+void Export(uint32_t objects, const Words& /*variant*/) {
+  CORBA::ORB_ptr orb = StartOrb();
+  const PortableServer::POA_var root =
+      PortableServer::POA::_narrow(orb->resolve_initial_references("RootPOA"));
+  CORBA::PolicyList policies;
+  policies.length(1);
+  policies[0] = root->create_id_assignment_policy(PortableServer::USER_ID);
+  const PortableServer::POA_var poa = root->create_POA("Objects", root->the_POAManager(), policies);
+  root->the_POAManager()->activate();
+  MeasureExport(objects, [&](uint32_t index) {
+    char text[16];
+    const PortableServer::ObjectId_var id = PortableServer::string_to_ObjectId(ObjectId(index, text));
+    poa->activate_object_with_id(id, new Servant);
+  });
+}
+
 Client Connect(const Words& addresses, const Words& /*variant*/) {
   CORBA::ORB_ptr orb = StartOrb();
   return [orb, object = orb->string_to_object(addresses.at(0).c_str())](Work work) -> Step {

@@ -85,6 +85,22 @@ void Serve(uint32_t objects, const Words& variant) {
   ServeUntilEnded();
 }
 
+// A runtime's own objects on one server, which has a port for them. Each object's implementation is the
+// server's record, since this runtime keeps nothing of its own for an object.
+void Export(uint32_t objects, const Words& variant) {
+  wex_Class* type = Start(variant);
+  auto* server = new test::Server("bench0");  // never banked: the process ends with the measurement
+  server->Listen(EndpointFor(variant.at(1)));
+  wex_Server* kernel_server = server->get();
+  MeasureExport(objects, [&](uint32_t index) {
+    char text[16];
+    wex_EnterServer(kernel_server, type);
+    const wex_Object* object = wex_FindOrCreateTrueObject(ObjectId(index, text), kernel_server, type, server);
+    wex_ExitServer(kernel_server, type);
+    Expect(object != nullptr, "a new object");
+  });
+}
+
 Client Connect(const Words& addresses, const Words& variant) {
   return [addresses, type = Start(variant)](Work work) -> Step {
     const auto first = [&] { return Ref::Of(addresses.at(0), type); };
