@@ -13,7 +13,7 @@ namespace {
 constexpr char kElementSeparator = ';';
 
 void DropCachedHandles(wex_Server& server) {
-  for (const auto& [handle, object] : server.objects) {
+  for (wex_Object* object : server.objects) {
     if (object->sbh) object->former_sbhs.push_back(std::move(object->sbh));
   }
 }

@@ -21,8 +21,7 @@ bool CopyIfGiven(OwnedString& copy, const char* text, wex_Error* err) {
 }
 
 wex_Object* KnownObject(const wex_Server& server, std::string_view instance_handle) {
-  const auto found = server.objects.find(instance_handle);
-  return found == server.objects.end() ? nullptr : found->second;
+  return server.objects.Find(instance_handle);
 }
 
 wex_Object* AskLanguageForObject(wex_Server& server, const char* instance_handle) {
@@ -68,13 +67,13 @@ Owned<wex_Object> _wex_CreateObjectRecord(const char* instance_handle, wex_Serve
 }
 
 wex_Object* AddObjectToServer(Owned<wex_Object> object) {
-  object->server->objects.emplace(object->instance_handle.get(), object.get());
+  object->server->objects.Add(*object);
   _wex_AddSingleton(*object);
   return object.release();
 }
 
 Owned<wex_Object> _wex_RemoveObjectFromServer(wex_Object& object) {
-  object.server->objects.erase(object.instance_handle.get());
+  object.server->objects.Remove(object);
   if (object.server->last_found == &object) object.server->last_found = nullptr;
   ++object.server->removals;
   _wex_RemoveSingletons(object);
@@ -174,8 +173,7 @@ wex_Object* wex_FindOrCreateTrueObject(const char* instance_handle, wex_Server* 
   if (!AdmitsTrueObject(*server, instance_handle, type)) return nullptr;
 
   LocalError err;
-  Owned<wex_Object> object =
-      _wex_CreateObjectRecord(instance_handle, server, type, type->unique_id, nullptr, &err);
+  Owned<wex_Object> object = _wex_CreateObjectRecord(instance_handle, server, type, nullptr, nullptr, &err);
   if (!object) return nullptr;
   object->language_objects[server->true_language] = lso;
   return AddObjectToServer(std::move(object));
@@ -201,7 +199,7 @@ wex_Boolean wex_InstanceTrueForLangP(const wex_Object* object, wex_LanguageIndex
   return wex_TrueInstanceP(object) && object->server->true_language == language;
 }
 
-// A type's id lasts for ever, so an object whose reference named no type needs no copy of it.
+// A type's id lasts for ever, so a true object, or one whose reference named no type, needs no copy of it.
 const char* wex_MstidOfObject(wex_Object* object) {
   if (!object) return nullptr;
   return object->type_id ? object->type_id.get() : object->type->unique_id;

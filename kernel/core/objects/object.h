@@ -46,7 +46,7 @@ struct wex_Object {
   wex_Class* type = nullptr;
 
   // The rest is under the server's mutex.
-  wex::OwnedString type_id;                 // the most specific one, which need not be known here; or null
+  wex::OwnedString type_id;  // the most specific one, which need not be known here; null for the type's own
   wex::OwnedString sbh;                     // cached, or null
   wex::List<wex::OwnedString> former_sbhs;  // out of date, but given out for the object's life
   wex::Owned<wex::Attachment> attachment;

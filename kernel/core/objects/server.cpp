@@ -84,12 +84,12 @@ int wex_ScanServerObjs(wex_Server* server, wex_ObjectVisitor visit, void* rock) 
   // a copy of the handles.
   List<String> handles;
   handles.reserve(server->objects.size());
-  for (const auto& [handle, object] : server->objects) handles.emplace_back(handle);
+  for (const wex_Object* object : server->objects) handles.emplace_back(object->instance_handle.get());
 
   for (const String& handle : handles) {
-    const auto found = server->objects.find(handle);
-    if (found == server->objects.end()) continue;
-    if (const int result = visit(found->second, rock)) return result;
+    wex_Object* object = server->objects.Find(handle);
+    if (!object) continue;
+    if (const int result = visit(object, rock)) return result;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/connections/port.h"
 #include "core/connections/registries.h"
+#include "core/objects/objects_by_handle.h"
 #include "core/types/class.h"
 #include "runtime/lock.h"
 
@@ -42,7 +43,7 @@ struct wex_Server {
   wex::String cinfo;     // what the handles of its objects end with
   std::array<wex_LSS, WEX_MAX_LANGUAGES> language_data = {};
 
-  wex::Map<std::string_view, wex_Object*> objects;  // by instance handle
+  wex::ObjectsByHandle objects;
   wex_Object* last_found = nullptr;                 // of `objects`, by the latest look-up, or null
   uint64_t removals = 0;  // from `objects`, so that a record at a known address is known to be the same
   wex::Map<const wex_Class*, wex_Object*> singletons;

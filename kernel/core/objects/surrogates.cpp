@@ -58,13 +58,15 @@ bool HasStaticType(const Wanted& wanted, const wex_Class* type, wex_Error* err) 
 wex_Object* UseExisting(const Wanted& wanted, wex_Object& object, wex_Error* err) {
   if (!HasStaticType(wanted, object.type, err)) return nullptr;
   if (!wanted.type_id) return &object;
-  if (!object.type_id) {
+  // A true object's is its type's, of which it keeps no copy.
+  const char* own = object.type_id ? object.type_id.get() : object.server->is_true ? object.type->unique_id : nullptr;
+  if (!own) {
     object.type_id = CopyString(wanted.type_id, err);
     return object.type_id ? &object : nullptr;
   }
-  if (std::strcmp(object.type_id.get(), wanted.type_id) != 0) {
+  if (std::strcmp(own, wanted.type_id) != 0) {
     WEX_TRACE(kTraceObject, "_wex_FindOrCreateObject: Existing object %s/%s has mstid %s, not %s.\n",
-              wanted.server.id.get(), wanted.instance_handle, object.type_id.get(), wanted.type_id);
+              wanted.server.id.get(), wanted.instance_handle, own, wanted.type_id);
   }
   return &object;
 }

@@ -1,4 +1,5 @@
 // Languages, the life of servers, banking, and contact info as ports and peers come and go.
+#include <set>
 #include <thread>
 
 #include "core/objects/probes.h"
@@ -118,6 +119,36 @@ TEST_F(Servers, AScanStopsAtAResultAndSurvivesAVisitorThatMakesAndDestroysObject
   EXPECT_EQ(wex_ScanServerObjs(server.get(), stop_at_third, &visits), -7);
   EXPECT_EQ(visits, 3);
   wex_ExitServer(server.get(), plain_);
+}
+
+TEST_F(Servers, EachOfManyObjectsIsFoundAndVisitedOnceUntilItGoes) {
+  constexpr uint32_t kCount = 100'000;
+  Server server("s");
+  std::vector<wex_Object*> objects;
+  for (uint32_t i = 0; i < kCount; ++i) objects.push_back(server.Export(plain_, std::to_string(i)).get());
+  const auto visit = [](wex_Object* object, void* seen) {
+    static_cast<std::multiset<std::string>*>(seen)->insert(wex_IhOfObject(object));
+    return 0;
+  };
+
+  wex_EnterServer(server.get(), plain_);
+  // Every third goes, so that removals fall into runs of neighbours and between them.
+  std::multiset<std::string> kept;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    if (i % 3 == 0) {
+      wex_RegisterLanguageSpecificObject(objects[i], nullptr, ServerLanguage());
+    } else {
+      kept.insert(std::to_string(i));
+    }
+  }
+  EXPECT_EQ(wex_NumObjsInServer(server.get()), kept.size());
+  std::multiset<std::string> seen;
+  EXPECT_EQ(wex_ScanServerObjs(server.get(), visit, &seen), 0);
+  EXPECT_EQ(seen, kept);
+  wex_ExitServer(server.get(), plain_);
+
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(ObjectExists("s", std::to_string(i)), i % 3 != 0) << i;
+  EXPECT_FALSE(ObjectExists("s", std::to_string(kCount)));
 }
 
 // The protocol info of each element of the handle's contact info.
