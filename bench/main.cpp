@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -33,7 +34,17 @@ struct Plan {
   int turn_milliseconds = 10;
   uint64_t visiting_calls = 1'000'000;
   int counted_spell_milliseconds = 200;  // under callgrind, which is some fifty times slower
+  uint32_t many_objects = 1'000'000;
+  std::vector<uint32_t> exported_objects = {100'000, 1'000'000};
+  int export_runs = 3;
 };
+
+// With a comma between each three digits.
+std::string WithCommas(uint32_t number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
 
 struct Protocol {
   const char* name;
@@ -121,15 +132,50 @@ void EnterCalls(Table& table, Measure time) {
             {.sun_rpc_to_libtirpc = 1, .iiop_to_omniorb = 1.5, .by_field_to_omniorb = 1.5});
 }
 
-void EnterManyObjects(Table& table, Measure time) {
-  constexpr int kFew = 100;
-  constexpr int kMany = 100'000;
+void EnterManyObjects(Table& table, Measure time, uint32_t many) {
+  constexpr uint32_t kFew = 100;
   constexpr double kManyToFew = 1.1;
   const Pinned pinned;
   const Event event = {"Call to one of many objects", Work::kEmpty, time};
   for (const Protocol& protocol : {kSunRpc, kIiop}) {
-    const Entry* few = table.Enter(event, Renamed(StartOurs(protocol, kSingle, kFew), "100"));
-    table.Enter(event, Renamed(StartOurs(protocol, kSingle, kMany), "100,000"), few, kManyToFew);
+    const Entry* few = table.Enter(event, Renamed(StartOurs(protocol, kSingle, kFew), WithCommas(kFew)));
+    table.Enter(event, Renamed(StartOurs(protocol, kSingle, many), WithCommas(many)), few, kManyToFew);
+  }
+}
+
+// What a contender's process took to make that many objects, and held for them, each.
+struct ExportSamples {
+  Measured microseconds;
+  Measured bytes;
+};
+
+void SampleExport(ExportSamples& samples, const std::string& program, const Words& variant, uint32_t objects) {
+  Words command = {CONTENDERS + program, "export", std::to_string(objects)};
+  command.insert(command.end(), variant.begin(), variant.end());
+  test::Child child(command);
+  Exported exported;
+  std::istringstream(child.Greeting()) >> exported.objects >> exported.nanoseconds >> exported.bytes;
+  test::Require(child.Finish() == 0 && exported.objects == objects, "an export");
+  samples.microseconds.samples.push_back(static_cast<double>(exported.nanoseconds) / 1e3 / objects);
+  samples.bytes.samples.push_back(static_cast<double>(exported.bytes) / objects);
+}
+
+// Each export is a process of its own, and the two take turns.
+void AddExports(Table& table, const Plan& plan) {
+  constexpr double kOursToOmniOrb = 1;
+  const Pinned pinned;
+  for (const uint32_t objects : plan.exported_objects) {
+    ExportSamples theirs = {{"omniORB"}, {"omniORB"}};
+    ExportSamples ours = {{"WEX"}, {"WEX"}};
+    for (int run = 0; run < plan.export_runs; ++run) {
+      SampleExport(theirs, "omniorb", {}, objects);
+      SampleExport(ours, "wex", {kSingle, kIiop.pinfo}, objects);
+    }
+    const std::string count = WithCommas(objects);
+    table.AddMeasured("Export of " + count + " objects, each", theirs.microseconds, " µs", 2);
+    table.AddMeasured("", ours.microseconds, " µs", 2, &theirs.microseconds, kOursToOmniOrb);
+    table.AddMeasured("Memory for " + count + " objects, each", theirs.bytes, " bytes", 0);
+    table.AddMeasured("", ours.bytes, " bytes", 0, &theirs.bytes, kOursToOmniOrb);
   }
 }
 
@@ -231,7 +277,7 @@ void RunHeat(Table& table, const Plan& plan) {
   test::Require(mkdtemp(folder.data()) != nullptr, "mkdtemp");
 
   EnterCalls(table, plan.time);
-  EnterManyObjects(table, plan.time);
+  EnterManyObjects(table, plan.time, plan.many_objects);
   EnterNameServices(table, folder);
   EnterThroughput(table);
   for (int round = 0; round < plan.rounds_in_heat; ++round) table.RunRound(plan.turn_milliseconds);
@@ -256,7 +302,10 @@ int main(int argc, char** argv) {
               .rounds_in_heat = 1,
               .turn_milliseconds = 1,
               .visiting_calls = 10'000,
-              .counted_spell_milliseconds = 100};
+              .counted_spell_milliseconds = 100,
+              .many_objects = 10'000,
+              .exported_objects = {1'000},
+              .export_runs = 1};
     } else if (option == "--instructions") {
       instructions_only = true;
     } else {
@@ -273,6 +322,7 @@ int main(int argc, char** argv) {
   do {
     RunHeat(table, plan);
   } while (std::chrono::steady_clock::now() < end);
+  AddExports(table, plan);
   AddEndurance(table, plan);
   table.Print();
   CountInstructions(plan);

@@ -39,16 +39,10 @@ double Sample(const Timing& timing, Measure measure) {
   return 0;
 }
 
-double Median(std::vector<double> samples) {
-  const auto middle = samples.begin() + samples.size() / 2;
-  std::nth_element(samples.begin(), middle, samples.end());
-  return *middle;
-}
-
 // Round by round, since the machine's own speed may drift from one to the next.
-double MedianRatio(const Entry& entry) {
-  std::vector<double> ratios(entry.samples.size());
-  std::ranges::transform(entry.samples, entry.beside->samples, ratios.begin(), std::divides());
+double MedianRatio(const std::vector<double>& samples, const std::vector<double>& beside) {
+  std::vector<double> ratios(samples.size());
+  std::ranges::transform(samples, beside, ratios.begin(), std::divides());
   return Median(ratios);
 }
 
@@ -67,7 +61,10 @@ void AddComparison(Words& row, const std::string& beside, double ratio, std::opt
 Words RowOf(const Entry& entry) {
   const char* unit = entry.event.measure == Measure::kThroughput ? " calls/ms" : " µs";
   Words row = {entry.event.name, entry.contender.name, Fixed(Median(entry.samples), 1) + unit};
-  if (entry.beside) AddComparison(row, entry.beside->contender.name, MedianRatio(entry), entry.target);
+  if (entry.beside) {
+    AddComparison(row, entry.beside->contender.name, MedianRatio(entry.samples, entry.beside->samples),
+                  entry.target);
+  }
   return row;
 }
 
@@ -78,6 +75,12 @@ void PrintRow(Words row, size_t columns) {
 }
 
 }  // namespace
+
+double Median(std::vector<double> samples) {
+  const auto middle = samples.begin() + samples.size() / 2;
+  std::nth_element(samples.begin(), middle, samples.end());
+  return *middle;
+}
 
 const Entry* Table::Enter(const Event& event, const Contender& contender, const Entry* beside,
                           std::optional<double> target) {
@@ -109,11 +112,18 @@ void Table::Dismiss() {
 void Table::AddFootprints(const std::string& work, const std::string& contender, Footprint before,
                           Footprint after) {
   const auto add = [&](size_t first, size_t last, const char* unit, double target) {
-    Words& row = footprint_rows_.emplace_back(Words{work, contender, std::to_string(last) + unit});
+    Words& row = other_rows_.emplace_back(Words{work, contender, std::to_string(last) + unit});
     AddComparison(row, std::to_string(first) + " before", static_cast<double>(last) / first, target);
   };
   add(before.resident_kilobytes, after.resident_kilobytes, " KiB", kFlatMemory);
   add(before.descriptors, after.descriptors, " descriptors", 1);
+}
+
+void Table::AddMeasured(const std::string& work, const Measured& measured, const std::string& unit,
+                        int decimals, const Measured* beside, std::optional<double> target) {
+  const std::string median = Fixed(Median(measured.samples), decimals) + unit;
+  Words& row = other_rows_.emplace_back(Words{work, measured.contender, median});
+  if (beside) AddComparison(row, beside->contender, MedianRatio(measured.samples, beside->samples), target);
 }
 
 void Table::Print() const {
@@ -123,7 +133,7 @@ void Table::Print() const {
 
   std::vector<Words> rows;
   for (const Entry& entry : entries_) rows.push_back(RowOf(entry));
-  rows.insert(rows.end(), footprint_rows_.begin(), footprint_rows_.end());
+  rows.insert(rows.end(), other_rows_.begin(), other_rows_.end());
   for (std::string work; Words & row : rows) {
     // Only the first row of an event names it.
     if (std::exchange(work, row.front()) == row.front()) row.front().clear();

@@ -26,6 +26,14 @@ struct Event {
   int threads = 1;
 };
 
+// What a contender measured the same way a few times, outside the rounds.
+struct Measured {
+  std::string contender;
+  std::vector<double> samples;
+};
+
+double Median(std::vector<double> samples);
+
 // A contender in an event.
 struct Entry {
   Event event;
@@ -51,12 +59,15 @@ class Table {
   // Rows for what was held before and after some work.
   void AddFootprints(const std::string& work, const std::string& contender, Footprint before,
                      Footprint after);
+  // A row for the median of the samples, and for its ratio to another's, sample by sample, where one is given.
+  void AddMeasured(const std::string& work, const Measured& measured, const std::string& unit, int decimals,
+                   const Measured* beside = nullptr, std::optional<double> target = {});
 
   void Print() const;
 
  private:
   std::deque<Entry> entries_;  // which never move
-  std::vector<Words> footprint_rows_;
+  std::vector<Words> other_rows_;  // of what was measured outside the rounds
 };
 
 }  // namespace wex::bench
