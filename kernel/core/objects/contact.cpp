@@ -14,7 +14,9 @@ constexpr char kElementSeparator = ';';
 
 void DropCachedHandles(wex_Server& server) {
   for (wex_Object* object : server.objects) {
-    if (object->sbh) object->former_sbhs.push_back(std::move(object->sbh));
+    if (!object->sbh) continue;
+    if (!object->former_sbhs) object->former_sbhs = MustNew<List<OwnedString>>();
+    object->former_sbhs->push_back(std::move(object->sbh));
   }
 }
 
@@ -76,11 +78,12 @@ OwnedString FormTrueSingletonHandle(wex_Object& object) {
 // Takes back the text that the object had earlier, if there is an equal one, so that a contact that goes to
 // and fro costs nothing more each time.
 OwnedString ReuseFormerHandle(wex_Object& object, OwnedString sbh) {
-  if (!sbh) return nullptr;
-  const auto former = std::ranges::find(object.former_sbhs, std::string_view(sbh.get()), &OwnedString::get);
-  if (former == object.former_sbhs.end()) return sbh;
+  if (!sbh || !object.former_sbhs) return sbh;
+  List<OwnedString>& formers = *object.former_sbhs;
+  const auto former = std::ranges::find(formers, std::string_view(sbh.get()), &OwnedString::get);
+  if (former == formers.end()) return sbh;
   sbh = std::move(*former);
-  object.former_sbhs.erase(former);
+  formers.erase(former);
   return sbh;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/objects/languages.h"
 #include "core/objects/singletons.h"
@@ -56,13 +57,17 @@ bool AdmitsTrueObject(const wex_Server& server, const char* instance_handle, con
 
 Owned<wex_Object> _wex_CreateObjectRecord(const char* instance_handle, wex_Server* server, wex_Class* type,
                                           const char* type_id, const char* reference, wex_Error* err) {
-  Owned<wex_Object> object = MustNew<wex_Object>();
+  // One block for the record and its handle, which most often fits in what the allocator would round the
+  // record up to anyway.
+  const auto length = static_cast<uint32_t>(std::strlen(instance_handle));
+  void* block = wex_full_must_malloc(sizeof(wex_Object) + length + 1, __FILE__, __LINE__);
+  char* handle = static_cast<char*>(block) + sizeof(wex_Object);
+  std::memcpy(handle, instance_handle, length + 1);
+  Owned<wex_Object> object(new (block) wex_Object{.instance_handle = HandleText(handle), .handle_length = length});
   object->server = server;
   object->type = type;
   object->remote_use.object = object.get();
-  const bool copied = CopyIfGiven(object->instance_handle, instance_handle, err) &&
-                      CopyIfGiven(object->type_id, type_id, err) && CopyIfGiven(object->sbh, reference, err);
-  if (instance_handle) object->handle_length = std::strlen(instance_handle);
+  const bool copied = CopyIfGiven(object->type_id, type_id, err) && CopyIfGiven(object->sbh, reference, err);
   return copied ? std::move(object) : nullptr;
 }
 

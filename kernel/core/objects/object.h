@@ -22,6 +22,17 @@ struct Attachment {
 
 inline constexpr int32_t kDefaultGcTimeOut = 1200;  // seconds
 
+// An object's instance handle, which lies in the record's own block, right after it, and goes with it.
+class HandleText {
+ public:
+  HandleText() = default;
+  explicit HandleText(const char* text) : text_(text) {}
+  const char* get() const { return text_; }
+
+ private:
+  const char* text_ = nullptr;
+};
+
 // What keeps a collectible true object on behalf of other processes. The entry is under wex_cmu.
 struct RemoteUse : wex_MXAEntry {
   wex_Object* object = nullptr;
@@ -38,30 +49,32 @@ struct Registration {
 
 }  // namespace wex
 
+// A server may hold millions, so the small fields are packed together.
 struct wex_Object {
   // Fixed once the object is in its server's table.
-  wex::OwnedString instance_handle;
-  size_t handle_length = 0;  // of `instance_handle`, which holds no NUL
+  wex::HandleText instance_handle;
   wex_Server* server = nullptr;
   wex_Class* type = nullptr;
+  uint32_t handle_length = 0;  // of `instance_handle`, which holds no NUL
 
   // The rest is under the server's mutex.
-  wex::OwnedString type_id;  // the most specific one, which need not be known here; null for the type's own
-  wex::OwnedString sbh;                     // cached, or null
-  wex::List<wex::OwnedString> former_sbhs;  // out of date, but given out for the object's life
-  wex::Owned<wex::Attachment> attachment;
-  std::array<void*, WEX_MAX_LANGUAGES> language_objects = {};
   int32_t holds = 0;
   bool interested = false;  // what the noters were last told
-  wex::RemoteUse remote_use = {};
   wex::Registration registration;
+  wex::OwnedString type_id;  // the most specific one, which need not be known here; null for the type's own
+  wex::OwnedString sbh;      // cached, or null
+  // Out of date, but given out for the object's life; null until there is one.
+  wex::Owned<wex::List<wex::OwnedString>> former_sbhs;
+  wex::Owned<wex::Attachment> attachment;
+  std::array<void*, WEX_MAX_LANGUAGES> language_objects = {};
+  wex::RemoteUse remote_use = {};
 
   bool collected_here() const { return type->collectible && server->is_true; }
 };
 
 namespace wex {
 
-// A record that is in no table yet. The two texts may be null.
+// A record that is in no table yet, with its own copy of the handle. The two texts may be null.
 Owned<wex_Object> _wex_CreateObjectRecord(const char* instance_handle, wex_Server* server, wex_Class* type,
                                           const char* type_id, const char* reference, wex_Error* err);
 

@@ -17,15 +17,17 @@ namespace {
 class Records {
  public:
   wex_Object& Make(const std::string& handle) {
+    const std::string& text = handles_.emplace_back(handle);
     wex_Object& object = records_.emplace_back();
-    LocalError err;
-    object.instance_handle = CopyString(handle, &err);
-    object.handle_length = handle.size();
+    object.instance_handle = HandleText(text.c_str());
+    object.handle_length = text.size();
     return object;
   }
 
  private:
-  std::deque<wex_Object> records_;  // which never move
+  // Neither moves.
+  std::deque<std::string> handles_;
+  std::deque<wex_Object> records_;
 };
 
 // Handles of many lengths about the word size, with long runs in common, and some that are empty.
