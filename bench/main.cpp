@@ -149,7 +149,8 @@ struct ExportSamples {
   Measured bytes;
 };
 
-void SampleExport(ExportSamples& samples, const std::string& program, const Words& variant, uint32_t objects) {
+void SampleExport(ExportSamples& samples, const std::string& program, const Words& variant,
+                  uint32_t objects) {
   Words command = {CONTENDERS + program, "export", std::to_string(objects)};
   command.insert(command.end(), variant.begin(), variant.end());
   test::Child child(command);

@@ -59,14 +59,15 @@ class Table {
   // Rows for what was held before and after some work.
   void AddFootprints(const std::string& work, const std::string& contender, Footprint before,
                      Footprint after);
-  // A row for the median of the samples, and for its ratio to another's, sample by sample, where one is given.
+  // A row for the median of the samples, and for its ratio to another's, sample by sample, where one is
+  // given.
   void AddMeasured(const std::string& work, const Measured& measured, const std::string& unit, int decimals,
                    const Measured* beside = nullptr, std::optional<double> target = {});
 
   void Print() const;
 
  private:
-  std::deque<Entry> entries_;  // which never move
+  std::deque<Entry> entries_;      // which never move
   std::vector<Words> other_rows_;  // of what was measured outside the rounds
 };
 

@@ -63,7 +63,8 @@ Owned<wex_Object> _wex_CreateObjectRecord(const char* instance_handle, wex_Serve
   void* block = wex_full_must_malloc(sizeof(wex_Object) + length + 1, __FILE__, __LINE__);
   char* handle = static_cast<char*>(block) + sizeof(wex_Object);
   std::memcpy(handle, instance_handle, length + 1);
-  Owned<wex_Object> object(new (block) wex_Object{.instance_handle = HandleText(handle), .handle_length = length});
+  Owned<wex_Object> object(new (block)
+                               wex_Object{.instance_handle = HandleText(handle), .handle_length = length});
   object->server = server;
   object->type = type;
   object->remote_use.object = object.get();

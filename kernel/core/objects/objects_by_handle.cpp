@@ -20,20 +20,37 @@ uint64_t Mix(uint64_t hash, uint64_t word) {
   return hash ^ (hash >> 29);
 }
 
-// Word by word. The last word is padded with zeros, so the length is mixed in too.
+template <class Word>
+uint64_t Load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The bytes of a short run, in one word: two that may overlap, or the first, middle and last byte.
+uint64_t ShortRun(const char* at, size_t length) {
+  if (length >= sizeof(uint32_t))
+    return Load<uint32_t>(at) << 32 | Load<uint32_t>(at + length - sizeof(uint32_t));
+  if (length == 0) return 0;
+  const auto byte = [&](size_t index) {
+    return static_cast<uint64_t>(static_cast<unsigned char>(at[index]));
+  };
+  return byte(0) << 16 | byte(length / 2) << 8 | byte(length - 1);
+}
+
+// Word by word, the last one overlapping the one before it. Words that overlap, or the short run's, would
+// leave some handles of different lengths alike, so the length is mixed in first.
 uint32_t TagOf(std::string_view handle) {
-  uint64_t hash = handle.size() * kOddMultiplier;
   const char* at = handle.data();
-  size_t left = handle.size();
-  for (; left >= sizeof(uint64_t); at += sizeof(uint64_t), left -= sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    hash = Mix(hash, word);
-  }
-  if (left > 0) {
-    uint64_t last = 0;
-    std::memcpy(&last, at, left);
-    hash = Mix(hash, last);
+  const size_t length = handle.size();
+  uint64_t hash = length * kOddMultiplier;
+  if (length < sizeof(uint64_t)) {
+    hash = Mix(hash, ShortRun(at, length));
+  } else {
+    const size_t last = length - sizeof(uint64_t);
+    for (size_t offset = 0; offset < last; offset += sizeof(uint64_t))
+      hash = Mix(hash, Load<uint64_t>(at + offset));
+    hash = Mix(hash, Load<uint64_t>(at + last));
   }
   hash = Mix(hash, hash >> 32);
   const auto tag = static_cast<uint32_t>(hash ^ (hash >> 32));

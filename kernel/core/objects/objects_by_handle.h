@@ -14,9 +14,9 @@ namespace wex {
 
 // An open-addressed table with linear probing. Each slot keeps a tag (a hash of the handle, never 0) beside
 // its object, so that a search reads only the objects whose tags match, and growing reads no object at all.
-// Removal shifts the slots after the hole back instead of leaving a mark, so that searches stay as short after
-// many removals as before. Visiting goes in slot order, which depends only on the handles in the table and the
-// order in which they came and went.
+// Removal shifts the slots after the hole back instead of leaving a mark, so that searches stay as short
+// after many removals as before. Visiting goes in slot order, which depends only on the handles in the table
+// and the order in which they came and went.
 class ObjectsByHandle {
  public:
   ObjectsByHandle() = default;

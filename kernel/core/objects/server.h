@@ -44,7 +44,7 @@ struct wex_Server {
   std::array<wex_LSS, WEX_MAX_LANGUAGES> language_data = {};
 
   wex::ObjectsByHandle objects;
-  wex_Object* last_found = nullptr;                 // of `objects`, by the latest look-up, or null
+  wex_Object* last_found = nullptr;  // of `objects`, by the latest look-up, or null
   uint64_t removals = 0;  // from `objects`, so that a record at a known address is known to be the same
   wex::Map<const wex_Class*, wex_Object*> singletons;
 

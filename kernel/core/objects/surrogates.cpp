@@ -59,7 +59,9 @@ wex_Object* UseExisting(const Wanted& wanted, wex_Object& object, wex_Error* err
   if (!HasStaticType(wanted, object.type, err)) return nullptr;
   if (!wanted.type_id) return &object;
   // A true object's is its type's, of which it keeps no copy.
-  const char* own = object.type_id ? object.type_id.get() : object.server->is_true ? object.type->unique_id : nullptr;
+  const char* own = object.type_id           ? object.type_id.get()
+                    : object.server->is_true ? object.type->unique_id
+                                             : nullptr;
   if (!own) {
     object.type_id = CopyString(wanted.type_id, err);
     return object.type_id ? &object : nullptr;

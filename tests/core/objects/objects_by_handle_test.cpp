@@ -41,9 +41,7 @@ std::string HandleFor(uint32_t number) {
   }
 }
 
-std::vector<const wex_Object*> Visited(const ObjectsByHandle& table) {
-  return {table.begin(), table.end()};
-}
+std::vector<const wex_Object*> Visited(const ObjectsByHandle& table) { return {table.begin(), table.end()}; }
 
 TEST(ObjectsByHandle, AgreesWithAnOrderedMapThroughGrowthAndRemovals) {
   constexpr uint32_t kNumbers = 20'000;
@@ -94,7 +92,8 @@ TEST(ObjectsByHandle, AnEmptiedTableFindsNothingAndFillsAgain) {
   ObjectsByHandle table;
   EXPECT_EQ(table.Find(""), nullptr);
   std::vector<wex_Object*> objects;
-  for (uint32_t number = 0; number < 1000; ++number) table.Add(*objects.emplace_back(&records.Make(HandleFor(number))));
+  for (uint32_t number = 0; number < 1000; ++number)
+    table.Add(*objects.emplace_back(&records.Make(HandleFor(number))));
   // Removing in the order of adding takes the first of each cluster before the rest.
   for (wex_Object* object : objects) table.Remove(*object);
   EXPECT_TRUE(table.empty());
