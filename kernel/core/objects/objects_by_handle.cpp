@@ -85,16 +85,20 @@ void ObjectsByHandle::Add(wex_Object& object) {
   ++count_;
 }
 
-size_t ObjectsByHandle::SlotOf(const wex_Object& object) const {
+std::optional<size_t> ObjectsByHandle::SlotOf(const wex_Object& object) const {
+  if (count_ == 0) return {};
   const size_t mask = tags_.size() - 1;
-  size_t slot = TagOf(HandleOf(object)) & mask;
-  while (objects_[slot] != &object) slot = (slot + 1) & mask;
-  return slot;
+  for (size_t slot = TagOf(HandleOf(object)) & mask; tags_[slot] != 0; slot = (slot + 1) & mask) {
+    if (objects_[slot] == &object) return slot;
+  }
+  return {};
 }
 
 void ObjectsByHandle::Remove(const wex_Object& object) {
+  const std::optional<size_t> slot = SlotOf(object);
+  if (!slot) return;
   const size_t mask = tags_.size() - 1;
-  size_t hole = SlotOf(object);
+  size_t hole = *slot;
   // A slot after the hole moves into it unless the hole lies before that slot's home.
   for (size_t next = (hole + 1) & mask; tags_[next] != 0; next = (next + 1) & mask) {
     const size_t home = tags_[next] & mask;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "runtime/memory.h"
@@ -29,7 +30,7 @@ class ObjectsByHandle {
   wex_Object* Find(std::string_view handle) const;
   // The object's handle is not in the table yet.
   void Add(wex_Object& object);
-  // The object is in the table.
+  // Leaves the table as it is if the object is not in it.
   void Remove(const wex_Object& object);
 
   // Over the objects; the table must not change meanwhile.
@@ -66,7 +67,7 @@ class ObjectsByHandle {
   Iterator end() const { return {*this, tags_.size()}; }
 
  private:
-  size_t SlotOf(const wex_Object& object) const;
+  std::optional<size_t> SlotOf(const wex_Object& object) const;
   void Grow();
 
   // Both have a power of two slots, or none; a tag of 0 marks an empty slot.

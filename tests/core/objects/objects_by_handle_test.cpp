@@ -91,6 +91,7 @@ TEST(ObjectsByHandle, AnEmptiedTableFindsNothingAndFillsAgain) {
   Records records;
   ObjectsByHandle table;
   EXPECT_EQ(table.Find(""), nullptr);
+  table.Remove(records.Make("never added"));
   std::vector<wex_Object*> objects;
   for (uint32_t number = 0; number < 1000; ++number)
     table.Add(*objects.emplace_back(&records.Make(HandleFor(number))));
@@ -102,6 +103,7 @@ TEST(ObjectsByHandle, AnEmptiedTableFindsNothingAndFillsAgain) {
 
   wex_Object& again = records.Make(HandleFor(1));
   table.Add(again);
+  table.Remove(records.Make(HandleFor(1)));  // the same handle, but another record
   EXPECT_EQ(table.Find(HandleFor(1)), &again);
   EXPECT_EQ(table.Find(HandleFor(1) + '\0'), nullptr);
   EXPECT_THAT(Visited(table), testing::ElementsAre(&again));
