@@ -85,8 +85,12 @@ void Serve(uint32_t objects, const Words& variant) {
   ServeUntilEnded();
 }
 
-// A runtime's own objects on one server, which has a port for them. Each object's implementation is the
-// server's record, since this runtime keeps nothing of its own for an object.
+// The least that a runtime keeps for an object of its own, as omniORB's servant is.
+struct Implementation {
+  wex_Object* object = nullptr;
+};
+
+// A runtime's own objects on one server, which has a port for them.
 void Export(uint32_t objects, const Words& variant) {
   wex_Class* type = Start(variant);
   auto* server = new test::Server("bench0");  // never banked: the process ends with the measurement
@@ -94,10 +98,12 @@ void Export(uint32_t objects, const Words& variant) {
   wex_Server* kernel_server = server->get();
   MeasureExport(objects, [&](uint32_t index) {
     char text[16];
+    auto* implementation = new Implementation;
     wex_EnterServer(kernel_server, type);
-    const wex_Object* object = wex_FindOrCreateTrueObject(ObjectId(index, text), kernel_server, type, server);
+    implementation->object =
+        wex_FindOrCreateTrueObject(ObjectId(index, text), kernel_server, type, implementation);
     wex_ExitServer(kernel_server, type);
-    Expect(object != nullptr, "a new object");
+    Expect(implementation->object != nullptr, "a new object");
   });
 }
 
