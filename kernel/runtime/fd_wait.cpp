@@ -39,8 +39,8 @@ bool WithdrawWakeUp(wex_Error* err) {
 bool WaitsInPlace() { return FastRoadsOpen() && wait_technique->wt_read_wait == kOSWaitTech.wt_read_wait; }
 
 // Out of line, so that a wait without a technique goes straight on to the nested loop.
-[[gnu::noinline]] bool WaitForInputThroughTechnique(int fd, bool* ready, const wex_FineTime* limit,
-                                                    wex_Error* err) {
+[[gnu::noinline]] bool WaitForInputWithTechnique(int fd, bool* ready, const wex_FineTime* limit,
+                                                 wex_Error* err) {
   if (WaitsInPlace()) {
     *ready = WaitForSourceInThread({fd, kInput}, wake_up_pair.reading_end, limit, err);
     return Ok(err);
@@ -54,7 +54,7 @@ bool WaitsInPlace() { return FastRoadsOpen() && wait_technique->wt_read_wait == 
 }  // namespace
 
 bool _wex_WaitForInputOnFD(int fd, bool* ready, const wex_FineTime* limit, wex_Error* err) {
-  if (wait_technique) return WaitForInputThroughTechnique(fd, ready, limit, err);
+  if (wait_technique) return WaitForInputWithTechnique(fd, ready, limit, err);
   EnterWaitPhase();
   return WaitInNestedLoop({fd, kInput}, ready, limit, err);
 }

@@ -156,7 +156,7 @@ bool _wex_CondDestroy(wex_Condition* condition, wex_Error* err);
 // Whether the conditions are the kernel's own technique's, which a notify may then reach in place.
 extern constinit std::atomic<bool> conditions_in_place;
 
-void NotifyThroughTechnique(wex_Condition* condition);
+void NotifySlowly(wex_Condition* condition);
 
 // Wakes the condition's waiters; a single-threaded program has a null condition and nobody to wake. Most
 // notifications find nobody waiting, which with the kernel's own technique costs a look at one flag.
@@ -165,7 +165,7 @@ inline void Notify(wex_Condition* condition) {
   if (InPlace(conditions_in_place)) {
     return AsOSCondition(condition).NotifyAll();
   }
-  NotifyThroughTechnique(condition);
+  NotifySlowly(condition);
 }
 
 // Waits with `inner` and `outer` (which may be the same mutex) let go. True after a time-out as well.

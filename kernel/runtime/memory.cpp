@@ -68,8 +68,8 @@ void* AllocateAtPageAtOnce(size_t size) {
   return block ? block : std::aligned_alloc(kPageSize, size);
 }
 
-// The slow road of an allocation: `attempt` is tried, and tried again after each freer. `attempt` is tried again after each
-// freer. `request` describes the call for traces, and `name` is the procedure's.
+// The slow road of an allocation: `attempt` is tried, and tried again after each freer. `request` describes
+// the call for traces, and `name` is the procedure's.
 template <class Attempt>
 void* AllocateWithFreers(size_t size, const char* name, const char* request, Attempt attempt) {
   void* result = attempt();
