@@ -62,11 +62,13 @@ void* ReallocAtOnce(void* block, size_t size) {
   return size > 0 && AllocatesAtOnce() ? std::realloc(block, size) : nullptr;
 }
 
-void* AllocateAtPageAtOnce(size_t size) {
-  if (!AllocatesAtOnce()) return nullptr;
+// A whole number of pages, starting one: the spare where it is long enough.
+void* AllocateAtPage(size_t size) {
   void* block = size >= kLongRun ? TakeSpare(size) : nullptr;
   return block ? block : std::aligned_alloc(kPageSize, size);
 }
+
+void* AllocateAtPageAtOnce(size_t size) { return AllocatesAtOnce() ? AllocateAtPage(size) : nullptr; }
 
 // The slow road of an allocation: `attempt` is tried, and tried again after each freer. `request` describes
 // the call for traces, and `name` is the procedure's.
@@ -112,7 +114,7 @@ constexpr size_t kRequestTextSize = 512;
   char request[kRequestTextSize];
   std::snprintf(request, sizeof request, "wex_malloc(%zu=0x%zx) at a page@%s:%d", size, size,
                 Printable(where.file), where.line);
-  return AllocateWithFreers(size, "wex_malloc", request, [=] { return std::aligned_alloc(kPageSize, size); });
+  return AllocateWithFreers(size, "wex_malloc", request, [=] { return AllocateAtPage(size); });
 }
 
 Failure RaiseNoMemory(uint64_t size, wex_Error* err, Where where) {
