@@ -69,16 +69,13 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
 }
 
 // Each call takes and gives back a dozen mutexes or more. While one of the kernel's own techniques serves and
-// nothing is traced, that is done in place: without threads a mutex is a flag, and with them it is the
-// system's. The technique's record is left to what is rare: the first acquire, a trace, a broken rule (which
-// it reports), and a technique of the runtime's own.
+// the fast roads are open, that is done in place, by the step that the technique itself would take: without
+// threads a mutex is a flag, and with them it is the system's. The technique's record is left to what is
+// rare: the first acquire, a trace, a broken rule (which it reports), and a technique of the runtime's own.
 [[gnu::always_inline]] inline bool AcquireInPlace(wex_Mutex* mutex) {
   if (!mutex) return false;
   switch (MutexesInPlace()) {
-    case InPlaceMutexes::kFlags: {
-      auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
-      return !flag.held && (flag.held = true);
-    }
+    case InPlaceMutexes::kFlags: return static_cast<single_threaded::Mutex*>(mutex)->LockUnlessHeld();
     case InPlaceMutexes::kSystem: return AsOSMutex(mutex).LockUnlessHeld();
     case InPlaceMutexes::kNone: return false;
   }
@@ -88,10 +85,7 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
 [[gnu::always_inline]] inline bool ReleaseInPlace(wex_Mutex* mutex) {
   if (!mutex) return false;
   switch (MutexesInPlace()) {
-    case InPlaceMutexes::kFlags: {
-      auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
-      return flag.held && !(flag.held = false);
-    }
+    case InPlaceMutexes::kFlags: return static_cast<single_threaded::Mutex*>(mutex)->UnlockIfHeld();
     case InPlaceMutexes::kSystem: return AsOSMutex(mutex).UnlockIfHeld();
     case InPlaceMutexes::kNone: return false;
   }
