@@ -21,7 +21,7 @@ namespace wex {
 // The one test of the locks' fast roads: `technique_allows`, what the installed technique lets the kernel do
 // in place of calling it, which is settled at start-up, holds only while fast roads are open.
 template <class Allowed>
-[[gnu::always_inline]] inline Allowed InPlace(const std::atomic<Allowed>& technique_allows) {
+inline Allowed InPlace(const std::atomic<Allowed>& technique_allows) {
   return FastRoadsOpen() ? technique_allows.load(std::memory_order_relaxed) : Allowed{};
 }
 
