@@ -135,40 +135,43 @@ std::optional<c32::Server> OpenServer(const Options& options, const std::string&
   return server;
 }
 
-}  // namespace
-
-bool NamingImpl_Setup(Arguments arguments) {
-  CosNaming__InitializeServer();
-  const Options options = ParseOptions(arguments);
-  c32::SetCallTimeLimit(options.call_time_limit);
-  // A file that is named is taken at once, so that its server id does not come from another program's.
+// A backing file, with its text as it was found; no file while none is named.
+struct OpenedFile {
   std::optional<BackingFile> file;
-  if (options.backing_file && !(file = BackingFile::Open(*options.backing_file))) return CannotInitialize();
-  std::optional<std::string> stored = file ? file->Read() : std::string();
-  if (!stored) return CannotInitialize();
-  const std::string server_id = ChooseServerId(options, file, *stored);
-  const std::optional<std::string> root_handle = ChooseRootHandle(options);
-  if (!root_handle) return false;
+  std::string stored;
+};
 
-  const std::optional<c32::Server> server = OpenServer(options, server_id);
-  if (!server) return false;
-  if (!file) {
-    // The default file belongs to the server id, and so holds the names of earlier runs with it.
-    file = BackingFile::Open(DefaultBackingFile(server_id));
-    if (!file || !(stored = file->Read())) return CannotInitialize();
+// Null, having said why, when the file cannot be opened or read.
+std::optional<OpenedFile> OpenAndRead(const std::string& path) {
+  std::optional<BackingFile> file = BackingFile::Open(path);
+  std::optional<std::string> stored = file ? file->Read() : std::nullopt;
+  if (!stored) {
+    CannotInitialize();
+    return std::nullopt;
   }
-  if (file->made()) std::fprintf(stderr, "Making a new backing file %s.\n", file->path().c_str());
-  const bool holds_nothing = stored->empty();
-  the_service = new NameService(*server, std::move(*file));
-  if (!the_service->Load(*stored)) return CannotInitialize();
-  stored.reset();
+  return OpenedFile{std::move(file), std::move(*stored)};
+}
 
-  const Reference root = the_service->FindOrCreateRoot(*root_handle);
+// A file that is named is taken at once, so that its server id does not come from another program's.
+std::optional<OpenedFile> OpenNamedFile(const Options& options) {
+  return options.backing_file ? OpenAndRead(*options.backing_file) : OpenedFile{};
+}
+
+bool ServeNames(const c32::Server& server, OpenedFile opened) {
+  if (opened.file->made())
+    std::fprintf(stderr, "Making a new backing file %s.\n", opened.file->path().c_str());
+  the_service = new NameService(server, std::move(*opened.file));
+  return the_service->Load(opened.stored) || CannotInitialize();
+}
+
+// A file that held nothing is saved at once, so that the next run finds the same server id, and with it the
+// same root.
+bool MakeRoot(const Options& options, const std::string& root_handle, bool holds_nothing) {
+  const Reference root = the_service->FindOrCreateRoot(root_handle);
   if (!root) {
     std::fputs("Error creating server object.\n", stderr);
     return false;
   }
-  // So that the next run finds the same server id, and with it the same root.
   if (holds_nothing) the_service->Save();
   if (options.print_ior) {
     // A stop may come as soon as the line is out, and would flush a buffer a second time.
@@ -176,6 +179,25 @@ bool NamingImpl_Setup(Arguments arguments) {
     std::fputs((root->WEX_C_IOROfObject() + '\n').c_str(), stdout);
   }
   return true;
+}
+
+}  // namespace
+
+bool NamingImpl_Setup(Arguments arguments) {
+  CosNaming__InitializeServer();
+  const Options options = ParseOptions(arguments);
+  c32::SetCallTimeLimit(options.call_time_limit);
+  std::optional<OpenedFile> opened = OpenNamedFile(options);
+  if (!opened) return false;
+  const std::string server_id = ChooseServerId(options, opened->file, opened->stored);
+  const std::optional<std::string> root_handle = ChooseRootHandle(options);
+  if (!root_handle) return false;
+  const std::optional<c32::Server> server = OpenServer(options, server_id);
+  if (!server) return false;
+  // The default file belongs to the server id, and so holds the names of earlier runs with it.
+  if (!opened->file && !(opened = OpenAndRead(DefaultBackingFile(server_id)))) return false;
+  const bool holds_nothing = opened->stored.empty();
+  return ServeNames(*server, std::move(*opened)) && MakeRoot(options, *root_handle, holds_nothing);
 }
 
 void NamingImpl_RunMainLoop() { the_service->server().Serve(); }

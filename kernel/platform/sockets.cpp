@@ -56,42 +56,54 @@ Descriptor::~Descriptor() {
 // An interrupted close has released the number too, and another thread may have it by now.
 bool Descriptor::Close() { return number_ == kNone || close(Release()) == 0 || errno == EINTR; }
 
+namespace {
+
+// What the system's error numbers mean for a socket; any other is kOther. The commonest come first.
+struct NumberedFault {
+  int number;
+  SocketFault fault;
+};
+
+constexpr NumberedFault kFaults[] = {
+    {0, SocketFault::kNone},
+    {EINTR, SocketFault::kInterrupted},
+    {EWOULDBLOCK, SocketFault::kWouldBlock},
+    {EINPROGRESS, SocketFault::kInProgress},
+    {ECONNABORTED, SocketFault::kBroken},
+    {ECONNRESET, SocketFault::kBroken},
+    {EHOSTDOWN, SocketFault::kBroken},
+    {EHOSTUNREACH, SocketFault::kBroken},
+    {ENETDOWN, SocketFault::kBroken},
+    {ENOTCONN, SocketFault::kBroken},
+    {EPIPE, SocketFault::kBroken},
+    {ESHUTDOWN, SocketFault::kBroken},
+    {ETIMEDOUT, SocketFault::kTimedOut},
+    {ENETRESET, SocketFault::kNetworkReset},
+    {ENETUNREACH, SocketFault::kNetworkUnreachable},
+    {ECONNREFUSED, SocketFault::kRefused},
+    {EACCES, SocketFault::kAccessDenied},
+    {EPERM, SocketFault::kAccessDenied},
+    {EMFILE, SocketFault::kNoDescriptors},
+    {ENFILE, SocketFault::kNoDescriptors},
+    {ENOBUFS, SocketFault::kNoBuffers},
+    {ENOMEM, SocketFault::kNoBuffers},
+    {EPROTONOSUPPORT, SocketFault::kNoProtocol},
+    {EPROTOTYPE, SocketFault::kNoProtocol},
+    {EADDRINUSE, SocketFault::kAddressInUse},
+    {EADDRNOTAVAIL, SocketFault::kAddressUnavailable},
+    {EAFNOSUPPORT, SocketFault::kBadAddress},
+    {EFAULT, SocketFault::kBadAddress},
+    {EINVAL, SocketFault::kInvalid},
+    {EBADF, SocketFault::kNotASocket},
+    {ENOTSOCK, SocketFault::kNotASocket},
+    {EOPNOTSUPP, SocketFault::kNotASocket},
+};
+
+}  // namespace
+
 SocketFault SocketError::fault() const {
-  switch (number) {
-    case 0: return SocketFault::kNone;
-    case EINTR: return SocketFault::kInterrupted;
-    case EWOULDBLOCK: return SocketFault::kWouldBlock;
-    case EINPROGRESS: return SocketFault::kInProgress;
-    case ECONNABORTED:
-    case ECONNRESET:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENOTCONN:
-    case EPIPE:
-    case ESHUTDOWN: return SocketFault::kBroken;
-    case ETIMEDOUT: return SocketFault::kTimedOut;
-    case ENETRESET: return SocketFault::kNetworkReset;
-    case ENETUNREACH: return SocketFault::kNetworkUnreachable;
-    case ECONNREFUSED: return SocketFault::kRefused;
-    case EACCES:
-    case EPERM: return SocketFault::kAccessDenied;
-    case EMFILE:
-    case ENFILE: return SocketFault::kNoDescriptors;
-    case ENOBUFS:
-    case ENOMEM: return SocketFault::kNoBuffers;
-    case EPROTONOSUPPORT:
-    case EPROTOTYPE: return SocketFault::kNoProtocol;
-    case EADDRINUSE: return SocketFault::kAddressInUse;
-    case EADDRNOTAVAIL: return SocketFault::kAddressUnavailable;
-    case EAFNOSUPPORT:
-    case EFAULT: return SocketFault::kBadAddress;
-    case EINVAL: return SocketFault::kInvalid;
-    case EBADF:
-    case ENOTSOCK:
-    case EOPNOTSUPP: return SocketFault::kNotASocket;
-    default: return SocketFault::kOther;
-  }
+  const NumberedFault* found = std::ranges::find(kFaults, number, &NumberedFault::number);
+  return found == std::end(kFaults) ? SocketFault::kOther : found->fault;
 }
 
 const char* SocketError::text() const { return std::strerror(number); }

@@ -39,7 +39,7 @@ int StartThread(void* (*body)(void*), void* argument, Joining joining, Thread* s
 
 uint32_t ThreadId() { return gettid(); }
 
-void Mutex::TakeSlowly() {
+void Mutex::TakeContended() {
   constexpr int kSpins = 100;
   for (int spin = 0; spin < kSpins; ++spin) {
 #if defined(__x86_64__)

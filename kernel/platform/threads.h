@@ -91,7 +91,7 @@ class Mutex {
   void TakeFor(Thread self) {
     WEX_TSAN_MUTEX(pre_lock, this, 0);
     uint32_t free = kFree;
-    if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) TakeSlowly();
+    if (!state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) TakeContended();
     WEX_TSAN_MUTEX(post_lock, this, 0, 0);
     owner_.store(self, std::memory_order_relaxed);
   }
@@ -101,7 +101,7 @@ class Mutex {
   enum State : uint32_t { kFree, kTaken, kContended };
 
   // The kernel's critical sections are short, so a brief spin comes before going to sleep.
-  void TakeSlowly();
+  void TakeContended();
   void WakeOne();
 
   std::atomic<uint32_t> state_ = kFree;

@@ -122,7 +122,7 @@ void ConditionDeleter::operator()(wex_Condition* condition) const {
   _wex_CondDestroy(condition, &already_reported);
 }
 
-void NotifyThroughTechnique(wex_Condition* condition) {
+void NotifySlowly(wex_Condition* condition) {
   wex_Error outcome;
   if (!wex_CondNotify(condition, &outcome)) Unhandled(&outcome);
 }

@@ -1,5 +1,6 @@
 #include "runtime/fd_wait.h"
 
+#include "runtime/fast_roads.h"
 #include "runtime/loop/nested_wait.h"
 #include "runtime/threads/techniques.h"
 #include "runtime/wait_cohort.h"
@@ -33,11 +34,14 @@ bool WithdrawWakeUp(wex_Error* err) {
   return Raise(err, kInternal, internal_minor::kErrno);
 }
 
+// Whether an input wait may skip the installed technique's slot for what the kernel's own technique does in
+// it, which is the same, traces included.
+bool WaitsInPlace() { return FastRoadsOpen() && wait_technique->wt_read_wait == kOSWaitTech.wt_read_wait; }
+
 // Out of line, so that a wait without a technique goes straight on to the nested loop.
-[[gnu::noinline]] bool WaitForInputThroughTechnique(int fd, bool* ready, const wex_FineTime* limit,
-                                                    wex_Error* err) {
-  // The kernel's own technique is run in place, as its slot would run it.
-  if (wait_technique->wt_read_wait == kOSWaitTech.wt_read_wait) {
+[[gnu::noinline]] bool WaitForInputWithTechnique(int fd, bool* ready, const wex_FineTime* limit,
+                                                 wex_Error* err) {
+  if (WaitsInPlace()) {
     *ready = WaitForSourceInThread({fd, kInput}, wake_up_pair.reading_end, limit, err);
     return Ok(err);
   }
@@ -50,7 +54,7 @@ bool WithdrawWakeUp(wex_Error* err) {
 }  // namespace
 
 bool _wex_WaitForInputOnFD(int fd, bool* ready, const wex_FineTime* limit, wex_Error* err) {
-  if (wait_technique) return WaitForInputThroughTechnique(fd, ready, limit, err);
+  if (wait_technique) return WaitForInputWithTechnique(fd, ready, limit, err);
   EnterWaitPhase();
   return WaitInNestedLoop({fd, kInput}, ready, limit, err);
 }

@@ -11,22 +11,27 @@
 #include <memory>
 
 #include "runtime/error.h"
+#include "runtime/fast_roads.h"
 #include "runtime/single_threaded.h"
 #include "runtime/threads/techniques.h"
 #include "runtime/trace.h"
 
 namespace wex {
 
-// How the kernel's mutexes may be taken and given back in place, while nothing traces them: as held flags
-// (the built-in technique of a program without threads) or as the system's (the kernel's own technique for
-// threads), once the first acquire has set up the debug output; or else only through the technique.
-// Changes only at start-up.
+// The one test of the locks' fast roads: `technique_allows`, what the installed technique lets the kernel do
+// in place of calling it, which is settled at start-up, holds only while fast roads are open.
+template <class Allowed>
+inline Allowed InPlace(const std::atomic<Allowed>& technique_allows) {
+  return FastRoadsOpen() ? technique_allows.load(std::memory_order_relaxed) : Allowed{};
+}
+
+// How the kernel's mutexes may be taken and given back in place: as held flags (the built-in technique of a
+// program without threads) or as the system's (the kernel's own technique for threads), once the first
+// acquire has set up the debug output; or else only through the technique.
 enum class InPlaceMutexes : uint8_t { kNone, kFlags, kSystem };
 extern constinit std::atomic<InPlaceMutexes> in_place_mutexes;
 
-inline InPlaceMutexes MutexesInPlace() {
-  return Tracing(kTraceLock) ? InPlaceMutexes::kNone : in_place_mutexes.load(std::memory_order_relaxed);
-}
+inline InPlaceMutexes MutexesInPlace() { return InPlace(in_place_mutexes); }
 
 // Whether the caller holds `mutex`, as far as can be told in place; false leaves it to the technique.
 [[gnu::always_inline]] inline bool HeldInPlace(wex_Mutex* mutex) {
@@ -148,20 +153,19 @@ void _wex_EndLockTechPhase();
 wex_Condition* _wex_CreateCondition(const char* kind, const char* name, wex_Error* err);
 bool _wex_CondDestroy(wex_Condition* condition, wex_Error* err);
 
-// Whether the conditions are the kernel's own technique's, which a notify may then reach in place while
-// nothing traces it. Changes only at start-up.
+// Whether the conditions are the kernel's own technique's, which a notify may then reach in place.
 extern constinit std::atomic<bool> conditions_in_place;
 
-void NotifyThroughTechnique(wex_Condition* condition);
+void NotifySlowly(wex_Condition* condition);
 
 // Wakes the condition's waiters; a single-threaded program has a null condition and nobody to wake. Most
 // notifications find nobody waiting, which with the kernel's own technique costs a look at one flag.
 inline void Notify(wex_Condition* condition) {
   if (!condition) return;
-  if (conditions_in_place.load(std::memory_order_relaxed) && !Tracing(kTraceLock)) {
+  if (InPlace(conditions_in_place)) {
     return AsOSCondition(condition).NotifyAll();
   }
-  NotifyThroughTechnique(condition);
+  NotifySlowly(condition);
 }
 
 // Waits with `inner` and `outer` (which may be the same mutex) let go. True after a time-out as well.

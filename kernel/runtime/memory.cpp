@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include "runtime/failure.h"
+#include "runtime/fast_roads.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -49,8 +50,28 @@ void* TakeSpare(size_t size) {
 // Where memory runs short, the spare goes before any freer runs.
 void FreeSpare() { std::free(spare.exchange(nullptr, std::memory_order_acq_rel)); }
 
-// The way of an allocation that is traced, or whose first try failed: `attempt` is tried again after each
-// freer. `request` describes the call for traces, and `name` is the procedure's.
+// The allocator's fast roads ask the C library straight away, with no request to describe for a trace.
+bool AllocatesAtOnce() { return FastRoadsOpen(); }
+
+// Null where the fast road is closed or the C library had nothing to give at once, which the slow road then
+// tries again, with the freers. Shrinking to nothing frees the block and gives null, so it is left to the
+// slow road, to be done once.
+void* MallocAtOnce(size_t size) { return AllocatesAtOnce() ? std::malloc(size) : nullptr; }
+
+void* ReallocAtOnce(void* block, size_t size) {
+  return size > 0 && AllocatesAtOnce() ? std::realloc(block, size) : nullptr;
+}
+
+// A whole number of pages, starting one: the spare where it is long enough.
+void* AllocateAtPage(size_t size) {
+  void* block = size >= kLongRun ? TakeSpare(size) : nullptr;
+  return block ? block : std::aligned_alloc(kPageSize, size);
+}
+
+void* AllocateAtPageAtOnce(size_t size) { return AllocatesAtOnce() ? AllocateAtPage(size) : nullptr; }
+
+// The slow road of an allocation: `attempt` is tried, and tried again after each freer. `request` describes
+// the call for traces, and `name` is the procedure's.
 template <class Attempt>
 void* AllocateWithFreers(size_t size, const char* name, const char* request, Attempt attempt) {
   void* result = attempt();
@@ -93,7 +114,7 @@ constexpr size_t kRequestTextSize = 512;
   char request[kRequestTextSize];
   std::snprintf(request, sizeof request, "wex_malloc(%zu=0x%zx) at a page@%s:%d", size, size,
                 Printable(where.file), where.line);
-  return AllocateWithFreers(size, "wex_malloc", request, [=] { return std::aligned_alloc(kPageSize, size); });
+  return AllocateWithFreers(size, "wex_malloc", request, [=] { return AllocateAtPage(size); });
 }
 
 Failure RaiseNoMemory(uint64_t size, wex_Error* err, Where where) {
@@ -135,11 +156,7 @@ bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error
   if (size > UINT32_MAX) return RaiseNoMemory(size, err, where);
   // The C library wants a whole number of pages.
   const size_t pages = (std::max<size_t>(size, 1) + kPageSize - 1) / kPageSize * kPageSize;
-  void* fast = nullptr;
-  if (!Tracing(kTraceMalloc)) {
-    fast = pages >= kLongRun ? TakeSpare(pages) : nullptr;
-    if (!fast) fast = std::aligned_alloc(kPageSize, pages);
-  }
+  void* fast = AllocateAtPageAtOnce(pages);
   OwnedBytes moved(static_cast<uint8_t*>(fast ? fast : AllocateAtPageSlowly(pages, where)));
   if (!Reported(moved.get(), pages, err, where)) return false;
   if (kept > 0) std::memcpy(moved.get(), block.get(), kept);
@@ -152,13 +169,12 @@ bool ReallocateAtPage(OwnedBytes& block, uint32_t kept, uint64_t size, wex_Error
 using namespace wex;
 
 void* wex_full_malloc(size_t size, const char* file, int line) {
-  void* block = Tracing(kTraceMalloc) ? nullptr : std::malloc(size);
+  void* block = MallocAtOnce(size);
   return block ? block : MallocSlowly(size, {file, line});
 }
 
 void* wex_full_realloc(void* block, size_t size, const char* file, int line) {
-  // Shrinking to nothing frees the block and gives null, so it must not be tried twice.
-  void* moved = size == 0 || Tracing(kTraceMalloc) ? nullptr : std::realloc(block, size);
+  void* moved = ReallocAtOnce(block, size);
   return moved ? moved : ReallocSlowly(block, size, {file, line});
 }
 

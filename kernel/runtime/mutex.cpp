@@ -69,41 +69,35 @@ bool RunOrRaise(MutexSlot slot, wex_Mutex* mutex, bool hard, wex_Error* err, Whe
 }
 
 // Each call takes and gives back a dozen mutexes or more. While one of the kernel's own techniques serves and
-// nothing is traced, that is done in place: without threads a mutex is a flag, and with them it is the
-// system's. The technique's record is left to what is rare: the first acquire, a trace, a broken rule (which
-// it reports), and a technique of the runtime's own.
-[[gnu::always_inline]] inline bool TookInPlace(wex_Mutex* mutex) {
+// the fast roads are open, that is done in place, by the step that the technique itself would take: without
+// threads a mutex is a flag, and with them it is the system's. The technique's record is left to what is
+// rare: the first acquire, a trace, a broken rule (which it reports), and a technique of the runtime's own.
+[[gnu::always_inline]] inline bool AcquireInPlace(wex_Mutex* mutex) {
   if (!mutex) return false;
   switch (MutexesInPlace()) {
-    case InPlaceMutexes::kFlags: {
-      auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
-      return !flag.held && (flag.held = true);
-    }
+    case InPlaceMutexes::kFlags: return static_cast<single_threaded::Mutex*>(mutex)->LockUnlessHeld();
     case InPlaceMutexes::kSystem: return AsOSMutex(mutex).LockUnlessHeld();
     case InPlaceMutexes::kNone: return false;
   }
   return false;
 }
 
-[[gnu::always_inline]] inline bool DroppedInPlace(wex_Mutex* mutex) {
+[[gnu::always_inline]] inline bool ReleaseInPlace(wex_Mutex* mutex) {
   if (!mutex) return false;
   switch (MutexesInPlace()) {
-    case InPlaceMutexes::kFlags: {
-      auto& flag = *static_cast<single_threaded::Mutex*>(mutex);
-      return flag.held && !(flag.held = false);
-    }
+    case InPlaceMutexes::kFlags: return static_cast<single_threaded::Mutex*>(mutex)->UnlockIfHeld();
     case InPlaceMutexes::kSystem: return AsOSMutex(mutex).UnlockIfHeld();
     case InPlaceMutexes::kNone: return false;
   }
   return false;
 }
 
-[[gnu::noinline]] void AcquireThroughTechnique(wex_Mutex* mutex) {
+[[gnu::noinline]] void AcquireSlowly(wex_Mutex* mutex) {
   BeforeAcquire(mutex);
   RunOrAssert("_wex_AcquireMutex", LockTechnique().lt_acquire, mutex);
 }
 
-[[gnu::noinline]] void ReleaseThroughTechnique(wex_Mutex* mutex) {
+[[gnu::noinline]] void ReleaseSlowly(wex_Mutex* mutex) {
   RunOrAssert("_wex_ReleaseMutex", LockTechnique().lt_release, mutex);
 }
 
@@ -173,7 +167,7 @@ wex_Boolean wex_DestroyMutex(wex_Mutex* mutex, wex_Error* err) {
 }
 
 void wex_AcquireMutex(wex_Mutex* mutex) {
-  if (!TookInPlace(mutex)) AcquireThroughTechnique(mutex);
+  if (!AcquireInPlace(mutex)) AcquireSlowly(mutex);
 }
 
 void wex_HoldMutex(wex_Mutex* mutex) {
@@ -181,12 +175,12 @@ void wex_HoldMutex(wex_Mutex* mutex) {
 }
 
 void wex_ReleaseMutex(wex_Mutex* mutex) {
-  if (!DroppedInPlace(mutex)) ReleaseThroughTechnique(mutex);
+  if (!ReleaseInPlace(mutex)) ReleaseSlowly(mutex);
 }
 
 wex_Boolean wex_EnterMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* err, const char* file,
                                int line) {
-  if (TookInPlace(mutex)) return hard || Succeed(err);
+  if (AcquireInPlace(mutex)) return hard || Succeed(err);
   BeforeAcquire(mutex);
   if (Traced(mutex)) TraceWork("wex_EnterMutex", mutex, hard, {file, line}, ")");
   return RunOrRaise(LockTechnique().lt_acquire, mutex, hard, err, {file, line}) && (hard || Succeed(err));
@@ -194,7 +188,7 @@ wex_Boolean wex_EnterMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* er
 
 wex_Boolean wex_ExitMutexWork(wex_Mutex* mutex, wex_Boolean hard, wex_Error* err, const char* file,
                               int line) {
-  if (DroppedInPlace(mutex)) return true;
+  if (ReleaseInPlace(mutex)) return true;
   if (Traced(mutex)) TraceWork("wex_ExitMutex", mutex, hard, {file, line}, "");
   return RunOrRaise(LockTechnique().lt_release, mutex, hard, err, {file, line});
 }

@@ -37,13 +37,15 @@ void Names(wex_Mutex* handle, const char** kind, const char** name, wex_Error* e
 }
 
 void Acquire(wex_Mutex* handle, wex_Error* err) {
-  if (Mutex* mutex = InState(handle, false, err)) mutex->held = true;
+  Mutex* mutex = Present(handle, err);
+  if (mutex && !mutex->LockUnlessHeld()) Raise(err, kBadLocks);
 }
 
 void Hold(wex_Mutex* handle, wex_Error* err) { InState(handle, true, err); }
 
 void Release(wex_Mutex* handle, wex_Error* err) {
-  if (Mutex* mutex = InState(handle, true, err)) mutex->held = false;
+  Mutex* mutex = Present(handle, err);
+  if (mutex && !mutex->UnlockIfHeld()) Raise(err, kBadLocks);
 }
 
 void Destroy(wex_Mutex* handle, wex_Error* err) {

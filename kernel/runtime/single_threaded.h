@@ -6,6 +6,10 @@
 namespace wex::single_threaded {
 
 struct Mutex : wex_Mutex {
+  // Both false, doing nothing, when the mutex is not as they require.
+  bool LockUnlessHeld() { return !held && (held = true); }
+  bool UnlockIfHeld() { return held && !(held = false); }
+
   const char* kind;
   const char* name;
   bool held = false;

@@ -7,84 +7,13 @@
 #include <span>
 
 #include "support/must.h"
+#include "support/value_types.h"
 
 namespace wex::test {
 namespace {
 
-const wex_Type* Resolved(const wex_Type* type) {
-  while (type->kind == wex_alias_tk) type = type->as.base;
-  return type;
-}
-
-uint32_t ElementCount(const wex_Type* array) {
-  uint32_t count = 1;
-  for (uint32_t extent : std::span(array->as.array.dimensions, array->as.array.dimension_count))
-    count *= extent;
-  return count;
-}
-
-// The kind of an array's elements if they may travel as one run, as they do only in one dimension.
-wex_TypeKind RunKind(const wex_Type* array) {
-  return array->as.array.dimension_count == 1 ? array->as.array.element->kind : wex_array_tk;
-}
-
-bool Selects(const wex_ConstantValue& constant, const wex_Type* discriminant, uint32_t value) {
-  switch (constant.kind) {
-    case wex_byte_cvk: return constant.value.byte == static_cast<uint8_t>(value);
-    case wex_shortinteger_cvk:
-    case wex_shortcardinal_cvk: return constant.value.shortcardinal == static_cast<uint16_t>(value);
-    case wex_enumeration_cvk:
-      for (const auto& element :
-           std::span(discriminant->as.enumeration.elements, discriminant->as.enumeration.element_count)) {
-        if (std::strcmp(element.name, constant.value.enumeration) == 0) return element.value == value;
-      }
-      return false;
-    default: return constant.value.cardinal == value;
-  }
-}
-
-// Null when the discriminant selects no arm.
-const wex_Type* ArmType(const wex_Type* type, uint32_t discriminant) {
-  const auto& variant = type->as.variant;
-  for (const wex_UnionArm& arm : std::span(variant.arms, variant.arm_count)) {
-    for (const wex_ConstantValue& constant : std::span(arm.values, arm.value_count)) {
-      if (Selects(constant, Resolved(variant.discriminant), discriminant)) return arm.type;
-    }
-  }
-  return variant.default_arm ? variant.arms[variant.default_arm - 1].type : nullptr;
-}
-
 wex_Pickle View(std::string& bytes) {
   return {static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data())};
-}
-
-// The unsigned integer as wide as T.
-template <class T>
-using Bits = std::conditional_t<
-    sizeof(T) == 8, uint64_t,
-    std::conditional_t<sizeof(T) == 4, uint32_t, std::conditional_t<sizeof(T) == 2, uint16_t, uint8_t>>>;
-
-// Calls `use` with the output, size and input entry points of a scalar kind.
-template <class Use>
-void WithScalar(wex_TypeKind kind, Use use) {
-#define WEX_SCALAR(kind, Kind) \
-  case wex_##kind##_tk: return use(wex_Output##Kind, wex_SizeOf##Kind, wex_Input##Kind)
-  switch (kind) {
-    WEX_SCALAR(byte, Byte);
-    WEX_SCALAR(boolean, Boolean);
-    WEX_SCALAR(character, Character);
-    WEX_SCALAR(shortcharacter, ShortCharacter);
-    WEX_SCALAR(shortinteger, ShortInteger);
-    WEX_SCALAR(integer, Integer);
-    WEX_SCALAR(longinteger, LongInteger);
-    WEX_SCALAR(shortcardinal, ShortCardinal);
-    WEX_SCALAR(cardinal, Cardinal);
-    WEX_SCALAR(longcardinal, LongCardinal);
-    WEX_SCALAR(real, Real);
-    WEX_SCALAR(shortreal, ShortReal);
-    default: std::abort();
-  }
-#undef WEX_SCALAR
 }
 
 // Writes a value, or adds up its size; does nothing after a failure.

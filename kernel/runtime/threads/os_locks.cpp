@@ -68,8 +68,7 @@ wex_Mutex* wexkt_LT_mcreate(const char* kind, const char* name) {
 void wexkt_LT_acquire(wex_Mutex* handle, wex_Error* err) {
   if (!Given(handle, err)) return;
   TraceMutex("wexkt_LT_acquire: waiting for", handle);
-  if (!Obeys(!Unwrap(handle)->HeldByCaller(), err)) return;
-  Unwrap(handle)->lock();
+  if (!Obeys(Unwrap(handle)->LockUnlessHeld(), err)) return;
   TraceMutex("wexkt_LT_acquire: acquired", handle);
 }
 
@@ -80,7 +79,7 @@ void wexkt_LT_hold(wex_Mutex* handle, wex_Error* err) {
 void wexkt_LT_release(wex_Mutex* handle, wex_Error* err) {
   if (!Given(handle, err)) return;
   TraceMutex("wexkt_LT_release: releasing", handle);
-  if (Obeys(Unwrap(handle)->HeldByCaller(), err)) Unwrap(handle)->unlock();
+  Obeys(Unwrap(handle)->UnlockIfHeld(), err);
 }
 
 void wexkt_LT_mdestroy(wex_Mutex* handle, wex_Error* err) {
