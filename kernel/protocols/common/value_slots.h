@@ -41,7 +41,8 @@ struct Number : FixedSize<Value, std::max(sizeof(Value), sizeof(typename Policy:
     BigEndian<Policy>::template Put<Wire>(call, static_cast<Wire>(std::bit_cast<Source>(value)), err);
   }
   static void Input(wex_Call* call, Value* value, Unused... /*unused*/, wex_Error* err) {
-    const uint8_t* window = Policy::Stream::BufferedInput(call, sizeof(Wire), err);
+    const uint8_t* window =
+        MessagesAtOnce() ? Policy::Stream::BufferedInput(call, sizeof(Wire), err) : nullptr;
     if (!window) [[unlikely]]
       return InputSlowly(call, value, err);
     *value = std::bit_cast<Value>(static_cast<Bits>(LoadBig<Wire>(window)));

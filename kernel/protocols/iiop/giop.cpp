@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "protocols/common/at_once.h"
 #include "protocols/common/long_runs.h"
 #include "protocols/common/message_slots.h"
 #include "runtime/trace.h"
@@ -157,8 +158,8 @@ bool BeginReplyMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, ui
 
 void ChooseSizing(wex_Call* call) {
   const wex_Method* method = call->ca_method;
-  // While anything is traced, the sizes and writes are traced as they always were.
-  call->ca_flags.sizes_later = method && DebugMask() == 0 && !HasCarriedLongRuns(*method, *call);
+  // Holding a message is a fast road: on the slow one, the sizes and writes are traced as they always were.
+  call->ca_flags.sizes_later = method && MessagesAtOnce() && !HasCarriedLongRuns(*method, *call);
 }
 
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {
