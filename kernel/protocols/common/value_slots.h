@@ -10,6 +10,7 @@
 #include "protocols/common/big_endian.h"
 #include "protocols/common/empty_slots.h"
 #include "protocols/common/object_slots.h"
+#include "protocols/common/slot_sets.h"
 #include "protocols/pickle/pickle_slots.h"
 
 namespace wex {
@@ -211,11 +212,6 @@ struct NarrowDiscriminant {
 };
 
 }  // namespace slots
-
-// Fills the three slots of a kind from a class that has Output, Input and Size.
-#define WEX_SET_SLOTS(protocol, kind, ...)                                                             \
-  ((protocol).pr_output_##kind = __VA_ARGS__::Output, (protocol).pr_input_##kind = __VA_ARGS__::Input, \
-   (protocol).pr_size_of_##kind = __VA_ARGS__::Size)
 
 // Wide strings, objects and pickles, in terms of the protocol's cardinals, strings and bytes.
 constexpr void SetDefaultSlots(wex_Protocol& protocol) {
