@@ -229,13 +229,10 @@ constexpr void SetDefaultSlots(wex_Protocol& protocol) {
   protocol.pr_size_of_pickle = _wex_SizeOfPickle;
 }
 
-// A record with every value slot filled, and nothing else.
+// The numbers, each in at least one unit.
 template <class Policy>
-constexpr wex_Protocol BigEndianProtocol() {
-  using namespace slots;
-  using Boolean = std::conditional_t<Policy::kStrictFlags, Flag<Policy>, WordFlag<Policy>>;
-
-  wex_Protocol protocol = {};
+constexpr void SetNumberSlots(wex_Protocol& protocol) {
+  using slots::Number;
   WEX_SET_SLOTS(protocol, byte, Number<Policy, uint8_t>);
   WEX_SET_SLOTS(protocol, shortcharacter, Number<Policy, uint8_t>);
   WEX_SET_SLOTS(protocol, character, Number<Policy, uint16_t>);
@@ -247,6 +244,16 @@ constexpr wex_Protocol BigEndianProtocol() {
   WEX_SET_SLOTS(protocol, longinteger, Number<Policy, int64_t>);
   WEX_SET_SLOTS(protocol, shortreal, Number<Policy, float>);
   WEX_SET_SLOTS(protocol, real, Number<Policy, double>);
+}
+
+// A record with every value slot filled, and nothing else.
+template <class Policy>
+constexpr wex_Protocol BigEndianProtocol() {
+  using namespace slots;
+  using Boolean = std::conditional_t<Policy::kStrictFlags, Flag<Policy>, WordFlag<Policy>>;
+
+  wex_Protocol protocol = {};
+  SetNumberSlots<Policy>(protocol);
   WEX_SET_SLOTS(protocol, longreal, LongReal<Policy>);
   WEX_SET_SLOTS(protocol, boolean, Boolean);
   WEX_SET_SLOTS(protocol, enum, Number<Policy, uint16_t, const wex_Type*>);
