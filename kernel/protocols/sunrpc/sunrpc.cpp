@@ -169,9 +169,9 @@ wex_ProtocolException ReadAcceptedReply(wex_Call* call, uint32_t* exception_inde
 
 // Most replies are accepted with an empty verifier, which is passed over in place where the buffer holds the
 // words up to the status. Otherwise null, with nothing read.
-std::optional<uint32_t> PlainAcceptStatus(wex_Call* call) {
+std::optional<uint32_t> AcceptStatusAtOnce(wex_Call* call) {
   constexpr uint32_t kSize = 4 * sizeof(uint32_t);  // the fate, the verifier's flavour and size, the status
-  const uint8_t* words = PeekBuffered(call, kSize);
+  const uint8_t* words = MessagesAtOnce() ? PeekBuffered(call, kSize) : nullptr;
   if (!words || LoadBig<uint32_t>(words) != kAccepted || LoadBig<uint32_t>(words + 2 * sizeof(uint32_t)) != 0)
     return std::nullopt;
   ConsumeBuffered(call, kSize);
@@ -179,7 +179,7 @@ std::optional<uint32_t> PlainAcceptStatus(wex_Call* call) {
 }
 
 wex_ProtocolException ReadReplyOutcome(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
-  if (const std::optional<uint32_t> status = PlainAcceptStatus(call)) {
+  if (const std::optional<uint32_t> status = AcceptStatusAtOnce(call)) {
     Succeed(err);
     return AcceptedOutcome(call, *status, exception_index, err);
   }
