@@ -173,11 +173,11 @@ inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
 
 // The first turn of a wait's run while an alarm is set, out of line so that the usual one keeps less in its
 // frame. An alarm that falls due during the wait is for the run to call before any handler.
-[[gnu::noinline]] FirstTurn TakeFirstTurnBeforeAlarm(size_t index, bool testing) {
+[[gnu::noinline]] FirstTurn TakeFirstTurnBeforeAlarm(size_t index) {
   wex_FineTime now = {};
   std::optional<int64_t> time_out;
   if (!TimeToWaitForAlarm(now, time_out)) return FirstTurn::kNotTaken;
-  WaitForSources(time_out, now, testing);
+  WaitForSources(time_out, now, InTestMode());
   const bool alarms_due = time_out && !TimeToWait(now, time_out);
   return !alarms_due && sources.TakeIfNext(index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
@@ -227,10 +227,9 @@ FirstTurn TakeFirstDefaultTurnFor(Source source) {
   if (outside || _wex_SignalCallbackHandler) return FirstTurn::kNotTaken;
   const std::optional<size_t> index = sources.FindLone(source);
   if (!index || sources.ReadyLeft()) return FirstTurn::kNotTaken;
-  const bool testing = InTestMode();
   // As in a turn of the run: without an alarm the wait has no time-out, and no alarm can fall due in it.
-  if (alarm_pending.load(std::memory_order_relaxed)) return TakeFirstTurnBeforeAlarm(*index, testing);
-  WaitForSources(std::nullopt, {}, testing);
+  if (alarm_pending.load(std::memory_order_relaxed)) return TakeFirstTurnBeforeAlarm(*index);
+  WaitForSources(std::nullopt, {}, InTestMode());
   return sources.TakeIfNext(*index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
 
