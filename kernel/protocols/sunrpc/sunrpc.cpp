@@ -97,7 +97,8 @@ auto WithNullAuth(const std::array<uint8_t, kHead>& head) {
   const auto null_auth = NullAuth();
   std::array<uint8_t, kHead + 2 * std::tuple_size_v<decltype(null_auth)>> bytes;
   auto next = std::copy(head.begin(), head.end(), bytes.begin());
-  for (int twice = 0; twice < 2; ++twice) next = std::copy(null_auth.begin(), null_auth.end(), next);
+  next = std::copy(null_auth.begin(), null_auth.end(), next);  // the credentials
+  std::copy(null_auth.begin(), null_auth.end(), next);         // and the verifier
   return bytes;
 }
 
