@@ -4,7 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/fast_roads.h"
+namespace wex::test {
+
+// Whether the kernel under test has fast roads. A test of the library's interface sees none of the kernel's
+// headers, so this reads the build setting from which the kernel's own kFastRoadsBuilt comes.
+#ifdef WEX_SLOW_ROADS
+inline constexpr bool kWithFastRoads = false;
+#else
+inline constexpr bool kWithFastRoads = true;
+#endif
+
+}  // namespace wex::test
 
 #define SKIP_WITHOUT_FAST_ROADS() \
-  if (!::wex::kFastRoadsBuilt) GTEST_SKIP() << "pins a fast road, and this build has none"
+  if (!::wex::test::kWithFastRoads) GTEST_SKIP() << "pins a fast road, and this build has none"

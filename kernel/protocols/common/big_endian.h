@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "protocols/common/at_once.h"
 #include "protocols/common/transport_stream.h"
 
 namespace wex {
@@ -34,12 +35,13 @@ struct BigEndian {
 
   // Numbers, as wide as `Wire`.
 
-  // A number that finds its room, or its bytes, in the buffer is moved inline and calls nothing; the rest
-  // take the way that may wait, out of line, so that the usual one keeps nothing across a call.
+  // On the fast road, a number that finds its room, or its bytes, in the buffer is moved inline and calls
+  // nothing; the rest take the way that may wait, out of line, so that the usual one keeps nothing across a
+  // call.
 
   template <std::unsigned_integral Wire>
   [[gnu::always_inline]] static bool Put(wex_Call* call, std::type_identity_t<Wire> number, wex_Error* err) {
-    uint8_t* window = Stream::BufferedOutput(call, sizeof(Wire), err);
+    uint8_t* window = MessagesAtOnce() ? Stream::BufferedOutput(call, sizeof(Wire), err) : nullptr;
     if (!window) [[unlikely]]
       return PutSlowly<Wire>(call, number, err);
     StoreBig<Wire>(window, number);
@@ -48,7 +50,7 @@ struct BigEndian {
 
   template <std::unsigned_integral Wire, std::unsigned_integral Number>
   [[gnu::always_inline]] static bool Get(wex_Call* call, Number* number, wex_Error* err) {
-    const uint8_t* window = Stream::BufferedInput(call, sizeof(Wire), err);
+    const uint8_t* window = MessagesAtOnce() ? Stream::BufferedInput(call, sizeof(Wire), err) : nullptr;
     if (!window) [[unlikely]]
       return GetSlowly<Wire>(call, number, err);
     *number = static_cast<Number>(LoadBig<Wire>(window));

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/types/class.h"
-#include "runtime/trace.h"
+#include "protocols/common/at_once.h"
 
 namespace wex {
 
@@ -30,11 +30,11 @@ inline void NoteLongRun(const wex_Call& call) {
 }
 
 // For a protocol that needs no sizes: whether the call's message is sized all the same, since its method's
-// messages of the kind have carried long runs. With a trace on nothing is sized, so that the sizes and sends
-// traced are as they always were.
+// messages of the kind have carried long runs. That is a fast road: on the slow one nothing is sized, so that
+// the sizes and sends traced are as they always were.
 [[gnu::always_inline]] inline bool SizedForLongRuns(const wex_Call& call) {
   const wex_Method* method = call.ca_method;
-  return method && HasCarriedLongRuns(*method, call) && DebugMask() == 0;
+  return method && HasCarriedLongRuns(*method, call) && MessagesAtOnce();
 }
 [[gnu::always_inline]] inline void SizeForLongRuns(wex_Call* call) {
   call->ca_flags.sizes_later = !SizedForLongRuns(*call);

@@ -7,8 +7,8 @@
 
 #include "core/calls/default_slots.h"
 #include "core/objects/object.h"
+#include "protocols/common/at_once.h"
 #include "protocols/common/big_endian.h"
-#include "runtime/trace.h"
 
 namespace wex::slots {
 
@@ -25,13 +25,13 @@ struct ObjectSlots {
 
   static void Output(wex_Call* call, wex_Object* object, wex_Boolean discriminant, wex_Class* static_type,
                      wex_Error* err) {
-    if (discriminant && object && !Tracing(kTraceObject) && PutTarget(call, *object, err)) return;
+    if (discriminant && object && MessagesAtOnce() && PutTargetAtOnce(call, *object, err)) return;
     _wex_OutputObjectID(call, object, discriminant, static_type, err);
   }
 
   // When the target finds room in the buffer, writes it there and leaves the object's server, as the default
   // does; otherwise false, and nothing is written or left.
-  static bool PutTarget(wex_Call* call, const wex_Object& object, wex_Error* err) {
+  static bool PutTargetAtOnce(wex_Call* call, const wex_Object& object, wex_Error* err) {
     const size_t length = object.handle_length;
     if (length > kShortHandle) return false;
     const auto size = static_cast<uint32_t>(kHeadSize + RoundUp(length, sizeof(Unit)));
@@ -53,15 +53,18 @@ struct ObjectSlots {
 
   static void Input(wex_Call* call, wex_Object** object, wex_Boolean discriminant, wex_Class* static_type,
                     wex_Error* err) {
+    if (!discriminant || !static_type || !MessagesAtOnce() || !InputAtOnce(call, object, static_type, err))
+      _wex_InputObjectID(call, object, discriminant, static_type, err);
+  }
+
+  // A request's target that lies whole in the buffer is looked up where it lies; otherwise false, and
+  // nothing is read.
+  static bool InputAtOnce(wex_Call* call, wex_Object** object, wex_Class* static_type, wex_Error* err) {
     uint32_t server_crc = 0;
     std::string_view received;
-    // The default's traces show the handle as it is read.
-    if (discriminant && static_type && !Tracing(kTraceObject | kTraceIncoming) &&
-        TakeTarget(call->ca_transport, &server_crc, &received)) {
-      *object = _wex_FindReceivedTarget(call, server_crc, received, static_type, err);
-    } else {
-      _wex_InputObjectID(call, object, discriminant, static_type, err);
-    }
+    if (!TakeTarget(call->ca_transport, &server_crc, &received)) return false;
+    *object = _wex_FindReceivedTarget(call, server_crc, received, static_type, err);
+    return true;
   }
 
   // The target, when it lies whole in the buffer and its handle is short: the handle is left where it lies,

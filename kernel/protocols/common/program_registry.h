@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/types/class.h"
+#include "protocols/common/at_once.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -32,11 +33,11 @@ class ProgramRegistry {
   constexpr ProgramRegistry(const char* name, Numbering numbering, TypeCache cache, TraceFlag trace)
       : name_(name), numbering_(numbering), cache_(cache), trace_(trace) {}
 
-  // Null for a type that has none. A type that has been numbered is answered inline, unless the answer is
-  // traced.
+  // Null for a type that has none. A type that has been numbered is answered inline on the fast road; the
+  // slow one traces the answer.
   const Program* ProgramOf(wex_Class* type) {
     const Entry* known = EntryOf(type);
-    return known && !Tracing(trace_) ? &known->program : ProgramOfSlowly(type);
+    return known && MessagesAtOnce() ? &known->program : ProgramOfSlowly(type);
   }
   // Of several types with one program, the first that was given it; or null.
   wex_Class* TypeOf(Program program);

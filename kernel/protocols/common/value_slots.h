@@ -10,6 +10,7 @@
 #include "protocols/common/big_endian.h"
 #include "protocols/common/empty_slots.h"
 #include "protocols/common/object_slots.h"
+#include "protocols/common/slot_sets.h"
 #include "protocols/pickle/pickle_slots.h"
 
 namespace wex {
@@ -41,7 +42,8 @@ struct Number : FixedSize<Value, std::max(sizeof(Value), sizeof(typename Policy:
     BigEndian<Policy>::template Put<Wire>(call, static_cast<Wire>(std::bit_cast<Source>(value)), err);
   }
   static void Input(wex_Call* call, Value* value, Unused... /*unused*/, wex_Error* err) {
-    const uint8_t* window = Policy::Stream::BufferedInput(call, sizeof(Wire), err);
+    const uint8_t* window =
+        MessagesAtOnce() ? Policy::Stream::BufferedInput(call, sizeof(Wire), err) : nullptr;
     if (!window) [[unlikely]]
       return InputSlowly(call, value, err);
     *value = std::bit_cast<Value>(static_cast<Bits>(LoadBig<Wire>(window)));
@@ -211,11 +213,6 @@ struct NarrowDiscriminant {
 
 }  // namespace slots
 
-// Fills the three slots of a kind from a class that has Output, Input and Size.
-#define WEX_SET_SLOTS(protocol, kind, ...)                                                             \
-  ((protocol).pr_output_##kind = __VA_ARGS__::Output, (protocol).pr_input_##kind = __VA_ARGS__::Input, \
-   (protocol).pr_size_of_##kind = __VA_ARGS__::Size)
-
 // Wide strings, objects and pickles, in terms of the protocol's cardinals, strings and bytes.
 constexpr void SetDefaultSlots(wex_Protocol& protocol) {
   protocol.pr_output_wstring = _wex_OutputWString;
@@ -232,13 +229,10 @@ constexpr void SetDefaultSlots(wex_Protocol& protocol) {
   protocol.pr_size_of_pickle = _wex_SizeOfPickle;
 }
 
-// A record with every value slot filled, and nothing else.
+// The numbers, each in at least one unit.
 template <class Policy>
-constexpr wex_Protocol BigEndianProtocol() {
-  using namespace slots;
-  using Boolean = std::conditional_t<Policy::kStrictFlags, Flag<Policy>, WordFlag<Policy>>;
-
-  wex_Protocol protocol = {};
+constexpr void SetNumberSlots(wex_Protocol& protocol) {
+  using slots::Number;
   WEX_SET_SLOTS(protocol, byte, Number<Policy, uint8_t>);
   WEX_SET_SLOTS(protocol, shortcharacter, Number<Policy, uint8_t>);
   WEX_SET_SLOTS(protocol, character, Number<Policy, uint16_t>);
@@ -250,6 +244,16 @@ constexpr wex_Protocol BigEndianProtocol() {
   WEX_SET_SLOTS(protocol, longinteger, Number<Policy, int64_t>);
   WEX_SET_SLOTS(protocol, shortreal, Number<Policy, float>);
   WEX_SET_SLOTS(protocol, real, Number<Policy, double>);
+}
+
+// A record with every value slot filled, and nothing else.
+template <class Policy>
+constexpr wex_Protocol BigEndianProtocol() {
+  using namespace slots;
+  using Boolean = std::conditional_t<Policy::kStrictFlags, Flag<Policy>, WordFlag<Policy>>;
+
+  wex_Protocol protocol = {};
+  SetNumberSlots<Policy>(protocol);
   WEX_SET_SLOTS(protocol, longreal, LongReal<Policy>);
   WEX_SET_SLOTS(protocol, boolean, Boolean);
   WEX_SET_SLOTS(protocol, enum, Number<Policy, uint16_t, const wex_Type*>);

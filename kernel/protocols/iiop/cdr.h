@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/connections/transport_io.h"
+#include "protocols/common/at_once.h"
 #include "protocols/iiop/code_sets.h"
 #include "runtime/byte_order.h"
 #include "transports/inmem/buffer_transport.h"
@@ -43,7 +44,8 @@ struct CDRPacket {
 };
 
 // Numbers. The width is always spelled out: `_cdr_put<uint32_t>(packet, count, err)`. Most need no padding
-// and find room, or their bytes, in the transport's buffer; that case is inline and calls nothing.
+// and find room, or their bytes, in the transport's buffer; on the protocols' fast road that case is inline
+// and calls nothing, and the padded one, out of line, takes the rest.
 
 template <std::unsigned_integral T>
 [[gnu::noinline]] bool PutPadded(CDRPacket& packet, T value, wex_Error* err) {
@@ -59,7 +61,8 @@ template <std::unsigned_integral T>
 template <std::unsigned_integral T>
 [[gnu::always_inline]] inline bool _cdr_put(CDRPacket& packet, std::type_identity_t<T> value,
                                             wex_Error* err) {
-  if (packet.cp_pos % sizeof(T) != 0 || OutputRoom(packet.cp_transport) < sizeof(T)) [[unlikely]]
+  if (!MessagesAtOnce() || packet.cp_pos % sizeof(T) != 0 || OutputRoom(packet.cp_transport) < sizeof(T))
+      [[unlikely]]
     return PutPadded(packet, value, err);
   packet.cp_pos += sizeof(T);
   uint8_t* window = OutputWindow(packet.cp_transport, sizeof(T), err);
@@ -84,7 +87,7 @@ template <std::unsigned_integral T>
 // Stores nothing after a failure.
 template <std::unsigned_integral T>
 [[gnu::always_inline]] inline bool _cdr_get(CDRPacket& packet, T& value, wex_Error* err) {
-  if (packet.cp_pos % sizeof(T) != 0 || packet.cp_pos + sizeof(T) > packet.cp_end ||
+  if (!MessagesAtOnce() || packet.cp_pos % sizeof(T) != 0 || packet.cp_pos + sizeof(T) > packet.cp_end ||
       BufferedInput(packet.cp_transport) < sizeof(T)) [[unlikely]]
     return GetPadded(packet, value, err);
   packet.cp_pos += sizeof(T);

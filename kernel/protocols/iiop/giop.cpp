@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "protocols/common/at_once.h"
 #include "protocols/common/long_runs.h"
 #include "protocols/common/message_slots.h"
 #include "runtime/trace.h"
@@ -157,16 +158,16 @@ bool BeginReplyMessage(CDRPacket& packet, uint64_t size, bool with_code_sets, ui
 
 void ChooseSizing(wex_Call* call) {
   const wex_Method* method = call->ca_method;
-  // While anything is traced, the sizes and writes are traced as they always were.
-  call->ca_flags.sizes_later = method && DebugMask() == 0 && !HasCarriedLongRuns(*method, *call);
+  // Holding a message is a fast road: on the slow one, the sizes and writes are traced as they always were.
+  call->ca_flags.sizes_later = method && MessagesAtOnce() && !HasCarriedLongRuns(*method, *call);
 }
 
+// The service contexts as the headers lay them out, between the frame and the request id.
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err) {
-  if (!_cdr_put<uint32_t>(packet, with_code_sets ? 1 : 0, err)) return false;
-  if (with_code_sets && !(_cdr_put<uint32_t>(packet, TAG_CODE_SETS, err) &&
-                          _cdr_put_counted_bytes(packet, kCodeSetsContext, err)))
-    return false;
-  return _cdr_put<uint32_t>(packet, request_id, err);
+  const uint8_t* laid_out = kReplyHeaders[with_code_sets].data();
+  const Bytes contexts(laid_out + kGiopHeaderSize,
+                       laid_out + PreambleSize(with_code_sets) - sizeof request_id);
+  return _cdr_put_bytes(packet, contexts, err) && _cdr_put<uint32_t>(packet, request_id, err);
 }
 
 bool _IIOP_EndMessage(wex_Transport* transport, bool push, wex_Error* err) {

@@ -65,6 +65,7 @@ void ChooseSizing(wex_Call* call);
 inline HeldMessage* HoldFor(wex_Call* call) {
   return call->ca_flags.sizes_later ? &BlockOf(call).held : nullptr;
 }
+// What follows the frame as far as the request id, as the header of a request or a reply lays it out.
 bool PutPreamble(CDRPacket& packet, bool with_code_sets, uint32_t request_id, wex_Error* err);
 // The two at once and what follows the request id, as a request or a reply begins, in one copy. With `held`,
 // `size` is not used: the message is held there until it ends, when its size goes into the frame.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/objects/server.h"
+#include "protocols/common/at_once.h"
 #include "protocols/common/message_slots.h"
 #include "protocols/common/transport_stream.h"
 #include "protocols/iiop/giop.h"
@@ -159,13 +160,13 @@ Disposition ReadRequestOrReply(wex_Call* call, uint32_t& request_id, wex_Error* 
 }
 
 // Most requests and replies name no service context. Where the size, the empty list and the request id lie
-// in the buffer, they are read there, as ReadSize and ReadRequestOrReply would; anything else, or a trace of
-// the header, takes their way. Reads nothing if it returns false.
-bool ReadPlainPreamble(wex_Call* call, const Opening& opening, uint32_t& request_id) {
+// in the buffer, they are read there, as ReadSize and ReadRequestOrReply would; anything else takes their
+// way. Reads nothing if it returns false.
+bool ReadPreambleAtOnce(wex_Call* call, const Opening& opening, uint32_t& request_id) {
   constexpr uint32_t kRest = PreambleSize(false) - sizeof opening;
   const bool numbered = opening.type == MessageType::kRequest || opening.type == MessageType::kReply;
   const uint8_t* rest = PeekBuffered(call, kRest);
-  if (!numbered || !rest || Tracing(kTraceIiop)) return false;
+  if (!numbered || !rest || !MessagesAtOnce()) return false;
   const std::endian order = opening.byte_order == kLittleEndianFlag ? std::endian::little : std::endian::big;
   const uint32_t size = Load<uint32_t>(rest, order);
   const uint32_t context_count = Load<uint32_t>(rest + sizeof size, order);
@@ -247,7 +248,7 @@ wex_ReadHeaderResultCode _IIOP_ReadHeader(wex_Call* call, wex_MessageKind* kind,
 
   uint32_t request_id = 0;
   Disposition disposition = kHandedOn;
-  if (ReadPlainPreamble(call, opening, request_id)) {
+  if (ReadPreambleAtOnce(call, opening, request_id)) {
     Succeed(err);
     disposition = AfterPreamble(call, request_id, err);
   } else {

@@ -4,6 +4,7 @@
 
 #include "core/calls/call.h"
 #include "core/objects/object.h"
+#include "protocols/common/at_once.h"
 #include "protocols/iiop/giop.h"
 #include "protocols/iiop/ior.h"
 #include "runtime/trace.h"
@@ -121,10 +122,10 @@ bool _IIOP_SendObjectForwardException(wex_Call* call, uint32_t request_id, const
   return Send(forward, call->ca_transport, __func__, err);
 }
 
-// Most servers never relocate, and then no request needs their mutex to see that; but the locks' trace shows
-// the look under it.
+// Most servers never relocate, and then no request needs their mutex to see that, on the fast road; the slow
+// one looks under the mutex, as the locks' trace shows.
 bool MayRelocate(wex_Server* server) {
-  return std::atomic_ref(server->relocate).load(std::memory_order_acquire) != nullptr || Tracing(kTraceLock);
+  return std::atomic_ref(server->relocate).load(std::memory_order_acquire) != nullptr || !MessagesAtOnce();
 }
 
 // Leaves in `answer` what the relocation procedure raises, if there is one to ask.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/objects/object.h"
+#include "protocols/common/at_once.h"
 #include "runtime/trace.h"
 
 namespace wex {
@@ -108,9 +109,19 @@ void _IIOP_OperationName(const wex_Method& method, String& operation) {
   std::ranges::transform(name, operation.begin(), OnWire);
 }
 
-bool RequestTarget::Update(String& field) {
-  if (just_read_ == field) return false;
-  field.swap(just_read_);
+RequestTarget::KeyFacts::KeyFacts(const String& key) : native(SplitNativeKey(key)) {
+  if (!native) foreign_handle = ForeignHandle(_wex_Encode(key));
+}
+
+template <class Facts>
+bool RequestTarget::ReadPart(CDRPacket& packet, Part<Facts>& part, bool terminated, wex_Error* err) {
+  if (MessagesAtOnce() && SkipIfSame(packet, part.text, terminated)) return true;
+  if (!(terminated ? _cdr_get_string(packet, just_read_, err) : _cdr_get_field(packet, just_read_, err)))
+    return false;
+  if (just_read_ == part.text) return true;
+  part.text.swap(just_read_);
+  part.facts = Facts(part.text);
+  run_at_.reset();
   return true;
 }
 
@@ -118,71 +129,59 @@ bool RequestTarget::Read(CDRPacket& packet, wex_Error* err) {
   Succeed(err);
   const uint64_t start = packet.cp_pos;
   const Placing at = {Padding(start, sizeof(uint32_t)), packet.cp_byte_order};
-  // The principal's trace reads it on its own.
-  principal_read_ = run_at_ == at && !Tracing(kTraceIiop | kTraceSecurity) && SkipRun(packet, run_);
+  // The slow road reads the principal on its own, as its trace shows.
+  principal_read_ = run_at_ == at && MessagesAtOnce() && SkipRun(packet, run_);
   if (principal_read_) return true;
-
-  if (!SkipIfSame(packet, key_, /*terminated=*/false)) {
-    if (!_cdr_get_field(packet, just_read_, err)) return false;
-    if (Update(key_)) {
-      native_ = SplitNativeKey(key_);
-      if (!native_) foreign_handle_ = ForeignHandle(_wex_Encode(key_));
-      named_type_ = nullptr;
-      names_connection_server_ = false;
-      run_at_.reset();
-    }
-  }
-  if (!SkipIfSame(packet, operation_, /*terminated=*/true)) {
-    if (!_cdr_get_string(packet, just_read_, err)) return false;
-    if (Update(operation_)) {
-      searched_ = nullptr;
-      run_at_.reset();
-    }
-  }
+  if (!ReadPart(packet, key_, /*terminated=*/false, err) ||
+      !ReadPart(packet, operation_, /*terminated=*/true, err))
+    return false;
   if (run_at_ != at) {
-    _IIOP_EncodeTarget(key_, operation_, start, at.order, run_);
+    _IIOP_EncodeTarget(key_.text, operation_.text, start, at.order, run_);
     run_at_ = at;
   }
   return true;
 }
 
 wex_Class* RequestTarget::FindClassFromObjectKey(wex_Server* server) {
-  if (native_) {
-    if (!named_type_) named_type_ = wex_FindClassFromID(native_->type_id.data());
-    return named_type_;
+  KeyFacts& key = key_.facts;
+  if (key.native) {
+    if (!key.named_type) key.named_type = wex_FindClassFromID(key.native->type_id.data());
+    return key.named_type;
   }
   WEX_TRACE(kTraceIiop, "WEX(iiop:FindClassFromObjectKey):  object key <%s> not an WEX object key\n",
-            _IIOP_PrintableCopy(key_).c_str());
+            _IIOP_PrintableCopy(key_.text).c_str());
   const ServerLock entered(server, wex_rootClass);
-  if (const wex_Object* object = _wex_FindObjectInServer(foreign_handle_.c_str(), server))
+  if (const wex_Object* object = _wex_FindObjectInServer(key.foreign_handle.c_str(), server))
     return object->type;
-  TraceNoObject(server, foreign_handle_);
+  TraceNoObject(server, key.foreign_handle);
   return nullptr;
 }
 
 bool RequestTarget::_IIOP_FindMethod(wex_Call* call, wex_Class* type) {
-  if (type != searched_ || !found_.method) {
-    found_ = _IIOP_FindMethodInClassOrRoot(type, operation_);
-    searched_ = type;
+  OperationFacts& operation = operation_.facts;
+  if (type != operation.searched || !operation.found.method) {
+    operation.found = _IIOP_FindMethodInClassOrRoot(type, operation_.text);
+    operation.searched = type;
   }
-  call->ca_intro_type = found_.intro_type;
-  call->ca_method = found_.method;
-  return found_.method != nullptr;
+  call->ca_intro_type = operation.found.intro_type;
+  call->ca_method = operation.found.method;
+  return operation.found.method != nullptr;
 }
 
 wex_Object* RequestTarget::FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err) {
-  if (native_) {
-    if (!names_connection_server_) names_connection_server_ = native_->server_id == server->id.get();
-    if (names_connection_server_)
-      return FindReceivedDiscriminant(server, native_->instance_handle, static_type, err, kTraceSubject);
+  KeyFacts& key = key_.facts;
+  if (key.native) {
+    if (!key.names_connection_server) key.names_connection_server = key.native->server_id == server->id.get();
+    if (key.names_connection_server)
+      return FindReceivedDiscriminant(server, key.native->instance_handle, static_type, err, kTraceSubject);
     WEX_TRACE(kTraceIncoming, "%s %s is for wrong server (not %s).\n",
-              "_IIOP_InputObjectID:  incoming oid sid", native_->server_id.data(), server->id.get());
+              "_IIOP_InputObjectID:  incoming oid sid", key.native->server_id.data(), server->id.get());
     return Raise(err, kMarshal, marshal_minor::kWrongServer);
   }
   WEX_TRACE(kTraceIncoming, "_IIOP_InputObjectID:  incoming oid not an WEX object-key\n");
-  wex_Object* object = FindDiscriminant(server, foreign_handle_.c_str(), static_type, err, kTraceSubject);
+  wex_Object* object = FindDiscriminant(server, key.foreign_handle.c_str(), static_type, err, kTraceSubject);
   if (object || err->u.minor == inv_objref_minor::kWrongType) return object;
-  TraceNoObject(server, foreign_handle_);
+  TraceNoObject(server, key.foreign_handle);
   return Raise(err, kMarshal, marshal_minor::kWrongServer);
 }
 

@@ -37,8 +37,8 @@ class RequestTarget {
   // own type is checked here. The server is always that of the connection.
   wex_Object* FindObject(wex_Server* server, wex_Class* static_type, wex_Error* err);
 
-  const String& key() const { return key_; }
-  const String& operation() const { return operation_; }
+  const String& key() const { return key_.text; }
+  const String& operation() const { return operation_.text; }
   // Whether the principal was read with the rest, which it was where the whole target was the last one's.
   bool principal_read() const { return principal_read_; }
 
@@ -48,12 +48,39 @@ class RequestTarget {
   };
 
  private:
-  // Makes `field` what was just read, and says whether that changed it.
-  bool Update(String& field);
+  // What follows from the key. Whether a native key names the server of the connection, whose id stays.
+  struct KeyFacts {
+    KeyFacts() = default;
+    explicit KeyFacts(const String& key);
+
+    std::optional<NativeKey> native;
+    bool names_connection_server = false;
+    String foreign_handle = ForeignHandle("");
+    wex_Class* named_type = nullptr;
+  };
+  // What follows from the operation, in the type that was searched.
+  struct OperationFacts {
+    OperationFacts() = default;
+    explicit OperationFacts(const String& /*operation*/) {}
+
+    const wex_Class* searched = nullptr;
+    FoundMethod found;
+  };
+  // The key or the operation, with what has been worked out from it.
+  template <class Facts>
+  struct Part {
+    String text;
+    Facts facts;
+  };
+
+  // Reads the key, or the operation if it is `terminated`, and forgets what followed from the last one where
+  // it differs.
+  template <class Facts>
+  bool ReadPart(CDRPacket& packet, Part<Facts>& part, bool terminated, wex_Error* err);
 
   String just_read_;
-  String key_;
-  String operation_;
+  Part<KeyFacts> key_;
+  Part<OperationFacts> operation_;
 
   // The two with an empty principal, as they travel from a place of the alignment and byte order in `run_at_`
   // while it has a value. A request that goes on with these bytes names them again.
@@ -65,16 +92,6 @@ class RequestTarget {
   String run_;
   std::optional<Placing> run_at_;
   bool principal_read_ = false;
-
-  // What follows from the key. Whether a native key names the server of the connection, whose id stays.
-  std::optional<NativeKey> native_;
-  bool names_connection_server_ = false;
-  String foreign_handle_ = ForeignHandle("");
-  wex_Class* named_type_ = nullptr;
-
-  // What follows from the operation, in the type that was searched.
-  const wex_Class* searched_ = nullptr;
-  FoundMethod found_;
 };
 
 }  // namespace wex

@@ -21,6 +21,23 @@ bool SkipPrincipal(wex_Call* call, wex_Error* err) {
   return _cdr_skip(PacketOf(call), length, err);
 }
 
+// Gives the call the type and method of the request's target, or refuses it.
+bool FindMethod(wex_Call* call, RequestTarget& target, wex_Error* err) {
+  wex_Class* type = target.FindClassFromObjectKey(call->ca_server);
+  if (!type) {
+    WEX_TRACE(kTraceIiop, "%s  (call %u) %s %p (%zul)\n", "_IIOP_InterpretRequest:", call->ca_SN,
+              "Can't find wex_Class for object_key", static_cast<const void*>(target.key().data()),
+              target.key().size());
+    return Refuse(call, wex_PE_NoSuchClassAtServer);
+  }
+  if (target._IIOP_FindMethod(call, type)) return true;
+  WEX_TRACE(kTraceIiop, "%s  (call %u) %s \"%s\" with methodID = <%s>.\n",
+            "_IIOP_InterpretRequest:", call->ca_SN, "Can't find method on class", type->name,
+            target.operation().c_str());
+  Raise(err, kBadOperation, bad_operation_minor::kNoSuchMethod);
+  return Refuse(call, wex_PE_NoSuchMethodOnClass);
+}
+
 }  // namespace
 
 wex_Boolean _IIOP_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
@@ -54,21 +71,7 @@ wex_Boolean _IIOP_InterpretRequest(wex_Call* call, wex_Error* err) {
   }
   RequestTarget& target = BlockOf(call).target;
   if (!target.Read(packet, err)) return Refuse(call, wex_PE_GarbageArguments);
-
-  wex_Class* type = target.FindClassFromObjectKey(call->ca_server);
-  if (!type) {
-    WEX_TRACE(kTraceIiop, "%s  (call %u) %s %p (%zul)\n", "_IIOP_InterpretRequest:", call->ca_SN,
-              "Can't find wex_Class for object_key", static_cast<const void*>(target.key().data()),
-              target.key().size());
-    return Refuse(call, wex_PE_NoSuchClassAtServer);
-  }
-  if (!target._IIOP_FindMethod(call, type)) {
-    WEX_TRACE(kTraceIiop, "%s  (call %u) %s \"%s\" with methodID = <%s>.\n",
-              "_IIOP_InterpretRequest:", call->ca_SN, "Can't find method on class", type->name,
-              target.operation().c_str());
-    Raise(err, kBadOperation, bad_operation_minor::kNoSuchMethod);
-    return Refuse(call, wex_PE_NoSuchMethodOnClass);
-  }
+  if (!FindMethod(call, target, err)) return false;
   if (!target.principal_read() && !SkipPrincipal(call, err)) return Refuse(call, wex_PE_RequestRejected);
   ChooseSizing(call);
   return true;

@@ -245,15 +245,10 @@ void SetValueSlots(wex_Protocol& protocol) {
   WEX_SET_SLOTS(protocol, opaque, Opaque<uint8_t>);
   protocol.pr_input_character = _IIOP_InputCharacter;
   protocol.pr_input_wstring = _IIOP_InputWString;
-  protocol.pr_output_string = _IIOP_OutputString;
-  protocol.pr_input_string = _IIOP_InputString;
-  protocol.pr_size_of_string = _IIOP_SizeOfString;
-  protocol.pr_output_objectid = _IIOP_OutputObjectID;
-  protocol.pr_input_objectid = _IIOP_InputObjectID;
-  protocol.pr_size_of_objectid = _IIOP_SizeOfObjectID;
-  protocol.pr_output_pickle = _IIOP_OutputPickle;
-  protocol.pr_input_pickle = _IIOP_InputPickle;
-  protocol.pr_size_of_pickle = _IIOP_SizeOfPickle;
+  WEX_SET_SLOTS(protocol, string, slots::Given<_IIOP_OutputString, _IIOP_InputString, _IIOP_SizeOfString>);
+  WEX_SET_SLOTS(protocol, objectid,
+                slots::Given<_IIOP_OutputObjectID, _IIOP_InputObjectID, _IIOP_SizeOfObjectID>);
+  WEX_SET_SLOTS(protocol, pickle, slots::Given<_IIOP_OutputPickle, _IIOP_InputPickle, _IIOP_SizeOfPickle>);
 }
 
 }  // namespace wex

@@ -26,7 +26,7 @@ bool WriteWords(wex_Call* call, wex_Error* err, Words... words) {
   return TransportStream::Write(call, PackFields(uint32_t{words}...), err);
 }
 
-bool WriteNullAuth(wex_Call* call, wex_Error* err) { return WriteWords(call, err, kAuthNull, 0U); }
+bool WriteNullAuth(wex_Call* call, wex_Error* err) { return TransportStream::Write(call, NullAuth(), err); }
 
 struct PickledIdentity {
   const char* type_name;
@@ -75,7 +75,8 @@ bool WriteUnixCredentials(wex_Call* call, const wex_SunRPCUnixIdentityInfo& info
 }
 
 bool WriteCredentials(wex_Call* call, wex_Error* err) {
-  if (const wex_Passport* passport = call->ca_caller) {
+  if (!SendsNullCredentials(*call)) {
+    const wex_Passport* passport = call->ca_caller;
     if (const auto pickled = PicklePreferredIdentity(passport))
       return WritePickledCredentials(call, *pickled, err);
     if (const auto* info = UnixIdentityToSend(passport)) return WriteUnixCredentials(call, *info, err);
@@ -110,6 +111,17 @@ Owned<wex_SunRPCUnixIdentityInfo> ReadUnixIdentityInfo(wex_Call* call, wex_Error
   return info;
 }
 
+bool SkipCredentialsAndVerifier(wex_Call* call, uint32_t flavour, wex_Error* err) {
+  uint32_t body_size = 0, verifier_size = 0;
+  if (!Xdr::SkipCounted(call, &body_size, err) || !SkipVerifier(call, &verifier_size, err)) return false;
+  WEX_TRACE(kTraceAuthentication,
+            "ReadCredentialsAndVerifier:  flavour %u, %u bytes of credentials, %u of verifier.\n", flavour,
+            body_size, verifier_size);
+  return true;
+}
+
+}  // namespace
+
 bool ReadUnixCredentials(wex_Call* call, wex_Error* err) {
   Owned<wex_SunRPCUnixIdentityInfo> info = ReadUnixIdentityInfo(call, err);
   if (!info) return false;
@@ -137,30 +149,16 @@ bool ReadPickledCredentials(wex_Call* call, wex_Error* err) {
   return identity ? AddCallerIdentity(call, std::move(identity), err) : Ok(err);
 }
 
-bool SkipCredentialsAndVerifier(wex_Call* call, uint32_t flavour, wex_Error* err) {
-  uint32_t body_size = 0, verifier_size = 0;
-  if (!Xdr::SkipCounted(call, &body_size, err) || !SkipVerifier(call, &verifier_size, err)) return false;
-  WEX_TRACE(kTraceAuthentication,
-            "ReadCredentialsAndVerifier:  flavour %u, %u bytes of credentials, %u of verifier.\n", flavour,
-            body_size, verifier_size);
-  return true;
-}
-
-}  // namespace
-
 bool WriteCredentialsAndVerifier(wex_Call* call, wex_Error* err) {
   return WriteCredentials(call, err) && WriteNullAuth(call, err);
 }
 
-bool ReadCredentialsAndVerifierByField(wex_Call* call, wex_Error* err) {
+bool ReadCredentialsAndVerifierSlowly(wex_Call* call, wex_Error* err) {
   uint32_t flavour = 0, verifier_size = 0;
   if (!Xdr::Get<uint32_t>(call, &flavour, err)) return false;
-  switch (flavour) {
-    case kAuthUnix: return ReadUnixCredentials(call, err) && SkipVerifier(call, &verifier_size, err);
-    case kAuthPickledIdentity:
-      return ReadPickledCredentials(call, err) && SkipVerifier(call, &verifier_size, err);
-    default: return SkipCredentialsAndVerifier(call, flavour, err);
-  }
+  const IdentityReader read = ReaderOf(flavour);
+  if (!read) return SkipCredentialsAndVerifier(call, flavour, err);
+  return read(call, err) && SkipVerifier(call, &verifier_size, err);
 }
 
 bool SkipVerifier(wex_Call* call, uint32_t* length, wex_Error* err) {

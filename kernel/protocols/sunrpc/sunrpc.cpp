@@ -9,6 +9,7 @@
 #include <wex/object.h>
 #include <wex/sunrpc.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -63,7 +64,7 @@ struct Dispatch {
 // The letters that may stand before "sunrpc", as a set.
 enum Variant : uint32_t { kPlain = 0, kBatching = 1, kConcurrent = 2 };
 
-// A request without credentials, as a client's connection last sent one, but for its serial.
+// A request with null credentials, as a client's connection last sent one, but for its serial.
 struct PlainCallHeader {
   const wex_Class* type = nullptr;
   const wex_Method* method = nullptr;
@@ -90,25 +91,35 @@ const Program* ProgramOfRequest(const wex_Call* call) {
   return program;
 }
 
-// A call without a passport sends empty credentials and verifier, which go with the header in one copy.
-// Its header is that of the last such request on the connection but for the serial, when it goes to the same
-// method of the same type, since a type's program never changes; except while the look-up of the program is
-// traced, which each request shows.
+// The words of a request's header up to its credentials, then the null credentials and verifier.
+template <size_t kHead>
+auto WithNullAuth(const std::array<uint8_t, kHead>& head) {
+  const auto null_auth = NullAuth();
+  std::array<uint8_t, kHead + 2 * std::tuple_size_v<decltype(null_auth)>> bytes;
+  auto next = std::copy(head.begin(), head.end(), bytes.begin());
+  next = std::copy(null_auth.begin(), null_auth.end(), next);  // the credentials
+  std::copy(null_auth.begin(), null_auth.end(), next);         // and the verifier
+  return bytes;
+}
+
+// A call that sends null credentials sends them with the header in one copy. Its header is that of the last
+// such request on the connection but for the serial, when it goes to the same method of the same type, since
+// a type's program never changes; while the fast roads are closed, each request looks its program up again.
 bool StartPlainRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
   PlainCallHeader& last = static_cast<DataBlock*>(call->ca_connection->protocol_data)->last_plain_call;
-  if (last.method != call->ca_method || last.type != call->ca_intro_type || Tracing(kTraceSunRpc)) {
+  if (last.method != call->ca_method || last.type != call->ca_intro_type || !MessagesAtOnce()) {
     const Program* program = ProgramOfRequest(call);
     if (!program) return Raise(err, kInvObjref, inv_objref_minor::kProtocolInfo);
     last = {call->ca_intro_type, call->ca_method,
-            PackFields(0U, kCall, kRpcVersion, program->number, program->version, call->ca_method->id,
-                       uint32_t{kAuthNull}, 0U, uint32_t{kAuthNull}, 0U)};
+            WithNullAuth(
+                PackFields(0U, kCall, kRpcVersion, program->number, program->version, call->ca_method->id))};
   }
   StoreBig<uint32_t>(last.bytes.data(), call->ca_SN);
   return BeginSizedOutputMessage(call, last.bytes, argument_size, err);
 }
 
 wex_Boolean _sunrpc_StartRequest(wex_Call* call, uint32_t argument_size, wex_Error* err) {
-  if (!call->ca_caller) return StartPlainRequest(call, argument_size, err);
+  if (SendsNullCredentials(*call)) return StartPlainRequest(call, argument_size, err);
   const Program* program = ProgramOfRequest(call);
   if (!program) return Raise(err, kInvObjref, inv_objref_minor::kProtocolInfo);
   const auto header =
@@ -159,9 +170,9 @@ wex_ProtocolException ReadAcceptedReply(wex_Call* call, uint32_t* exception_inde
 
 // Most replies are accepted with an empty verifier, which is passed over in place where the buffer holds the
 // words up to the status. Otherwise null, with nothing read.
-std::optional<uint32_t> PlainAcceptStatus(wex_Call* call) {
+std::optional<uint32_t> AcceptStatusAtOnce(wex_Call* call) {
   constexpr uint32_t kSize = 4 * sizeof(uint32_t);  // the fate, the verifier's flavour and size, the status
-  const uint8_t* words = PeekBuffered(call, kSize);
+  const uint8_t* words = MessagesAtOnce() ? PeekBuffered(call, kSize) : nullptr;
   if (!words || LoadBig<uint32_t>(words) != kAccepted || LoadBig<uint32_t>(words + 2 * sizeof(uint32_t)) != 0)
     return std::nullopt;
   ConsumeBuffered(call, kSize);
@@ -169,7 +180,7 @@ std::optional<uint32_t> PlainAcceptStatus(wex_Call* call) {
 }
 
 wex_ProtocolException ReadReplyOutcome(wex_Call* call, uint32_t* exception_index, wex_Error* err) {
-  if (const std::optional<uint32_t> status = PlainAcceptStatus(call)) {
+  if (const std::optional<uint32_t> status = AcceptStatusAtOnce(call)) {
     Succeed(err);
     return AcceptedOutcome(call, *status, exception_index, err);
   }

@@ -160,10 +160,15 @@ inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
   return !alarm_pending.load(std::memory_order_relaxed) || TimeToWaitForAlarm(now, time_out);
 }
 
+// A turn's wait, in test mode or not.
+[[gnu::always_inline]] inline void WaitForSources(std::optional<int64_t> time_out, wex_FineTime now,
+                                                  bool testing) {
+  testing ? WaitInTestMode(time_out, now) : WaitForSourcesUntested(time_out, now);
+}
+
 [[gnu::always_inline]] inline void ServeOrWait(std::optional<int64_t> time_out, wex_FineTime now,
                                                bool testing) {
-  if (sources.DispatchOne()) return;
-  testing ? WaitInTestMode(time_out, now) : WaitForSourcesUntested(time_out, now);
+  if (!sources.DispatchOne()) WaitForSources(time_out, now, testing);
 }
 
 // The first turn of a wait's run while an alarm is set, out of line so that the usual one keeps less in its
@@ -172,7 +177,7 @@ inline bool TimeToWait(wex_FineTime& now, std::optional<int64_t>& time_out) {
   wex_FineTime now = {};
   std::optional<int64_t> time_out;
   if (!TimeToWaitForAlarm(now, time_out)) return FirstTurn::kNotTaken;
-  WaitForSourcesUntested(time_out, now);
+  WaitForSources(time_out, now, InTestMode());
   const bool alarms_due = time_out && !TimeToWait(now, time_out);
   return !alarms_due && sources.TakeIfNext(index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
@@ -215,16 +220,16 @@ bool ReplaceDefaultHandler(Source source, Handler from, Handler to) {
 }
 
 // Taken in place, the first turn of a run is one that finds no alarm due and nothing left to dispatch, and
-// waits. The next turn would look at the alarms again and then call the first handler whose source is ready.
-// A signal's callback, which runs inside the wait, may end the waits for a source (an interrupted call, a
-// closed descriptor), and only a run's chain hears that.
+// waits, as a turn of the run would, in test mode too. The next turn would look at the alarms again and then
+// call the first handler whose source is ready. A signal's callback, which runs inside the wait, may end the
+// waits for a source (an interrupted call, a closed descriptor), and only a run's chain hears that.
 FirstTurn TakeFirstDefaultTurnFor(Source source) {
-  if (outside || InTestMode() || _wex_SignalCallbackHandler) return FirstTurn::kNotTaken;
+  if (outside || _wex_SignalCallbackHandler) return FirstTurn::kNotTaken;
   const std::optional<size_t> index = sources.FindLone(source);
   if (!index || sources.ReadyLeft()) return FirstTurn::kNotTaken;
   // As in a turn of the run: without an alarm the wait has no time-out, and no alarm can fall due in it.
   if (alarm_pending.load(std::memory_order_relaxed)) return TakeFirstTurnBeforeAlarm(*index);
-  WaitForSourcesUntested(std::nullopt, {});
+  WaitForSources(std::nullopt, {}, InTestMode());
   return sources.TakeIfNext(*index) ? FirstTurn::kReady : FirstTurn::kWaited;
 }
 

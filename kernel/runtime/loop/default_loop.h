@@ -9,7 +9,7 @@ namespace wex {
 
 extern const wex_MainLoop kDefaultLoop;
 
-// Its share of TakeOverInLoop and ReplaceInLoop, which it refuses while an outside loop mirrors its sources.
+// Its share of the nested waits' fast roads, which it refuses while an outside loop mirrors its sources.
 std::optional<Handler> TakeOverDefaultSource(Source source, Handler handler, Readiness readiness);
 bool ReplaceDefaultHandler(Source source, Handler from, Handler to);
 FirstTurn TakeFirstDefaultTurnFor(Source source);

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 
+#include "runtime/fast_roads.h"
 #include "runtime/fine_time.h"
 #include "runtime/lock.h"
 #include "runtime/loop/default_loop.h"
@@ -31,6 +32,9 @@ const wex_MainLoop& Loop() {
   return *installed;
 }
 
+// Whether the nested waits' fast roads apply.
+bool LoopInPlace() { return installed == &kDefaultLoop && FastRoadsOpen(); }
+
 }  // namespace
 
 constinit SignalCallback _wex_SignalCallbackHandler = {};
@@ -54,19 +58,19 @@ std::optional<Handler> UnregisterFromLoop(Source source) {
   return handler;
 }
 
-// The traces show every registration and removal, and an installed loop knows no other changes.
-std::optional<Handler> TakeOverInLoop(Source source, Handler handler, Readiness readiness) {
-  if (installed != &kDefaultLoop || Tracing(kTraceMainLoop)) return std::nullopt;
+// An installed loop knows no changes but registrations and removals, which the traces show.
+std::optional<Handler> TakeOverInPlace(Source source, Handler handler, Readiness readiness) {
+  if (!LoopInPlace()) return std::nullopt;
   return TakeOverDefaultSource(source, handler, readiness);
 }
 
-bool ReplaceInLoop(Source source, Handler from, Handler to) {
-  return installed == &kDefaultLoop && ReplaceDefaultHandler(source, from, to);
+bool ReplaceInPlace(Source source, Handler from, Handler to) {
+  return LoopInPlace() && ReplaceDefaultHandler(source, from, to);
 }
 
 // A first turn in place needs a registered source, whose registration settled the loop.
-FirstTurn TakeFirstTurnFor(Source source) {
-  if (installed != &kDefaultLoop || Tracing(kTraceMainLoop)) return FirstTurn::kNotTaken;
+FirstTurn TakeFirstTurnInPlace(Source source) {
+  if (!LoopInPlace()) return FirstTurn::kNotTaken;
   return TakeFirstDefaultTurnFor(source);
 }
 

@@ -40,21 +40,23 @@ std::optional<Handler> UnregisterFromLoop(Source source);
 // in place finds it for the run that follows, which must still see it.
 enum class Readiness { kForget, kKeep };
 
-// For the nested waits, while the default loop serves untraced: the first gives the source's only
-// registration another handler in place and returns the one it had; the second changes the handler of the
-// registration that has `from`. They fail, changing nothing, where only a removal and a registration would
-// do.
-std::optional<Handler> TakeOverInLoop(Source source, Handler handler,
-                                      Readiness readiness = Readiness::kForget);
-bool ReplaceInLoop(Source source, Handler from, Handler to);
+// The nested waits' fast roads, which work on the default loop's own table while it is the loop and the fast
+// roads are open. Each does its whole step or fails, changing nothing, and the wait takes the slow road
+// through the installed loop's registrations, which the traces show.
 
-// What the first turn of a wait's run came to, where the default loop, serving untraced, holds the source
-// once and the turn could be taken in place.
+// Gives the source's only registration another handler in place and returns the one it had; or changes the
+// handler of the registration that has `from`.
+std::optional<Handler> TakeOverInPlace(Source source, Handler handler,
+                                       Readiness readiness = Readiness::kForget);
+bool ReplaceInPlace(Source source, Handler from, Handler to);
+
+// What the first turn of a wait's run came to, where the loop holds the source once and the turn could be
+// taken in place.
 enum class FirstTurn {
   kNotTaken,  // the run is to take it
   kReady,     // it would have called the source's handler, a call that the wait stands in for
   kWaited,    // it waited, and left what it found to the run, which is to go on from there
 };
-FirstTurn TakeFirstTurnFor(Source source);
+FirstTurn TakeFirstTurnInPlace(Source source);
 
 }  // namespace wex

@@ -65,20 +65,20 @@ void Deregister(Chain& chain) {
   if (!std::exchange(chain.registered, false)) return;
   if (!chain.displaced) {
     UnregisterFromLoop(chain.source);
-  } else if (!ReplaceInLoop(chain.source, Ready(chain), Quiet(chain))) {
+  } else if (!ReplaceInPlace(chain.source, Ready(chain), Quiet(chain))) {
     GiveUpPlace(chain);
   }
 }
 
 bool Register(Chain& chain) {
-  if (chain.displaced && !ReplaceInLoop(chain.source, Quiet(chain), Ready(chain))) GiveUpPlace(chain);
+  if (chain.displaced && !ReplaceInPlace(chain.source, Quiet(chain), Ready(chain))) GiveUpPlace(chain);
   chain.registered = chain.displaced || RegisterWithLoop(chain.source, Ready(chain));
   return chain.registered;
 }
 
 // The chain's end puts the source's own handler back where it was.
 void Restore(Chain& chain) {
-  if (chain.displaced && !ReplaceInLoop(chain.source, Quiet(chain), *chain.displaced)) GiveUpPlace(chain);
+  if (chain.displaced && !ReplaceInPlace(chain.source, Quiet(chain), *chain.displaced)) GiveUpPlace(chain);
   chain.displaced.reset();
 }
 
@@ -135,7 +135,7 @@ bool PutHandlersBack(Source source) {
 [[gnu::noinline]] bool WaitInNewChain(Source source, bool* ready, const wex_FineTime* limit,
                                       Readiness readiness = Readiness::kForget) {
   Chain chain = {innermost_chain, source};
-  chain.displaced = TakeOverInLoop(source, Ready(chain), readiness);
+  chain.displaced = TakeOverInPlace(source, Ready(chain), readiness);
   chain.registered = chain.displaced.has_value();
   if (!chain.displaced) {
     while (const auto handler = UnregisterFromLoop(source)) SetAside(source, *handler);
@@ -155,7 +155,7 @@ bool WaitInNestedLoop(Source source, bool* ready, const wex_FineTime* limit, wex
   Chain* chain = FindChain(source);
   // Most waits end in the first turn of their run, which needs no chain while nothing else is to be served.
   // Where it does, the run goes on from that turn, and so must see what the turn found.
-  const FirstTurn first = chain || limit ? FirstTurn::kNotTaken : TakeFirstTurnFor(source);
+  const FirstTurn first = chain || limit ? FirstTurn::kNotTaken : TakeFirstTurnInPlace(source);
   if (first == FirstTurn::kReady) {
     *ready = true;
     return Succeed(err);

@@ -210,55 +210,29 @@ void InputUnion(wex_Call* call, uint32_t* discriminant, wex_TypeKind /*kind*/, c
 }  // namespace
 
 void SetLineSlots(wex_Protocol& protocol) {
-  protocol.pr_output_integer = OutputWhole<int32_t>;
-  protocol.pr_input_integer = InputNarrowed<int32_t>;
-  protocol.pr_size_of_integer = Sized<OutputWhole<int32_t>>::Of;
-  protocol.pr_output_cardinal = OutputWhole<uint32_t>;
-  protocol.pr_input_cardinal = InputNarrowed<uint32_t>;
-  protocol.pr_size_of_cardinal = Sized<OutputWhole<uint32_t>>::Of;
-  protocol.pr_output_shortinteger = OutputWhole<int32_t, int16_t>;
-  protocol.pr_input_shortinteger = InputNarrowed<int32_t, int16_t>;
-  protocol.pr_size_of_shortinteger = Sized<OutputWhole<int32_t, int16_t>>::Of;
-  protocol.pr_output_shortcardinal = protocol.pr_output_character = OutputWhole<uint32_t, uint16_t>;
-  protocol.pr_input_shortcardinal = protocol.pr_input_character = InputNarrowed<uint32_t, uint16_t>;
-  protocol.pr_size_of_shortcardinal = protocol.pr_size_of_character =
-      Sized<OutputWhole<uint32_t, uint16_t>>::Of;
-  protocol.pr_output_longinteger = OutputHalves<int32_t, int64_t>;
-  protocol.pr_input_longinteger = InputHalves<int32_t, int64_t>;
-  protocol.pr_size_of_longinteger = Sized<OutputHalves<int32_t, int64_t>>::Of;
-  protocol.pr_output_longcardinal = OutputHalves<uint32_t, uint64_t>;
-  protocol.pr_input_longcardinal = InputHalves<uint32_t, uint64_t>;
-  protocol.pr_size_of_longcardinal = Sized<OutputHalves<uint32_t, uint64_t>>::Of;
-  protocol.pr_output_real = OutputReal<double>;
-  protocol.pr_input_real = InputNarrowed<double>;
-  protocol.pr_size_of_real = Sized<OutputReal<double>>::Of;
-  protocol.pr_output_shortreal = OutputReal<float>;
-  protocol.pr_input_shortreal = InputNarrowed<double, float>;
-  protocol.pr_size_of_shortreal = Sized<OutputReal<float>>::Of;
-  protocol.pr_output_longreal = OutputLongReal;
-  protocol.pr_input_longreal = InputLongReal;
-  protocol.pr_size_of_longreal = Sized<OutputLongReal>::Of;
-  protocol.pr_output_byte = protocol.pr_output_shortcharacter = OutputByte;
-  protocol.pr_input_byte = protocol.pr_input_shortcharacter = InputByte;
-  protocol.pr_size_of_byte = protocol.pr_size_of_shortcharacter = Sized<OutputByte>::Of;
-  protocol.pr_output_boolean = OutputBoolean;
-  protocol.pr_input_boolean = InputBoolean;
-  protocol.pr_size_of_boolean = Sized<OutputBoolean>::Of;
-  protocol.pr_output_opaque = OutputFixedRun<uint8_t>;
-  protocol.pr_input_opaque = InputFixedRun<uint8_t>;
-  protocol.pr_size_of_opaque = Sized<OutputFixedRun<uint8_t>>::Of;
-  protocol.pr_output_stringvec = OutputFixedRun<char>;
-  protocol.pr_input_stringvec = InputFixedRun<char>;
-  protocol.pr_size_of_stringvec = Sized<OutputFixedRun<char>>::Of;
-  protocol.pr_output_wstring = OutputWideString;
-  protocol.pr_input_wstring = InputWideString;
-  protocol.pr_size_of_wstring = Sized<OutputWideString>::Of;
-  protocol.pr_output_wstringvec = OutputUnits;
-  protocol.pr_input_wstringvec = InputUnits;
-  protocol.pr_size_of_wstringvec = Sized<OutputUnits>::Of;
-  protocol.pr_output_union = OutputUnion;
-  protocol.pr_input_union = InputUnion;
-  protocol.pr_size_of_union = Sized<OutputUnion>::Of;
+  using Character = LineSlots<OutputWhole<uint32_t, uint16_t>, InputNarrowed<uint32_t, uint16_t>>;
+  using Byte = LineSlots<OutputByte, InputByte>;
+  WEX_SET_SLOTS(protocol, integer, LineSlots<OutputWhole<int32_t>, InputNarrowed<int32_t>>);
+  WEX_SET_SLOTS(protocol, cardinal, LineSlots<OutputWhole<uint32_t>, InputNarrowed<uint32_t>>);
+  WEX_SET_SLOTS(protocol, shortinteger,
+                LineSlots<OutputWhole<int32_t, int16_t>, InputNarrowed<int32_t, int16_t>>);
+  WEX_SET_SLOTS(protocol, shortcardinal, Character);
+  WEX_SET_SLOTS(protocol, character, Character);
+  WEX_SET_SLOTS(protocol, longinteger,
+                LineSlots<OutputHalves<int32_t, int64_t>, InputHalves<int32_t, int64_t>>);
+  WEX_SET_SLOTS(protocol, longcardinal,
+                LineSlots<OutputHalves<uint32_t, uint64_t>, InputHalves<uint32_t, uint64_t>>);
+  WEX_SET_SLOTS(protocol, real, LineSlots<OutputReal<double>, InputNarrowed<double>>);
+  WEX_SET_SLOTS(protocol, shortreal, LineSlots<OutputReal<float>, InputNarrowed<double, float>>);
+  WEX_SET_SLOTS(protocol, longreal, LineSlots<OutputLongReal, InputLongReal>);
+  WEX_SET_SLOTS(protocol, byte, Byte);
+  WEX_SET_SLOTS(protocol, shortcharacter, Byte);
+  WEX_SET_SLOTS(protocol, boolean, LineSlots<OutputBoolean, InputBoolean>);
+  WEX_SET_SLOTS(protocol, opaque, LineSlots<OutputFixedRun<uint8_t>, InputFixedRun<uint8_t>>);
+  WEX_SET_SLOTS(protocol, stringvec, LineSlots<OutputFixedRun<char>, InputFixedRun<char>>);
+  WEX_SET_SLOTS(protocol, wstring, LineSlots<OutputWideString, InputWideString>);
+  WEX_SET_SLOTS(protocol, wstringvec, LineSlots<OutputUnits, InputUnits>);
+  WEX_SET_SLOTS(protocol, union, LineSlots<OutputUnion, InputUnion>);
 }
 
 bool FitsLimit(uint32_t count, uint32_t limit, wex_Error* err) {

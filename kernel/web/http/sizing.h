@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "protocols/common/slot_sets.h"
 #include "runtime/error.h"
 
 namespace wex::http {
@@ -44,5 +45,10 @@ struct Sized<kWrite, void (*)(wex_Call*, Arguments...)> {
     return Ok(err) ? static_cast<uint32_t>(tally.count()) : 0;
   }
 };
+
+// The three slots of a kind whose size is counted as `kWrite` writes it: the output slot, unless another
+// procedure writes the value's lines for it.
+template <auto kOutput, auto kInput, auto kWrite = kOutput>
+using LineSlots = slots::Given<kOutput, kInput, Sized<kWrite>::Of>;
 
 }  // namespace wex::http

@@ -158,32 +158,19 @@ void SetValueSlots(wex_Protocol& protocol) {
   // Kernels size what goes into a message's body, which begins after the status line.
   protocol.pr_begin_sizing_reply = DoNothing;
   protocol.pr_begin_sizing_exception = DoNothing;
-  protocol.pr_output_string = OutputString;
-  protocol.pr_input_string = InputString;
-  protocol.pr_size_of_string = Sized<WriteString>::Of;
-  protocol.pr_output_bytes = OutputBytes;
-  protocol.pr_input_bytes = InputBytes;
-  protocol.pr_size_of_bytes = Sized<WriteRun>::Of;
-  protocol.pr_output_enum = OutputEnum;
-  protocol.pr_input_enum = InputEnum;
-  protocol.pr_size_of_enum = Sized<WriteEnum>::Of;
-  protocol.pr_output_optional = OutputOptional;
-  protocol.pr_input_optional = InputOptional;
-  protocol.pr_size_of_optional = Sized<WriteOptional>::Of;
-  protocol.pr_output_sequence = OutputSequence;
-  protocol.pr_input_sequence = InputSequence;
-  protocol.pr_size_of_sequence = Sized<WriteSequence>::Of;
+  WEX_SET_SLOTS(protocol, string, LineSlots<OutputString, InputString, WriteString>);
+  WEX_SET_SLOTS(protocol, bytes, LineSlots<OutputBytes, InputBytes, WriteRun>);
+  WEX_SET_SLOTS(protocol, enum, LineSlots<OutputEnum, InputEnum, WriteEnum>);
+  WEX_SET_SLOTS(protocol, optional, LineSlots<OutputOptional, InputOptional, WriteOptional>);
+  WEX_SET_SLOTS(protocol, sequence, LineSlots<OutputSequence, InputSequence, WriteSequence>);
   protocol.pr_end_sequence = End<&RecordWriter::EndHeaders, &RecordReader::EndHeaders>;
   protocol.pr_output_record = OutputRecord;
   protocol.pr_input_record = InputRecord;
   protocol.pr_size_of_record = DoNothing;
   protocol.pr_end_record = End<&RecordWriter::EndRecord, &RecordReader::EndRecord>;
-  protocol.pr_output_objectid = _http_output_object_id;
-  protocol.pr_input_objectid = _http_input_object_id;
-  protocol.pr_size_of_objectid = _http_size_of_object_id;
-  protocol.pr_output_pickle = _wex_OutputPickle;
-  protocol.pr_input_pickle = _wex_InputPickle;
-  protocol.pr_size_of_pickle = _wex_SizeOfPickle;
+  WEX_SET_SLOTS(protocol, objectid,
+                slots::Given<_http_output_object_id, _http_input_object_id, _http_size_of_object_id>);
+  WEX_SET_SLOTS(protocol, pickle, slots::Given<_wex_OutputPickle, _wex_InputPickle, _wex_SizeOfPickle>);
 
   protocol.pr_output_sequence_mark = protocol.pr_input_sequence_mark = DoNothing;
   protocol.pr_output_array = DoNothing;

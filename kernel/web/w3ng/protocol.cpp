@@ -37,15 +37,10 @@ wex_Boolean _w3ng_InitCall(wex_Call* call, wex_Error* err) {
 
 constexpr wex_Protocol _w3ng_NewProtocolRecord() {
   wex_Protocol protocol = BigEndianProtocol<XdrPolicy>();
-  protocol.pr_output_string = _w3ng_OutputString;
-  protocol.pr_input_string = _w3ng_InputString;
-  protocol.pr_size_of_string = _w3ng_SizeOfString;
-  protocol.pr_output_objectid = _w3ng_OutputObjectID;
-  protocol.pr_input_objectid = _w3ng_InputObjectID;
-  protocol.pr_size_of_objectid = _w3ng_SizeOfObjectID;
-  protocol.pr_output_pickle = _w3ng_OutputPickle;
-  protocol.pr_input_pickle = _w3ng_InputPickle;
-  protocol.pr_size_of_pickle = _w3ng_SizeOfPickle;
+  WEX_SET_SLOTS(protocol, string, slots::Given<_w3ng_OutputString, _w3ng_InputString, _w3ng_SizeOfString>);
+  WEX_SET_SLOTS(protocol, objectid,
+                slots::Given<_w3ng_OutputObjectID, _w3ng_InputObjectID, _w3ng_SizeOfObjectID>);
+  WEX_SET_SLOTS(protocol, pickle, slots::Given<_w3ng_OutputPickle, _w3ng_InputPickle, _w3ng_SizeOfPickle>);
 
   SetMessageSlots(protocol);
   // w3ng needs no sizes. A method's messages of the kind that have carried a long run are sized all the same,

@@ -2,6 +2,7 @@
 // such a message may leave, and the connection goes on, unless part of it has gone already.
 #include "protocols/scripted_peers.h"
 #include "protocols/sunrpc/messages.h"
+#include "support/fast_roads.h"
 
 namespace wex::test {
 namespace {
@@ -113,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(, Abandoned, testing::Combine(testing::ValuesIn(kProtoc
 // A reply that is given up gives way to the error, and the connection goes on; unless part of the reply has
 // left, when the connection closes instead. IIOP holds a reply until it ends, to write its length, unless
 // replies of its method have carried a long run before: those are sized first, and the run leaves at once.
+// Holding a reply is a fast road, which a build without them sizes first.
 class AbandonedReply : public testing::TestWithParam<std::tuple<Endpoint, Threading>> {};
 
 TEST_P(AbandonedReply, GivesWayToTheError) {
@@ -128,7 +130,7 @@ TEST_P(AbandonedReply, GivesWayToTheError) {
   };
 
   expect_given_way("Fail");
-  if (endpoint.pinfo.starts_with("iiop")) expect_given_way("FailLate");
+  if (endpoint.pinfo.starts_with("iiop") && kWithFastRoads) expect_given_way("FailLate");
   EXPECT_THAT(Call(object, "FailLate").error, Raised(wex_ET_comm_failure));
   EXPECT_TRUE(Returned(Call(object, "Nothing")));
 }

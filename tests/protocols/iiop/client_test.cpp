@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "protocols/iiop/iiop_support.h"
+#include "support/fast_roads.h"
 
 namespace wex::test {
 namespace {
@@ -204,6 +205,7 @@ TEST_F(IiopClient, EndsAForwardAndReadsTheReplyBehindIt) {
 // A request whose length is written once it ends: in place while it fits the transport's buffer, and in a
 // block of its own once it has outgrown that.
 TEST_F(IiopClient, WritesTheLengthOfARequestWhenItEnds) {
+  SKIP_WITHOUT_FAST_ROADS();
   const Ref target = Native();
   for (const uint32_t count : {3U, 30000U}) {
     SCOPED_TRACE(count);
@@ -234,6 +236,7 @@ TEST_F(IiopClient, WritesTheLengthOfARequestWhenItEnds) {
 // then the connection closes. Part of one can leave only if it was sized first, as the requests of a method
 // are once one of them has carried a long run, which then leaves before the rest of the message is written.
 TEST_F(IiopClient, DropsARequestThatIsGivenUp) {
+  SKIP_WITHOUT_FAST_ROADS();
   const Ref target = Native();
   const std::string bytes(20000, 'x');
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());

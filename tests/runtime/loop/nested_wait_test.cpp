@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "runtime/loop/fixtures.h"
+#include "support/fast_roads.h"
 
 namespace wex::test {
 namespace {
@@ -146,8 +147,11 @@ TEST_F(NestedWait, FinishingTheSourceEndsTheWaitAndFreesTheNumber) {
 }
 
 // A wait returns when its run would call the source's handler: after those of the ready sources held above it
-// and of those that an outer run found ready before the wait began, and before the rest.
+// and of those that an outer run found ready before the wait began, and before the rest. That holds where
+// the wait takes over its source's place in the loop's table, a fast road; the slow one registers the wait
+// anew, as any installed loop would.
 TEST_F(NestedWait, EndsWhereTheLoopWouldServeItsSource) {
+  SKIP_WITHOUT_FAST_ROADS();
   std::string served;
   Channel below, above;
   wex_Boolean stop = false;
@@ -227,6 +231,19 @@ TEST_F(NestedWait, AnAlarmThatFallsDueBeforeTheWaitEndsRingsFirst) {
     char byte = 0;
     EXPECT_EQ(read(channel_.fd, &byte, 1), 1);
   }
+}
+
+// The loop's test mode wakes early and reports a source ready that is not, to a wait as to the loop's run.
+TEST_F(NestedWait, TestModeReportsTheIdleSourceOfAWaitReady) {
+  setenv("HACKWEXMAINLOOP", "", 1);
+  bool rung = false;
+  Alarm alarm;
+  Callback ring([&] { rung = true; });
+  ring.RunAt(alarm, In(500));
+  unwanted_.Watch(channel_.fd);
+  EXPECT_TRUE(AwaitInput(channel_.fd));
+  EXPECT_FALSE(rung);
+  EXPECT_EQ(TakeHandler(), &unwanted_);
 }
 
 TEST_F(NestedWait, ASingleThreadedProgramHasNoCohort) {

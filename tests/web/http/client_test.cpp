@@ -6,6 +6,7 @@
 
 #include "support/echo_checks.h"
 #include "support/errors.h"
+#include "support/fast_roads.h"
 #include "support/must.h"
 #include "support/raw_socket.h"
 #include "support/samples.h"
@@ -266,6 +267,7 @@ TEST_F(HttpClient, FillsACallersBufferOnlyWithinALimit) {
 // memory, as one write with the head where it ends the body. The bytes are those of a request that gathered
 // its values: every kind of value counts as its writer writes it.
 TEST_F(HttpClient, SendsASizedRequestAsTheBytesOfAGatheredOne) {
+  SKIP_WITHOUT_FAST_ROADS();
   Values run_last;
   for (const auto& [name, value] : Samples()) {
     if (name != "UTF-8 string" && name != "string naming its character set") run_last.push_back(value);
@@ -299,6 +301,7 @@ TEST_F(HttpClient, SendsASizedRequestAsTheBytesOfAGatheredOne) {
 // A size too small for what has been written is no size, and the run gathers with the rest; one too large
 // leaves a length that the body does not fill, and the connection closes.
 TEST_F(HttpClient, TrustsOnlyASizeThatItsBodyCanHave) {
+  SKIP_WITHOUT_FAST_ROADS();
   const Ref target = Object(EchoType());
   const std::string run = Octets(kLongRun).bytes;
   PendingCall first(target, "Nothing", {Octets(kLongRun)});
@@ -347,6 +350,7 @@ TEST_F(HttpClient, TrustsOnlyASizeThatItsBodyCanHave) {
 
 // A runtime may go on to finish a request whose long run could not leave: it is told that the call failed.
 TEST_F(HttpClient, RefusesToFinishARequestWhoseLongRunCouldNotLeave) {
+  SKIP_WITHOUT_FAST_ROADS();
   const Ref target = Object(EchoType());
   const std::string run = Octets(kLongRun).bytes;
   PendingCall first(target, "Nothing", {Octets(kLongRun)});

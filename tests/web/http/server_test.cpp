@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/echo_checks.h"
+#include "support/fast_roads.h"
 #include "support/must.h"
 #include "support/raw_socket.h"
 #include "support/samples.h"
@@ -89,6 +90,7 @@ TEST(HttpServer, AnswersKernelCallsWithKnownBytes) {
 // A method's reply that has carried a long run is sized first the next time, and the run leaves from the
 // stub's memory: as the same bytes, before a value and as the body's last.
 TEST(HttpServer, SendsASizedReplyAsTheBytesOfAGatheredOne) {
+  SKIP_WITHOUT_FAST_ROADS();
   Child site([](Parent& parent) {
     StartRuntime(Threading::kSingle);
     const wex_Type* octets = SampleType("Octets");

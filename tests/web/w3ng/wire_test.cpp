@@ -7,6 +7,7 @@
 #include "core/types/class.h"
 #include "protocols/known_bytes.h"
 #include "protocols/scripted_peers.h"
+#include "support/fast_roads.h"
 #include "web/w3ng/data_block.h"
 
 namespace wex::test {
@@ -176,6 +177,7 @@ bool CallSized(W3ngServer& server, wex_Method* method, const Values& values) {
 // characters is 4 bytes shorter so). A reference to an object, or a pickle of another format, depends on
 // more than itself, and leaves its request unsized.
 TEST_F(W3ngClient, SizesEachValueOfAMethodWhoseRequestsHaveCarriedLongRuns) {
+  SKIP_WITHOUT_FAST_ROADS();
   W3ngServer lone(PlainType("Lone", nullptr));
   EXPECT_TRUE(CallSized(lone, wex_MethodNOfClass(lone.object().type(), 0), {}));
 
@@ -193,6 +195,7 @@ TEST_F(W3ngClient, SizesEachValueOfAMethodWhoseRequestsHaveCarriedLongRuns) {
 // A request that is sized leaves whole, its last mark with the run that ends it, before it is finished. A
 // method whose runs fit the buffer is not sized.
 TEST_F(W3ngClient, SendsASizedRequestWithItsLastMark) {
+  SKIP_WITHOUT_FAST_ROADS();
   const std::string fits(2000, 'y');
   const std::string run(20000, 'x');
   const uint32_t octets = EchoMethodId(EchoMethodFor(Octets(1)));
