@@ -8,6 +8,7 @@
 
 #include "core/connections/port.h"
 #include "core/connections/registries.h"
+#include "core/core_roads.h"
 #include "core/types/class.h"
 #include "runtime/lock.h"
 
@@ -81,7 +82,7 @@ void ExitServerSlowly(wex_Server* server, const wex_Class* type, Where where);
 // Leaves a server that was entered for `type`, which frees it if it has become empty.
 inline void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
   // A server with objects is not empty.
-  if (!NeedsGcMutex(*server, type) && !server->objects.empty()) {
+  if (CoreRoadsOpen() && !NeedsGcMutex(*server, type) && !server->objects.empty()) {
     return ReleaseBoth(server->mutex.get(), wex_cmu);
   }
   ExitServerSlowly(server, type, where);
