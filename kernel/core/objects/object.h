@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/core_roads.h"
 #include "core/objects/server.h"
 #include "core/types/class.h"
 

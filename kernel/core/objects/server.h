@@ -8,7 +8,6 @@
 
 #include "core/connections/port.h"
 #include "core/connections/registries.h"
-#include "core/core_roads.h"
 #include "core/types/class.h"
 #include "runtime/lock.h"
 
@@ -79,11 +78,12 @@ inline bool NeedsGcMutex(const wex_Server& server, const wex_Class* type) {
 
 void ExitServerSlowly(wex_Server* server, const wex_Class* type, Where where);
 
-// Leaves a server that was entered for `type`, which frees it if it has become empty.
+// Leaves a server that was entered for `type`, which frees it if it has become empty. A server with objects
+// is not empty, so where its two mutexes go back in place, that is the whole step.
 inline void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
-  // A server with objects is not empty.
-  if (CoreRoadsOpen() && !NeedsGcMutex(*server, type) && !server->objects.empty()) {
-    return ReleaseBoth(server->mutex.get(), wex_cmu);
+  if (!NeedsGcMutex(*server, type) && !server->objects.empty() &&
+      BothInPlace</*kTake=*/false>(server->mutex.get(), wex_cmu)) {
+    return;
   }
   ExitServerSlowly(server, type, where);
 }
