@@ -94,8 +94,8 @@ void Conclude(wex_Call& call, Connection& connection, wex_Error* err) {
 // entry, and only the locks are left to give back: ending the call so is the first part of its slow road.
 bool OnlyLocksLeft(const wex_Call& call, const Connection& connection, const wex_Error* err) {
   const wex_LockPhase phase = call.ca_flags.phase;
-  return CoreRoadsOpen() && Ok(err) && call.ca_flags.message == wex_message_none && !OwesException(call, err) &&
-         !call.ca_queued_reply &&
+  return CoreRoadsOpen() && Ok(err) && call.ca_flags.message == wex_message_none &&
+         !OwesException(call, err) && !call.ca_queued_reply &&
          (phase == wex_phase_unlocked || (phase == wex_phase_io && !connection.protocol->pr_prefinish_call));
 }
 

@@ -200,8 +200,8 @@ using namespace wex;
 
 namespace {
 
-[[gnu::noinline]] wex_Boolean EnterAndSetInputHandler(Connection& record, void (*handler)(void* rock), void* rock,
-                                                      wex_Error* err) {
+[[gnu::noinline]] wex_Boolean EnterAndSetInputHandler(Connection& record, void (*handler)(void* rock),
+                                                      void* rock, wex_Error* err) {
   ServerLock lock(record.server);
   if (record.busy() || record.waiter()) return Raise(err, kBadLocks);
   Succeed(err);

@@ -313,16 +313,6 @@ class [[nodiscard]] HeldConnection {
 extern IntrusiveList<Connection, WhileIdle> idle_connections;
 extern int32_t open_connections;
 
-// As a call takes the call lock or the I/O lock.
-inline void Connection::StopIdling() {
-  if (listed_ != Listed::kIdle) return;
-  if (idle_connections.last() == this) {
-    listed_ = Listed::kInUse;
-  } else {
-    Unlist();
-  }
-}
-
 // Waits on a condition with the server's mutex and wex_cmu let go. Like a guard's, its failure is fatal.
 void WaitEntered(wex_Condition* condition, wex_Server& server, const wex_FineTime* limit, Where where = {});
 

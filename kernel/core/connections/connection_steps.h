@@ -50,6 +50,16 @@ inline void Connection::TakeCallLock(const wex_Call& call, Wants wants) {
   if (wants == Wants::kCallLockAndWait) waiter_ = &call;
 }
 
+// As a call takes the call lock or the I/O lock.
+inline void Connection::StopIdling() {
+  if (listed_ != Listed::kIdle) return;
+  if (idle_connections.last() == this) {
+    listed_ = Listed::kInUse;
+  } else {
+    Unlist();
+  }
+}
+
 inline void Connection::TakeIoLock() {
   io_held_ = true;
   StopIdling();
@@ -75,7 +85,9 @@ inline void Connection::GiveBackWait() {
 // The fast roads.
 
 // FullEnterConnCallAndWait, for locks that are all free, as an idle connection's are.
-inline bool Connection::TookAtOnce(wex_Call& call, Wants wants) { return CoreRoadsOpen() && TookFree(call, wants); }
+inline bool Connection::TookAtOnce(wex_Call& call, Wants wants) {
+  return CoreRoadsOpen() && TookFree(call, wants);
+}
 
 // StepAsideSlowly with nothing pending. A call that keeps the call lock, or is outstanding, keeps the
 // connection busy, so the list of idle connections stays as it is: the wake-up is all that is left to do.
