@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/connections/connection_record.h"
+#include "core/connections/connection_steps.h"
 #include "runtime/trace.h"
 
 namespace wex {

@@ -3,6 +3,7 @@
 #include "core/calls/call.h"
 #include "core/calls/shaping.h"
 #include "core/calls/watch.h"
+#include "core/core_roads.h"
 
 namespace wex {
 namespace {
@@ -88,12 +89,12 @@ void Conclude(wex_Call& call, Connection& connection, wex_Error* err) {
   call.ca_transport = nullptr;
 }
 
-// A call that has nothing left to read, write or answer, and nothing to tell its protocol as it gives up its
-// locks. Its protocol state can then go before the server is entered, where it would cost a second entry;
-// the locks' trace still shows that entry.
-bool EndsQuietly(const wex_Call& call, const Connection& connection, const wex_Error* err) {
+// Whether a call has nothing left to read, write or answer, and nothing to tell its protocol as it gives up
+// its locks. Its protocol state can then go before the server is entered, where it would cost a second
+// entry, and only the locks are left to give back: ending the call so is the first part of its slow road.
+bool OnlyLocksLeft(const wex_Call& call, const Connection& connection, const wex_Error* err) {
   const wex_LockPhase phase = call.ca_flags.phase;
-  return Ok(err) && !Tracing(kTraceLock) && call.ca_flags.message == wex_message_none &&
+  return CoreRoadsOpen() && Ok(err) && call.ca_flags.message == wex_message_none &&
          !OwesException(call, err) && !call.ca_queued_reply &&
          (phase == wex_phase_unlocked || (phase == wex_phase_io && !connection.protocol->pr_prefinish_call));
 }
@@ -154,6 +155,31 @@ void LeaveIncomingConnection(Connection& connection, wex_Error* err) {
   connection.RearmInputHandler(err);
 }
 
+// The end of a call that has a connection: it leaves the connection ready for the next call, or closed.
+void FinishOnConnection(wex_Call& call, Connection& connection, wex_Error* err) {
+  const bool only_locks = OnlyLocksLeft(call, connection, err);
+  LocalError ending;  // as it would have come after the locks
+  if (only_locks) EndProtocolCall(call, connection, &ending);
+
+  const ServerLock lock(call.ca_server);
+  if (only_locks) {
+    connection.Release(call, err);
+    ending.MergeInto(err);
+  } else {
+    Conclude(call, connection, err);
+    GiveUpLocks(call, connection, err);
+    AbandonQueuedReply(call, connection, err);
+    FreeProtocolState(call, connection, err);
+  }
+  if (call.ca_flags.incoming) {
+    if (call.ca_caller) connection.RecyclePassport(OwnedPassport(std::exchange(call.ca_caller, nullptr)));
+    LeaveIncomingConnection(connection, err);
+  } else {
+    LeaveConnection(connection, err);
+  }
+  StopUsing(call);
+}
+
 }  // namespace
 
 }  // namespace wex
@@ -165,30 +191,7 @@ void wex_FinishCall(wex_Call* call, wex_Error* err) {
   if (err->type == kBadLocks || err->type == kBrokenLocks) return;  // nothing about the locks can be trusted
   WEX_ASSERT(call->ca_flags.incoming || call->ca_pe == wex_PE_Success, "client PE");
   ForgetRequest(*call);
-
-  const bool quiet = call->ca_connection && EndsQuietly(*call, Connection::Of(*call), err);
-  LocalError ending;  // as it would have come after the locks
-  if (quiet) EndProtocolCall(*call, Connection::Of(*call), &ending);
-
+  if (call->ca_connection) return FinishOnConnection(*call, Connection::Of(*call), err);
   const ServerLock lock(call->ca_server);
-  if (call->ca_connection) {
-    Connection& connection = Connection::Of(*call);
-    if (quiet) {
-      // Nothing to conclude, tell the protocol or abandon: only the locks are left.
-      connection.Release(*call, err);
-      ending.MergeInto(err);
-    } else {
-      Conclude(*call, connection, err);
-      GiveUpLocks(*call, connection, err);
-      AbandonQueuedReply(*call, connection, err);
-      FreeProtocolState(*call, connection, err);
-    }
-    if (call->ca_flags.incoming) {
-      if (call->ca_caller) connection.RecyclePassport(OwnedPassport(std::exchange(call->ca_caller, nullptr)));
-      LeaveIncomingConnection(connection, err);
-    } else {
-      LeaveConnection(connection, err);
-    }
-  }
   StopUsing(*call);
 }

@@ -1,48 +1,15 @@
 // The second half of a client's call: waiting for the reply, and learning from it how the call went.
 
-#include <algorithm>
-
 #include "core/calls/call.h"
+#include "core/calls/retransmission.h"
 #include "core/calls/retry.h"
 #include "core/types/class.h"
-#include "runtime/fine_time.h"
 
 namespace wex {
 namespace {
 
 constexpr const char* kStep = "wex_GetReply";
 constexpr uint32_t kTraceReplies = kTraceCall | kTraceIncoming;
-
-// When to send a request again, and when to give up. A reliable transport has no such times.
-class Retransmission {
- public:
-  explicit Retransmission(const wex_Transport* transport)
-      : active_(transport && !transport->tr_class->tc_reliable) {
-    if (!active_) return;
-    const wex_FineTime now = wex_FineTime_Now();
-    interval_ = transport->tr_first_timeout;
-    give_up_ = now + transport->tr_total_timeout;
-    next_ = std::min(now + interval_, give_up_);
-  }
-
-  const wex_FineTime* limit() const { return active_ ? &next_ : nullptr; }
-  bool due() const { return active_ && wex_FineTime_Now() >= next_; }
-  bool exhausted() const { return wex_FineTime_Now() >= give_up_; }
-
-  bool Resend(const wex_Call& call, wex_Error* err) {
-    wex_Transport* transport = call.ca_connection->transport;
-    WEX_TRACE(kTraceConnection, "GetReply: retransmitting request on conn %p\n", call.ca_connection);
-    interval_ = std::min(interval_ + interval_, transport->tr_max_timeout);
-    next_ = std::min(wex_FineTime_Now() + interval_, give_up_);
-    return transport->tr_class->tc_send_whole_message(transport, &call.ca_msg, err);
-  }
-
- private:
-  const bool active_;
-  wex_FineTime interval_ = {};
-  wex_FineTime next_ = {};
-  wex_FineTime give_up_ = {};
-};
 
 // Where the search for a reply stands. But for kFailed, the call then holds the I/O lock.
 enum class Found {
@@ -76,16 +43,33 @@ class ReplySearch {
   }
 
  private:
-  // Lets others use the connection until there is something for this call to do.
+  // Lets others use the connection until there is something for this call to do. Without threads, the call
+  // steps aside, waits and resumes without the server's mutexes where they would keep out nobody
+  // (Connection::StepAsideInPlace); from the first step that cannot be done so, the rest is the slow road's,
+  // with the server entered. A closed connection fails the call as it steps aside, which needs the mutexes.
   Found AwaitTurn() {
-    std::optional<bool> may_read = AwaitInputFreely();
-    if (may_read && ResumedFreely()) return *may_read ? Found::kInput : Found::kNothing;
+    if (connection_.closed() || !connection_.StepAsideInPlace(call_)) return AwaitTurnSlowly();
+    const bool may_read = AwaitInput</*kEntered=*/false>();
+    if (Calm() && connection_.ResumeInPlace(call_)) return Turn(may_read);
     const ServerLock lock(call_.ca_server);
-    if (!may_read) {
-      connection_.StepAside(call_, err_);
-      if (Ok(err_) && connection_.closed()) Raise(err_, kCommFailure, comm_failure_minor::kConnectionLost);
-      may_read = Ok(err_) && AwaitInput();
-    }
+    return Resumed(may_read);
+  }
+
+  Found AwaitTurnSlowly() {
+    const ServerLock lock(call_.ca_server);
+    connection_.StepAside(call_, err_);
+    if (Ok(err_) && connection_.closed()) Raise(err_, kCommFailure, comm_failure_minor::kConnectionLost);
+    return Resumed(Ok(err_) && AwaitInput</*kEntered=*/true>());
+  }
+
+  // Whether the wait left nothing for the call to learn with the mutexes: no failure, interruption or queued
+  // reply, on a connection that is open and that nobody asked to close.
+  bool Calm() const {
+    return Ok(err_) && !call_.ca_flags.interrupted && !call_.ca_queued_reply && !connection_.closing();
+  }
+
+  // With the server entered: takes the connection back, and says what the turn found.
+  Found Resumed(bool may_read) {
     if (Ok(err_) && call_.ca_flags.interrupted) Raise(err_, kInterrupted);
     const bool resumed = Ok(err_) && connection_.Resume(call_, err_);
     if (!resumed || call_.ca_queued_reply) connection_.wex_ReleaseConnWait(call_);
@@ -93,31 +77,17 @@ class ReplySearch {
     if (!resumed) return Found::kFailed;
     if (call_.ca_queued_reply) return Found::kInQueue;
     if (connection_.closing()) return Found::kLost;
-    return *may_read ? Found::kInput : Found::kNothing;
+    return Turn(may_read);
   }
 
-  // Without threads, the wait may begin with neither of the server's mutexes taken, on an open connection
-  // where stepping aside needs them not (Connection::StepAsideInPlace). Null where it does, having done
-  // nothing.
-  std::optional<bool> AwaitInputFreely() {
-    if (call_.ca_flags.interrupted || connection_.closed() || !connection_.StepAsideInPlace(call_)) {
-      return std::nullopt;
-    }
-    if (!connection_.waiter()) connection_.wex_TakeConnWait(call_);
-    return connection_.WaitForInputFreely(WaitLimit(), err_);
-  }
+  static Found Turn(bool may_read) { return may_read ? Found::kInput : Found::kNothing; }
 
-  // And it ends so, where the wait brought nothing that needs them: no failure, interruption or queued
-  // reply, and a connection that is open, nobody asked to close, and resumed at once.
-  bool ResumedFreely() {
-    return Ok(err_) && !call_.ca_flags.interrupted && !call_.ca_queued_reply && !connection_.closing() &&
-           connection_.ResumeInPlace(call_);
-  }
-
-  // False when the wait was another's for as long as there was reason to want it.
+  // False when the wait was another's for as long as there was reason to want it. `kEntered`: whether the
+  // caller holds the mutexes; one that does not has no threads to share the wait with.
+  template <bool kEntered>
   bool AwaitInput() {
     if (call_.ca_flags.interrupted) return false;
-    if (connection_.threaded()) {
+    if (kEntered && connection_.threaded()) {
       for (; connection_.waiter(); connection_.followers.Sleep(call_, WaitLimit())) {
         if (call_.ca_queued_reply || retransmission_.due() || Overdue()) return false;
       }
@@ -128,7 +98,7 @@ class ReplySearch {
     }
     // Without threads, a waiter is a call further down the stack, in whose place this one reads.
     if (!connection_.waiter()) connection_.wex_TakeConnWait(call_);
-    return connection_._wex_WaitForInputOnConnection(WaitLimit(), err_);
+    return connection_.WaitForInput(WaitLimit(), kEntered, err_);
   }
 
   // The earlier of the next retransmission and the caller's deadline; null when there is neither.

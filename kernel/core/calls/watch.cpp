@@ -155,7 +155,7 @@ void SettleAfterUse(Connection& connection, wex_Error* err) {
   }
   while (Quiet(connection)) {
     LocalError failure;
-    if (connection._wex_SetConnectionInputHandler(_wex_ReadUnsolicited, &connection, &failure)) return;
+    if (connection.SetInputHandler(_wex_ReadUnsolicited, &connection, &failure)) return;
     if (Failed(&failure)) return failure.MergeInto(err);
     ReadOnce(connection);
   }

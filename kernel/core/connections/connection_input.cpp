@@ -57,8 +57,8 @@ void Connection::WakeWaiter() {
 
 bool Connection::SetInputHandlerSlowly(void (*handler)(void* rock), void* rock, wex_Error* err) {
   ClearInputHandler();
-  if (closed_) return false;
   if (!handler) return true;
+  if (closed_) return false;
   input_handler_ = {.proc = handler, .rock = rock};
   LocalError failure;
   const bool set = _wex_SetTransportInputHandler(transport, TransportHandler(), &failure);
@@ -200,19 +200,15 @@ using namespace wex;
 
 namespace {
 
-[[gnu::noinline]] wex_Boolean SetInputHandlerThroughLocks(Connection& record, void (*handler)(void* rock),
-                                                          void* rock, wex_Error* err) {
+[[gnu::noinline]] wex_Boolean EnterAndSetInputHandler(Connection& record, void (*handler)(void* rock),
+                                                      void* rock, wex_Error* err) {
   ServerLock lock(record.server);
   if (record.busy() || record.waiter()) return Raise(err, kBadLocks);
   Succeed(err);
-  if (!handler) {
-    record.ClearInputHandler();
-    return true;
-  }
-  if (record._wex_SetConnectionInputHandler(handler, rock, err)) return true;
+  if (record.SetInputHandler(handler, rock, err)) return true;
   lock.Leave();
   if (Failed(err)) return false;
-  if (handler) handler(rock);
+  handler(rock);
   return true;
 }
 
@@ -222,8 +218,8 @@ wex_Boolean wex_SetConnectionInputHandler(wex_Connection* connection, void (*han
                                           wex_Error* err) {
   if (!connection) return Raise(err, kBadParam, bad_param_minor::kNull);
   auto& record = static_cast<Connection&>(*connection);
-  if (record.SetInputHandlerAtOnce(handler, rock)) return Succeed(err);
-  return SetInputHandlerThroughLocks(record, handler, rock, err);
+  if (record.SetInputHandlerInPlace(handler, rock)) return Succeed(err);
+  return EnterAndSetInputHandler(record, handler, rock, err);
 }
 
 wex_Boolean wex_ClearConnectionInputHandler(wex_Connection* connection, wex_Error* err) {

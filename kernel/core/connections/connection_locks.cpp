@@ -1,7 +1,7 @@
 // A connection's call lock, I/O lock and wait, and the steps by which a call takes and gives them back.
 
 #include "core/connections/budget.h"
-#include "core/connections/connection_record.h"
+#include "core/connections/connection_steps.h"
 #include "runtime/trace.h"
 
 #define TRACE_LOCK(...) (TracingAll(kTraceLock | kTraceConnection) ? wex_DebugPrintf(__VA_ARGS__) : void())
@@ -19,7 +19,7 @@ bool LockIsTaken(wex_Error* err) {
 void Connection::StepAsideSlowly(wex_Call& call, wex_Error* err) {
   PushAndReleaseConnIO(err);
   if (calls_overlap()) {
-    call.ca_next = std::exchange(outstanding_, &call);
+    GoOutstanding(call);
     ReleaseConnCall(call);
   }
   wex_ReleaseConnWait(call);
@@ -30,17 +30,9 @@ bool Connection::ResumeSlowly(wex_Call& call, wex_Error* err, Where where) {
   if (holder_ == &call) {
     if (!EnterConnIO(err)) return false;
   } else {
-    const Wants wants = Wants::kCallLock;
-    if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;
+    if (!FullEnterConnCallAndWait(call, Wants::kCallLock, err, where)) return false;
     Withdraw(call);
   }
-  call.ca_flags.phase = wex_phase_io;
-  return true;
-}
-
-bool Connection::RetookAtOnce(wex_Call& call) {
-  if (!TookAtOnce(call, Wants::kCallLock)) return false;
-  Withdraw(call);
   call.ca_flags.phase = wex_phase_io;
   return true;
 }
@@ -59,11 +51,9 @@ void Connection::ReleaseSlowly(wex_Call& call, wex_Error* err) {
 
 // Takes the call lock and, if wanted, the wait in one step, and then the I/O lock.
 bool Connection::FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where) {
-  const bool with_wait = wants == Wants::kCallLockAndWait;
-  const char* wanted = with_wait ? "CW" : "C";
-  auto taken = [&] { return holder_ || (with_wait && waiter_); };
-  if (holder_ == &call || (!condition_ && (taken() || io_held_))) return LockIsTaken(err);
-  while (taken()) {
+  const char* wanted = wants == Wants::kCallLockAndWait ? "CW" : "C";
+  if (holder_ == &call || (!condition_ && (CallLockTaken(wants) || io_held_))) return LockIsTaken(err);
+  while (CallLockTaken(wants)) {
     TRACE_LOCK("FullEnterConnCallAndWait(%p, %p, %s)@%s:%d waits for %p and/or %p.\n", this, &call, wanted,
                where.file, where.line, holder_, waiter_);
     AwaitChange();
@@ -72,8 +62,7 @@ bool Connection::FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error
   }
   TRACE_LOCK("FullEnterConnCallAndWait(%p, %p, %s)@%s:%d succeeds (qrl=SN #%u).\n", this, &call, wanted,
              where.file, where.line, call.ca_queued_reply ? call.ca_SN : 0);
-  holder_ = &call;
-  if (with_wait) waiter_ = &call;
+  TakeCallLock(call, wants);
   return EnterConnIO(err);
 }
 
@@ -91,16 +80,17 @@ bool Connection::EnterConnIO(wex_Error* err) {
     TRACE_LOCK("EnterConnIO(%p) resuming.\n", this);
   }
   TRACE_LOCK("EnterConnIO(%p) succeeds.\n", this);
-  io_held_ = true;
-  StopIdling();
+  TakeIoLock();
   return true;
 }
 
 void Connection::PushAndReleaseConnIO(wex_Error* err) {
   TRACE_LOCK("PushAndReleaseConnIO(%p)\n", this);
-  if (server->closing) push_pending_ = true;
-  _wex_FinishConnPush(err);
-  if (server->closing || (close_asked_ && !waiter_)) Close(wex_close_done);
+  if (!NothingPending()) {
+    if (server->closing) push_pending_ = true;
+    _wex_FinishConnPush(err);
+    if (server->closing || (close_asked_ && !waiter_)) Close(wex_close_done);
+  }
   io_held_ = false;
   LocksChanged();
 }
@@ -129,8 +119,7 @@ void Connection::TraceTakeConnWait(const wex_Call& call, Where where) const {
 void Connection::wex_ReleaseConnWait(const wex_Call& call, Where where) {
   if (waiter_ != &call) return;
   TRACE_LOCK("wex_ReleaseConnWait(conn=%p, call=%p)@%s:%d\n", this, &call, where.file, where.line);
-  waiter_ = nullptr;
-  followers.OfferWait();
+  GiveBackWait();
   // Whoever is using the transport closes it as it gives back the I/O lock.
   if (close_asked_ && !io_held_) Close(wex_close_done);
   // Input has come, most likely: this is the last connection that should be closed for lying idle.

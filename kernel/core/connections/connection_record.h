@@ -25,6 +25,7 @@
 
 #include "core/connections/connection.h"
 #include "core/connections/followers.h"
+#include "core/core_roads.h"
 #include "core/identities/passport.h"
 #include "core/objects/server.h"
 
@@ -70,34 +71,18 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   // Whether a call gives back the call lock between its two messages.
   bool calls_overlap() const { return protocol->pr_concurrent_requests || pipeline; }
 
-  // The phases of a call (connection_locks.cpp). All unlock. Where a lock is taken, a program without threads
+  // The phases of a call (connection_steps.h). All unlock. Where a lock is taken, a program without threads
   // cannot wait for it: Seize and Resume then fail with bad_locks and take nothing.
   enum class Wants { kCallLock, kCallLockAndWait };
-  bool Seize(wex_Call& call, Wants wants, wex_Error* err, Where where = {}) {
-    if (!TookAtOnce(call, wants) && !FullEnterConnCallAndWait(call, wants, err, where)) return false;
-    if (!incoming()) ClearInputHandler();
-    call.ca_flags.phase = wex_phase_io;
-    return true;
-  }
-  void StepAside(wex_Call& call, wex_Error* err) {
-    if (!SteppedAsideAtOnce(call)) StepAsideSlowly(call, err);
-  }
-  bool Resume(wex_Call& call, wex_Error* err, Where where = {}) {
-    return ResumedAtOnce(call) || ResumeSlowly(call, err, where);
-  }
-  void Release(wex_Call& call, wex_Error* err) {
-    if (!ReleasedAtOnce(call)) ReleaseSlowly(call, err);
-  }
+  bool Seize(wex_Call& call, Wants wants, wex_Error* err, Where where = {});
+  void StepAside(wex_Call& call, wex_Error* err);
+  bool Resume(wex_Call& call, wex_Error* err, Where where = {});
+  void Release(wex_Call& call, wex_Error* err);
   // Holding no mutex: steps aside, or resumes, where that is done at once and wex_cmu and the server's mutex
   // are free flags, without taking them: they would keep out nobody, and would be free again after it. False,
   // having done nothing, otherwise; the caller then takes the step with the mutexes.
-  bool StepAsideInPlace(wex_Call& call) {
-    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && SteppedAsideAtOnce(call);
-  }
-  bool ResumeInPlace(wex_Call& call) {
-    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) &&
-           (ResumedAtOnce(call) || RetookAtOnce(call));
-  }
+  bool StepAsideInPlace(wex_Call& call);
+  bool ResumeInPlace(wex_Call& call);
 
   // The wait must be free. Giving it back, which does nothing for another call, completes a close that was
   // asked.
@@ -120,29 +105,24 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
 
   // Input (connection_input.cpp).
 
-  // There must be a waiter. Returns when there may be input, `limit` has passed or a close is asked. Unlocks.
+  // There must be a waiter. Returns when there may be input, `limit` has passed or a close is asked.
+  // `entered`: whether the caller holds the mutexes, which a sleep gives up for its length; one that stepped
+  // aside in place holds none.
+  bool WaitForInput(const wex_FineTime* limit, bool entered, wex_Error* err);
   bool _wex_WaitForInputOnConnection(const wex_FineTime* limit, wex_Error* err) {
     return WaitForInput(limit, /*entered=*/true, err);
   }
-  // The same for a caller that stepped aside in place, and holds no mutex.
-  bool WaitForInputFreely(const wex_FineTime* limit, wex_Error* err) {
-    return WaitForInput(limit, /*entered=*/false, err);
-  }
   void WakeWaiter();
-  // False without an error when the caller is to run the handler itself: there is input, or it has closed.
-  bool _wex_SetConnectionInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
-    if (!handler || !KeepsRegistration()) return SetInputHandlerSlowly(handler, rock, err);
-    input_handler_ = {.proc = handler, .rock = rock};
-    return true;
+  // Sets the handler, or clears it with none. False without an error when the caller is to run the handler
+  // itself: there is input, or it has closed.
+  bool SetInputHandler(void (*handler)(void* rock), void* rock, wex_Error* err) {
+    return SetInputHandlerAtOnce(handler, rock) || SetInputHandlerSlowly(handler, rock, err);
   }
-  // Holding no mutex: sets the handler, or clears it with none, where going through the locks would only
-  // store it: they would keep out nobody, and nothing in between looks at them. False, having done nothing,
-  // otherwise.
-  bool SetInputHandlerAtOnce(void (*handler)(void* rock), void* rock) {
-    if (!ParksHandler() || !BothFreeWithoutThreads(wex_cmu, server->mutex.get())) return false;
-    if (busy() || waiter_ || (handler && !KeepsRegistration())) return false;
-    input_handler_ = {.proc = handler, .rock = handler ? rock : nullptr};
-    return true;
+  // The same holding no mutex, where that is done at once and the mutexes would keep out nobody, with no
+  // call on the connection to look at them in between. False, having done nothing, otherwise.
+  bool SetInputHandlerInPlace(void (*handler)(void* rock), void* rock) {
+    return BothFreeWithoutThreads(wex_cmu, server->mutex.get()) && !busy() && !waiter_ &&
+           SetInputHandlerAtOnce(handler, rock);
   }
   void ClearInputHandler() {
     if (registered_ && !ParksHandler()) Unregister();
@@ -205,65 +185,27 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
  private:
   bool Open(const char* pinfo_text, wex_Error* err);
   static void DropOwnIdentities(wex_Passport& passport);
-  bool ResumeSlowly(wex_Call& call, wex_Error* err, Where where);
   void TraceTakeConnWait(const wex_Call& call, Where where) const;
+
+  // The roads of the four steps (connection_steps.h, connection_locks.cpp).
   bool TookAtOnce(wex_Call& call, Wants wants);
-  void ReleaseSlowly(wex_Call& call, wex_Error* err);
-
-  // The end of most calls: all three locks go back together, with one look at the list of idle connections
-  // and one wake-up, where each would have had its own. That is so when there is nothing to push or to close,
-  // and nothing to trace: a port that the budget paused may register with the main loop as the list changes.
-  bool ReleasedAtOnce(wex_Call& call) {
-    if (call.ca_flags.phase != wex_phase_io || holder_ != &call || !GivesBackQuietly() ||
-        Tracing(kTraceLock | kTraceMainLoop)) {
-      return false;
-    }
-    call.ca_flags.phase = wex_phase_unlocked;
-    io_held_ = false;
-    holder_ = nullptr;
-    OfferWaitOf(call);
-    LocksChanged();
-    return true;
-  }
+  bool SteppedAsideAtOnce(wex_Call& call);
+  bool ResumedAtOnce(wex_Call& call);
+  bool ReleasedAtOnce(wex_Call& call);
   void StepAsideSlowly(wex_Call& call, wex_Error* err);
-
-  // The I/O lock is free unless a push or another thread has it; its trace is EnterConnIO's.
-  bool ResumedAtOnce(wex_Call& call) {
-    if (holder_ != &call || io_held_ || Tracing(kTraceLock | kTraceConnection)) return false;
-    io_held_ = true;
-    call.ca_flags.phase = wex_phase_io;
-    return true;
-  }
-  // A call that gave back the call lock too takes both again where they are free, as ResumeSlowly would.
-  bool RetookAtOnce(wex_Call& call);
-
-  // The middle of most calls: the I/O lock, the call lock where calls overlap, and the wait go back
-  // together, with one wake-up where each would have had its own. That is so when there is nothing to push or
-  // to close, and nothing to trace. A call that holds the call lock or is outstanding keeps the connection
-  // busy, so the list of idle connections stays as it is.
-  bool SteppedAsideAtOnce(wex_Call& call) {
-    if (holder_ != &call || !io_held_ || !GivesBackQuietly() || Tracing(kTraceLock)) return false;
-    io_held_ = false;
-    if (calls_overlap()) {
-      call.ca_next = std::exchange(outstanding_, &call);
-      holder_ = nullptr;
-    }
-    OfferWaitOf(call);
-    NoteChange();
-    call.ca_flags.phase = wex_phase_between;
-    return true;
-  }
-
+  bool ResumeSlowly(wex_Call& call, wex_Error* err, Where where);
+  void ReleaseSlowly(wex_Call& call, wex_Error* err);
+  // The changes of state that both roads of a step make.
+  bool CallLockTaken(Wants wants) const;
+  bool TookFree(wex_Call& call, Wants wants);
+  void TakeCallLock(const wex_Call& call, Wants wants);
+  void TakeIoLock();
+  void GoOutstanding(wex_Call& call);
+  void GiveBackWait();
   // Whether giving back the I/O lock has nothing to do but let it go: no push is pending, and no close is
   // asked or due.
-  bool GivesBackQuietly() const { return !push_pending_ && !close_asked_ && !server->closing; }
+  bool NothingPending() const { return !push_pending_ && !close_asked_ && !server->closing; }
 
-  // Lets the next follower wait, if `call` held the wait.
-  void OfferWaitOf(const wex_Call& call) {
-    if (waiter_ != &call) return;
-    waiter_ = nullptr;
-    followers.OfferWait();
-  }
   bool FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error* err, Where where);
   void ReleaseConnCall(const wex_Call& call);
   bool EnterConnIO(wex_Error* err);
@@ -275,19 +217,22 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   void StopIdling();
   void Unlist();
 
-  // Whether clearing the handler leaves the transport's registration in place. While the main loop's trace
-  // is on, each registration shows in it, as each handler is set and cleared.
-  bool ParksHandler() const { return !condition_ && !Tracing(kTraceMainLoop); }
-  // A parked registration stays until a close, or input that finds no handler. Where the transport still
-  // runs it and no input waits, setting the handler again is only storing it.
+  // Without threads, and on the core's fast roads, the transport's registration is parked as the handler is
+  // cleared: it stays until a close, or input that finds no handler, so that a call does not cost its
+  // descriptor a registration with the main loop and a removal. Where the parked registration still runs and
+  // no input waits, setting the handler is only storing it, as clearing it is.
+  bool ParksHandler() const { return !condition_ && CoreRoadsOpen(); }
   bool KeepsRegistration() const {
     if (!registered_ || !ParksHandler()) return false;
     const auto keeps = transport->tr_class->tc_keeps_input_handler;
     return keeps && keeps(transport, &parked_handler_);
   }
+  bool SetInputHandlerAtOnce(void (*handler)(void* rock), void* rock) {
+    if (handler ? !KeepsRegistration() : !ParksHandler()) return false;
+    input_handler_ = {.proc = handler, .rock = handler ? rock : nullptr};
+    return true;
+  }
   bool SetInputHandlerSlowly(void (*handler)(void* rock), void* rock, wex_Error* err);
-  // `entered`: whether the caller holds the mutexes, which a sleep gives up for its length.
-  bool WaitForInput(const wex_FineTime* limit, bool entered, wex_Error* err);
   bool SleepOnTransport(const wex_FineTime* limit, bool entered, wex_Boolean* disabled, wex_Error* err);
   void PushTransport(wex_Error* err);
   static void OnTransportInput(void* rock);
@@ -367,28 +312,6 @@ class [[nodiscard]] HeldConnection {
 // wex_cmu. The last member may be in use.
 extern IntrusiveList<Connection, WhileIdle> idle_connections;
 extern int32_t open_connections;
-
-// As a call takes the call lock or the I/O lock.
-inline void Connection::StopIdling() {
-  if (listed_ != Listed::kIdle) return;
-  if (idle_connections.last() == this) {
-    listed_ = Listed::kInUse;
-  } else {
-    Unlist();
-  }
-}
-
-// What FullEnterConnCallAndWait does for a connection whose locks are all free, as an idle one's are, when
-// nothing is traced.
-inline bool Connection::TookAtOnce(wex_Call& call, Wants wants) {
-  const bool with_wait = wants == Wants::kCallLockAndWait;
-  if (holder_ || io_held_ || (with_wait && waiter_) || Tracing(kTraceLock)) return false;
-  holder_ = &call;
-  if (with_wait) waiter_ = &call;
-  io_held_ = true;
-  StopIdling();
-  return true;
-}
 
 // Waits on a condition with the server's mutex and wex_cmu let go. Like a guard's, its failure is fatal.
 void WaitEntered(wex_Condition* condition, wex_Server& server, const wex_FineTime* limit, Where where = {});

@@ -118,9 +118,7 @@ namespace {
               static_type->name, static_type->unique_id);
     return Raise(err, kInvObjref, inv_objref_minor::kWrongType);
   }
-  lock.Release();
-  Succeed(err);
-  return object;
+  return HandOver(lock, object, err);
 }
 
 wex_Object* FindEntered(ServerLock& lock, const char* instance_handle, wex_Class* static_type, wex_Error* err,

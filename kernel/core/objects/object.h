@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/core_roads.h"
 #include "core/objects/server.h"
 #include "core/types/class.h"
 
@@ -139,6 +140,13 @@ inline bool IsHandleOf(const wex_Object& object, std::string_view received) {
                                         : SameShortRun(own, received.data(), received.size());
 }
 
+// Hands the caller an object that a look-up found, with its server left entered.
+inline wex_Object* HandOver(ServerLock& lock, wex_Object* object, wex_Error* err) {
+  lock.Release();
+  Succeed(err);
+  return object;
+}
+
 wex_Object* FindReceivedDiscriminantSlowly(ServerLock lock, std::string_view received, wex_Class* static_type,
                                            wex_Error* err, const char* subject);
 
@@ -153,12 +161,10 @@ wex_Object* FindReceivedDiscriminantSlowly(ServerLock lock, std::string_view rec
     const char* subject = "wex_InputObjectID:  instance") {
   ServerLock lock(server, static_type);
   wex_Object* last = server->last_found;
-  if (!last || last->type != static_type || !IsHandleOf(*last, received)) {
+  if (!CoreRoadsOpen() || !last || last->type != static_type || !IsHandleOf(*last, received)) {
     return FindReceivedDiscriminantSlowly(std::move(lock), received, static_type, err, subject);
   }
-  lock.Release();
-  Succeed(err);
-  return last;
+  return HandOver(lock, last, err);
 }
 
 // A collectible true object is being sent to a peer: its time-out starts afresh. Does nothing for other

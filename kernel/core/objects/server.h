@@ -79,11 +79,12 @@ inline bool NeedsGcMutex(const wex_Server& server, const wex_Class* type) {
 
 void ExitServerSlowly(wex_Server* server, const wex_Class* type, Where where);
 
-// Leaves a server that was entered for `type`, which frees it if it has become empty.
+// Leaves a server that was entered for `type`, which frees it if it has become empty. A server with objects
+// is not empty, so where its two mutexes go back in place, that is the whole step.
 inline void ExitServer(wex_Server* server, const wex_Class* type, Where where = {}) {
-  // A server with objects is not empty.
-  if (!NeedsGcMutex(*server, type) && !server->objects.empty()) {
-    return ReleaseBoth(server->mutex.get(), wex_cmu);
+  if (!NeedsGcMutex(*server, type) && !server->objects.empty() &&
+      BothInPlace</*kTake=*/false>(server->mutex.get(), wex_cmu)) {
+    return;
   }
   ExitServerSlowly(server, type, where);
 }
