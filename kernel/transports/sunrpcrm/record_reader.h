@@ -31,8 +31,9 @@ class RecordReader {
     return broken_ || fill_ - t_.tr_in_next >= kMarkSize || (in_message_ && message_exhausted());
   }
 
-  // A message begins when its first mark is whole. Inline for the usual case: at rest, the next message comes
-  // in one receive from TCP, and the fast first step of opening its window takes it.
+  // A message begins when its first mark is whole. For a caller that has found RecordsAtOnce(), and inline
+  // for the usual case: at rest, the next message comes in one receive from TCP, and the fast first step of
+  // opening its window takes it.
   wex_ReadHeaderResultCode Begin(wex_Error* err) {
     TcpTransport* tcp = AsTcpTransport(t_.lower);
     if (!tcp || !AtRest()) return BeginSlowly(err);
@@ -46,6 +47,8 @@ class RecordReader {
     fill_ = StreamGoesOn(count);
     return OpenAtOnce(/*window=*/0) ? wex_header_ok : Open(err);
   }
+
+  wex_ReadHeaderResultCode BeginSlowly(wex_Error* err);
 
   // The window must be empty. Without a destination it only opens the next window.
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
@@ -61,14 +64,11 @@ class RecordReader {
  private:
   uint32_t beyond_window() const { return fill_ - t_.tr_in_limit; }
   bool message_exhausted() const { return last_fragment_ && remaining_ == 0; }
-  // Nothing is left of the last message, nothing of the next has come, the lower transport holds nothing, and
-  // the fast roads are open.
+  // Nothing is left of the last message, nothing of the next has come, and the lower transport holds nothing.
   bool AtRest() const {
-    return RecordsAtOnce() && !broken_ && message_exhausted() && beyond_window() == 0 &&
-           BufferedInput(t_.lower) == 0;
+    return !broken_ && message_exhausted() && beyond_window() == 0 && BufferedInput(t_.lower) == 0;
   }
 
-  wex_ReadHeaderResultCode BeginSlowly(wex_Error* err);
   // That road once the receive at rest has brought `count` bytes to the buffer's start, or none.
   wex_ReadHeaderResultCode BeginAfterReceive(uint32_t count, const wex_TransportReport& report,
                                              wex_Error* err);
