@@ -50,8 +50,8 @@ ssize_t ReceiveScattered(int socket, uint8_t* buffer, size_t length, std::span<u
   return receive_procedure.load(std::memory_order_relaxed)(socket, buffer, length, 0);
 }
 
-// A read's fast road, once its first receive has answered `count`: bytes, with the fast roads open. False, and
-// nothing done, for any other answer, which ReadSlowly takes.
+// A read's fast road, once its first receive has answered `count`: bytes, with the fast roads open. False,
+// and nothing done, for any other answer, which ReadSlowly takes.
 [[gnu::always_inline]] inline bool ReadAtOnce(ssize_t count, wex_TransportReport* report, wex_Error* err) {
   if (count <= 0 || !SocketsAtOnce()) [[unlikely]]
     return false;

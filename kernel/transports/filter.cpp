@@ -26,8 +26,7 @@ void CloseCreator(wex_TransportCreator* self) { Delete(static_cast<FilterCreator
 }  // namespace
 
 FilterTransport::FilterTransport(const wex_TransportClass& kind, wex_Transport* below)
-    : wex_Transport{.tr_class = &kind, .tr_wc = below->tr_wc, .tr_fds = below->tr_fds},
-      lower(below) {}
+    : wex_Transport{.tr_class = &kind, .tr_wc = below->tr_wc, .tr_fds = below->tr_fds}, lower(below) {}
 
 wex_Boolean WaitForLowerInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
                               wex_Error* err) {

@@ -123,8 +123,7 @@ bool RecordReader::Discard(uint32_t refills, wex_Error* err) {
 // road what follows that, if it has come, into the buffer, which holds nothing unread, in the same receive.
 uint32_t RecordReader::ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err) {
   fill_ = t_.tr_in_next = t_.tr_in_limit = 0;
-  const uint32_t count =
-      ReadLower(destination, wanted, std::span(buffer_.get(), kReadAhead), err);
+  const uint32_t count = ReadLower(destination, wanted, std::span(buffer_.get(), kReadAhead), err);
   const uint32_t taken = std::min(count, wanted);
   fill_ = count - taken;
   remaining_ -= taken;

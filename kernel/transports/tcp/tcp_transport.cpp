@@ -114,7 +114,6 @@ wex_Boolean tcp_Close(wex_Transport* self, int32_t* descriptors, wex_Error* err)
   return true;
 }
 
-
 }  // namespace
 
 constinit const wex_TransportClass kTcpClass = {

@@ -23,8 +23,9 @@ inline bool KeepsSocketHandler(const wex_Closure* registered, const wex_Closure*
 // `registered` holds.
 bool RegisterSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err);
 inline bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err) {
-  return handler && KeepsSocketHandler(registered, handler) ? Succeed(err)
-                                                            : RegisterSocketHandler(socket, registered, handler, err);
+  return handler && KeepsSocketHandler(registered, handler)
+             ? Succeed(err)
+             : RegisterSocketHandler(socket, registered, handler, err);
 }
 
 class TcpTransport : public wex_Transport {
@@ -59,8 +60,9 @@ class TcpTransport : public wex_Transport {
   [[gnu::always_inline]] uint32_t Receive(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
                                           wex_TransportReport* report, wex_Error* err) {
     const ssize_t count = ReceiveFirst(socket(), destination, length, beyond);
-    return CountReceived(ReadAtOnce(count, report, err) ? static_cast<uint32_t>(count)
-                                                        : ReceiveSlowly(destination, length, count, report, err));
+    return CountReceived(ReadAtOnce(count, report, err)
+                             ? static_cast<uint32_t>(count)
+                             : ReceiveSlowly(destination, length, count, report, err));
   }
   uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
     return Receive(destination, length, {}, report, err);

@@ -1,5 +1,6 @@
 #include "protocols/known_bytes.h"
 #include "protocols/scripted_peers.h"
+#include "support/fast_roads.h"
 
 namespace wex::test {
 namespace {
@@ -50,6 +51,7 @@ TEST_F(CourierClient, WritesAndReadsKnownBytes) {
 // that then ends a request leaves with its last mark, before the request is finished. An odd run's pad byte
 // still follows it, and a method whose runs fit the transport's buffer is not sized. The bytes are as ever.
 TEST_F(CourierClient, SizesTheRequestsOfAMethodOnceOneHasCarriedALongRun) {
+  SKIP_WITHOUT_FAST_ROADS();
   ScriptedServer server("courier", EchoType());
   const std::string fits(2000, 'y');
   const std::string run(20000, 'x');

@@ -6,6 +6,7 @@
 #include "protocols/sunrpc/messages.h"
 #include "protocols/sunrpc/programs.h"
 #include "runtime/captured_output.h"
+#include "support/fast_roads.h"
 
 namespace wex::test {
 namespace {
@@ -102,6 +103,7 @@ TEST_F(SunRpcClient, WritesAndReadsKnownBytes) {
 // that then ends a request leaves with its last mark, before the request is finished. The bytes are as ever,
 // and a method whose runs fit the transport's buffer is not sized.
 TEST_F(SunRpcClient, SizesTheRequestsOfAMethodOnceOneHasCarriedALongRun) {
+  SKIP_WITHOUT_FAST_ROADS();
   ScriptedServer server("sunrpc", EchoType());
   // A run that fits the transport's buffer leaves with the rest of its message anyway.
   const std::string fits(2000, 'y');

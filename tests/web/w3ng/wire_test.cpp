@@ -7,6 +7,7 @@
 #include "core/types/class.h"
 #include "protocols/known_bytes.h"
 #include "protocols/scripted_peers.h"
+#include "support/fast_roads.h"
 #include "web/w3ng/data_block.h"
 
 namespace wex::test {
@@ -193,6 +194,7 @@ TEST_F(W3ngClient, SizesEachValueOfAMethodWhoseRequestsHaveCarriedLongRuns) {
 // A request that is sized leaves whole, its last mark with the run that ends it, before it is finished. A
 // method whose runs fit the buffer is not sized.
 TEST_F(W3ngClient, SendsASizedRequestWithItsLastMark) {
+  SKIP_WITHOUT_FAST_ROADS();
   const std::string fits(2000, 'y');
   const std::string run(20000, 'x');
   const uint32_t octets = EchoMethodId(EchoMethodFor(Octets(1)));
