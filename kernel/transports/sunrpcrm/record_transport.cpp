@@ -66,15 +66,19 @@ wex_ReadHeaderResultCode _sunrpcrm_BeginMessage(wex_Transport* self, wex_Boolean
   return self.writer.End(push, err);
 }
 
-// Out of line, so that the slot's fast road needs no frame of its own.
-[[gnu::cold, gnu::noinline]] wex_Boolean EndMessageSlowly(RecordTransport& self, bool push, wex_Error* err) {
-  if (!Tracing(kTraceSunRpcRm)) {
-  } else if (self.reader.in_message()) {
+// Under kTraceSunRpcRm.
+void TraceEnd(const RecordTransport& self, bool push) {
+  if (self.reader.in_message()) {
     wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): input\n", &self);
   } else if (self.writer.in_message()) {
     wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): output, flush=%s, last chunkSize=%u\n", &self,
                     push ? "True" : "False", self.writer.fragment_length());
   }
+}
+
+// Out of line, so that the slot's fast road needs no frame of its own.
+[[gnu::cold, gnu::noinline]] wex_Boolean EndMessageSlowly(RecordTransport& self, bool push, wex_Error* err) {
+  if (Tracing(kTraceSunRpcRm)) TraceEnd(self, push);
   return EndMessage(self, push, err);
 }
 
