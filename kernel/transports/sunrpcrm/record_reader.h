@@ -42,8 +42,8 @@ class RecordReader {
     const uint32_t count = tcp->Receive(buffer_.get(), kReadAhead, &report, err);
     if (count < kMarkSize) [[unlikely]]
       return BeginAfterReceive(count, report, err);
-    // So TCP's bytes come with neither an error nor the end of the stream, as the usual answer of Received,
-    // and fill the buffer, which held nothing at rest.
+    // TCP's bytes come with neither an error nor the end of the stream, as Received's usual answer, and fill
+    // the buffer, which held nothing at rest.
     fill_ = StreamGoesOn(count);
     return OpenAtOnce(/*window=*/0) ? wex_header_ok : Open(err);
   }
@@ -69,7 +69,7 @@ class RecordReader {
     return !broken_ && message_exhausted() && beyond_window() == 0 && BufferedInput(t_.lower) == 0;
   }
 
-  // That road once the receive at rest has brought `count` bytes to the buffer's start, or none.
+  // BeginSlowly's road once the receive at rest has brought `count` bytes to the buffer's start, or none.
   wex_ReadHeaderResultCode BeginAfterReceive(uint32_t count, const wex_TransportReport& report,
                                              wex_Error* err);
   // The last step of beginning: a message whose first mark is whole begins.
@@ -116,12 +116,14 @@ class RecordReader {
     stream_ended_ = false;
     return count;
   }
-  // For any answer of the lower transport but bytes with the stream going on and the trace off.
+  // For any answer of the lower transport that Received's fast road does not take.
   uint32_t FinishReadLower(uint32_t count, const wex_TransportReport& report, wex_Error* err);
   uint32_t ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err);
   void TraceRead(uint32_t count) const;  // under kTraceSunRpcRm
   void ReportEnd(wex_TransportReport* report) const;
 
+  // A message opens only where message_exhausted() holds, as it does at the start and once a message has
+  // been read to its end: last_fragment_ is then true and remaining_ 0.
   FilterTransport& t_;
   uint32_t fill_ = 0;          // bytes in the buffer; those beyond the window are still as they arrived
   uint32_t remaining_ = 0;     // bytes of the current fragment beyond the window
