@@ -33,16 +33,12 @@ wex_Boolean WaitForLowerInput(wex_Transport* self, wex_Boolean* disabled, const 
   wex_Transport* lower = LowerOf(self);
   *disabled = false;
   if (BufferedInput(lower) > 0) return Succeed(err);
-  if (const TcpTransport* tcp = AsTcpTransport(lower))
-    return WaitForSocket(tcp->socket(), lower->tr_wc, disabled, limit, err);
+  if (TcpTransport* tcp = AsTcpTransport(lower)) return tcp->WaitForInput(disabled, limit, err);
   return lower->tr_class->tc_wait_for_input(lower, disabled, limit, err);
 }
 
 bool SetLowerInputHandler(FilterTransport& self, wex_Closure* handler, wex_Error* err) {
-  TcpTransport* tcp = AsTcpTransport(self.lower);
-  if (!tcp || (handler && BufferedInput(self.lower) > 0))
-    return _wex_SetTransportInputHandler(self.lower, handler, err);
-  return tcp->SetInputHandler(handler, err);
+  return _wex_SetTransportInputHandler(self.lower, handler, err);
 }
 
 wex_Boolean InterruptLower(wex_Transport* self, wex_Error* err) {

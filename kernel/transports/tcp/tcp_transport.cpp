@@ -58,7 +58,7 @@ wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_F
                          wex_Error* err) {
   *disabled = false;
   if (BufferedInput(self) > 0) return Raise(err, kInternal, internal_minor::kInputPending);
-  return WaitForSocket(Self(self).socket(), self->tr_wc, disabled, limit, err);
+  return Self(self).WaitForInput(disabled, limit, err);
 }
 
 wex_Boolean Interrupt(wex_Transport* self, wex_Error* err) {

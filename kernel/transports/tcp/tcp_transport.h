@@ -28,6 +28,19 @@ inline bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* 
              : RegisterSocketHandler(socket, registered, handler, err);
 }
 
+// For connections and moorings alike: waits until `socket` may be readable, and tells whether the cohort's
+// waits are disabled.
+inline bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled,
+                          const wex_FineTime* limit, wex_Error* err) {
+  bool ready = false;
+  const uint32_t lifted = DisablesLifted(cohort);
+  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
+  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
+  // its place in the order of closing.
+  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
+  return waited;
+}
+
 class TcpTransport : public wex_Transport {
  public:
   struct Closer {
@@ -50,6 +63,11 @@ class TcpTransport : public wex_Transport {
   // As tc_keeps_input_handler.
   bool KeepsInputHandler(const wex_Closure* handler) const {
     return tr_in_next == tr_in_limit && KeepsSocketHandler(input_handler_, handler);
+  }
+
+  // As tc_wait_for_input, once the input buffer is found empty.
+  bool WaitForInput(wex_Boolean* disabled, const wex_FineTime* limit, wex_Error* err) {
+    return WaitForSocket(socket(), tr_wc, disabled, limit, err);
   }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
@@ -138,18 +156,6 @@ inline TcpTransport* AsTcpTransport(wex_Transport* transport) {
 }
 inline const TcpTransport* AsTcpTransport(const wex_Transport* transport) {
   return AsTcpTransport(const_cast<wex_Transport*>(transport));
-}
-
-// Likewise: waits until `socket` may be readable, and tells whether the cohort's waits are disabled.
-inline bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled,
-                          const wex_FineTime* limit, wex_Error* err) {
-  bool ready = false;
-  const uint32_t lifted = DisablesLifted(cohort);
-  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
-  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
-  // its place in the order of closing.
-  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
-  return waited;
 }
 
 }  // namespace wex
