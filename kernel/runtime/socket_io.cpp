@@ -75,8 +75,8 @@ class Unsent {
     const size_t more = std::min(later_.size(), pieces.size() - 1);
     std::copy_n(later_.begin(), more, &pieces[1]);
     std::span<Bytes> gathered = std::span(pieces).first(1 + more);
-    // With the trace on, every write is still one system call.
-    if (std::exchange(first_call_, false) && !Tracing(kTraceTcp)) gathered = StopShort(gathered);
+    // On the slow road every write is still one system call.
+    if (std::exchange(first_call_, false) && SocketsAtOnce()) gathered = StopShort(gathered);
     return platform::SendGathered(socket, gathered);
   }
 
@@ -155,13 +155,16 @@ bool WriteRest(int socket, Unsent& unsent, wex_Error* err) {
 constinit std::atomic<wex_RecvProc> receive_procedure = platform::Receive;
 constinit std::atomic<wex_SendProc> send_procedure = platform::Send;
 
-uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, wex_TransportReport* report,
-                        wex_Error* err) {
+uint32_t ReadSlowly(int socket, uint8_t* buffer, uint32_t length, ssize_t count, wex_TransportReport* report,
+                    wex_Error* err) {
+  ReadGoesOn(0, report, err);
+  if (length == 0) return 0;
+  length = std::min<uint32_t>(length, kLargestSocketTransfer);
   while (count < 0 && platform::LastSocketError().fault() == SocketFault::kInterrupted) {
     count = receive_procedure.load(std::memory_order_relaxed)(socket, buffer, length, 0);
   }
   if (count > 0) {
-    WEX_TRACE(kTraceTcp, "_wex_NbSockRead (%d, %zu) got %zd bytes\n", socket, length, count);
+    WEX_TRACE(kTraceTcp, "_wex_NbSockRead (%d, %u) got %zd bytes\n", socket, length, count);
     return static_cast<uint32_t>(count);
   }
   if (count == 0) {
@@ -173,15 +176,11 @@ uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, 
   return 0;
 }
 
-uint32_t _wex_NbSockReadAhead(int socket, uint8_t* buffer, size_t length, std::span<uint8_t> beyond,
-                              wex_TransportReport* report, wex_Error* err) {
-  if (receive_procedure.load(std::memory_order_relaxed) != platform::Receive || beyond.empty())
-    return _wex_NbSockRead(socket, buffer, length, report, err);
-  const auto receive = [&](size_t wanted) {
-    return platform::ReceiveScattered(socket, {buffer, wanted},
-                                      beyond.first(std::min(beyond.size(), kLargestSocketTransfer - wanted)));
-  };
-  return ReadSocket(socket, buffer, length, receive, report, err);
+ssize_t ReceiveScattered(int socket, uint8_t* buffer, size_t length, std::span<uint8_t> beyond) {
+  const wex_RecvProc receive = receive_procedure.load(std::memory_order_relaxed);
+  if (receive != platform::Receive) return receive(socket, buffer, length, 0);
+  return platform::ReceiveScattered(socket, {buffer, length},
+                                    beyond.first(std::min(beyond.size(), kLargestSocketTransfer - length)));
 }
 
 size_t _wex_SockWrite(int socket, std::span<const Bytes> pieces, bool sure, wex_Error* err) {
@@ -196,7 +195,7 @@ bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error
 }
 
 // Takes the first send as the first turn of WriteUntilBlocked would.
-bool FinishSockWrite(int socket, Bytes bytes, ssize_t count, wex_Error* err) {
+bool WriteSlowly(int socket, Bytes bytes, ssize_t count, wex_Error* err) {
   Unsent unsent(std::span(&bytes, 1));
   Succeed(err);
   if (count >= 0) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "runtime/fast_roads.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
 
@@ -20,39 +21,63 @@ inline constexpr size_t kLargestSocketTransfer = INT32_MAX;
 // What wex_SetRecvSendProcs installed, or the system's own.
 extern constinit std::atomic<wex_RecvProc> receive_procedure;
 
-// The rest of _wex_NbSockRead, for any answer but bytes received with the trace off: `count` is what the
-// receive procedure returned when it was asked for `length` bytes.
-uint32_t FinishSockRead(int socket, void* buffer, size_t length, ssize_t count, wex_TransportReport* report,
-                        wex_Error* err);
+// Whether reads and writes on sockets, and the TCP transport's over them, may take their fast roads. Only
+// the slow roads print the TCP trace.
+[[gnu::always_inline]] inline bool SocketsAtOnce() { return FastRoadsOpen(); }
 
-// A read of up to `length` bytes into `buffer`, where `receive(length)` makes the system call for a length
-// that one call may move.
-template <class Receive>
-[[gnu::always_inline]] inline uint32_t ReadSocket(int socket, void* buffer, size_t length, Receive receive,
-                                                  wex_TransportReport* report, wex_Error* err) {
+// What a read leaves in the report and the error when the stream goes on: received `count` bytes, or none for
+// a read of none.
+[[gnu::always_inline]] inline uint32_t ReadGoesOn(uint32_t count, wex_TransportReport* report,
+                                                  wex_Error* err) {
   report->tr_eof = false;
   Succeed(err);
-  if (length == 0) return 0;  // the system's answer would pass for the end of the stream
-  length = std::min(length, kLargestSocketTransfer);
-  const ssize_t count = receive(length);
-  if (count > 0 && !Tracing(kTraceTcp)) [[likely]]
-    return static_cast<uint32_t>(count);
-  return FinishSockRead(socket, buffer, length, count, report, err);
+  return count;
 }
 
-// The bytes that were waiting, if any. A closed or broken connection is no error, and sets tr_eof.
+// Out of line, so that its vector costs a plain receive nothing.
+ssize_t ReceiveScattered(int socket, uint8_t* buffer, size_t length, std::span<uint8_t> beyond);
+
+// The first step of every read of up to `length` bytes into `buffer`: one receive, or none for a read of
+// none. With the fast roads open and the default receive procedure installed, what follows a full `buffer`
+// comes into `beyond` in the same system call, and the count includes it.
+[[gnu::always_inline]] inline ssize_t ReceiveFirst(int socket, uint8_t* buffer, uint32_t length,
+                                                   std::span<uint8_t> beyond) {
+  if (length == 0 || length > kLargestSocketTransfer) [[unlikely]] {
+    if (length == 0) return 0;  // the system's answer would pass for the end of the stream
+    length = kLargestSocketTransfer;
+  }
+  if (!beyond.empty() && SocketsAtOnce()) return ReceiveScattered(socket, buffer, length, beyond);
+  return receive_procedure.load(std::memory_order_relaxed)(socket, buffer, length, 0);
+}
+
+// A read's fast road, once its first receive has answered `count`: bytes, with the fast roads open. False,
+// and nothing done, for any other answer, which ReadSlowly takes.
+[[gnu::always_inline]] inline bool ReadAtOnce(ssize_t count, wex_TransportReport* report, wex_Error* err) {
+  if (count <= 0 || !SocketsAtOnce()) [[unlikely]]
+    return false;
+  ReadGoesOn(count, report, err);
+  return true;
+}
+
+// The rest of a read of up to `length` bytes for an answer, `count`, that ReadAtOnce did not take.
+uint32_t ReadSlowly(int socket, uint8_t* buffer, uint32_t length, ssize_t count, wex_TransportReport* report,
+                    wex_Error* err);
+
+// The bytes that were waiting, if any. A closed or broken connection is no error, and sets tr_eof. Once
+// `buffer` is full, what follows may come into `beyond`, as ReceiveFirst says; the count includes it.
+[[gnu::always_inline]] inline uint32_t ReadSocket(int socket, uint8_t* buffer, uint32_t length,
+                                                  std::span<uint8_t> beyond, wex_TransportReport* report,
+                                                  wex_Error* err) {
+  const ssize_t count = ReceiveFirst(socket, buffer, length, beyond);
+  return ReadAtOnce(count, report, err) ? static_cast<uint32_t>(count)
+                                        : ReadSlowly(socket, buffer, length, count, report, err);
+}
+
 inline uint32_t _wex_NbSockRead(int socket, void* buffer, size_t length, wex_TransportReport* report,
                                 wex_Error* err) {
-  const auto receive = [&](size_t wanted) {
-    return receive_procedure.load(std::memory_order_relaxed)(socket, buffer, wanted, 0);
-  };
-  return ReadSocket(socket, buffer, length, receive, report, err);
+  const auto most = static_cast<uint32_t>(std::min(length, kLargestSocketTransfer));
+  return ReadSocket(socket, static_cast<uint8_t*>(buffer), most, {}, report, err);
 }
-
-// The same, and once `buffer` is full, what follows goes into `beyond` in the same system call while the
-// default receive procedure is installed; the count includes it.
-uint32_t _wex_NbSockReadAhead(int socket, uint8_t* buffer, size_t length, std::span<uint8_t> beyond,
-                              wex_TransportReport* report, wex_Error* err);
 
 // Writes the pieces in order, as one system call while the default send procedure is installed, and returns
 // the bytes written before the socket would block or failed. `sure`: it was just reported writable.
@@ -70,18 +95,22 @@ bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error
 
 extern constinit std::atomic<wex_SendProc> send_procedure;
 
-// The rest of the one-piece _wex_BlockingSockWrite, for any answer but all sent with the trace off: `count`
-// is what the send procedure returned for `bytes`.
-bool FinishSockWrite(int socket, Bytes bytes, ssize_t count, wex_Error* err);
+// Whether a blocking write of `bytes` as one piece may take its fast road, WriteOnePiece. A caller whose own
+// traces come before the write asks this first, as TCP's sends do.
+[[gnu::always_inline]] inline bool SendsAtOnce(Bytes bytes) {
+  return !bytes.empty() && bytes.size() <= kLargestSocketTransfer && SocketsAtOnce();
+}
 
-// One piece, which most often leaves whole in the first send.
-inline bool _wex_BlockingSockWrite(int socket, Bytes bytes, wex_Error* err) {
-  if (bytes.empty()) return Succeed(err);
-  const size_t length = std::min(bytes.size(), kLargestSocketTransfer);
-  const ssize_t count = send_procedure.load(std::memory_order_relaxed)(socket, bytes.data(), length, 0);
-  if (count == static_cast<ssize_t>(bytes.size()) && !Tracing(kTraceTcp)) [[likely]]
+// The rest of the blocking write of one piece, once its first send has answered `count`.
+bool WriteSlowly(int socket, Bytes bytes, ssize_t count, wex_Error* err);
+
+// _wex_BlockingSockWrite of one piece for which SendsAtOnce holds: the piece most often leaves whole in the
+// first send, and any other answer goes on as the general write's first turn would have taken it.
+[[gnu::always_inline]] inline bool WriteOnePiece(int socket, Bytes bytes, wex_Error* err) {
+  const ssize_t count = send_procedure.load(std::memory_order_relaxed)(socket, bytes.data(), bytes.size(), 0);
+  if (count == static_cast<ssize_t>(bytes.size())) [[likely]]
     return Succeed(err);
-  return FinishSockWrite(socket, bytes, count, err);
+  return WriteSlowly(socket, bytes, count, err);
 }
 
 }  // namespace wex

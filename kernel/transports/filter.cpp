@@ -26,24 +26,19 @@ void CloseCreator(wex_TransportCreator* self) { Delete(static_cast<FilterCreator
 }  // namespace
 
 FilterTransport::FilterTransport(const wex_TransportClass& kind, wex_Transport* below)
-    : wex_Transport{.tr_class = &kind, .tr_wc = below->tr_wc, .tr_fds = below->tr_fds},
-      lower(below),
-      tcp_lower(AsTcpTransport(below)) {}
+    : wex_Transport{.tr_class = &kind, .tr_wc = below->tr_wc, .tr_fds = below->tr_fds}, lower(below) {}
 
 wex_Boolean WaitForLowerInput(wex_Transport* self, wex_Boolean* disabled, const wex_FineTime* limit,
                               wex_Error* err) {
   wex_Transport* lower = LowerOf(self);
   *disabled = false;
   if (BufferedInput(lower) > 0) return Succeed(err);
-  if (TcpTransport* tcp = static_cast<FilterTransport*>(self)->tcp_lower)
-    return WaitForSocket(tcp->socket(), lower->tr_wc, disabled, limit, err);
+  if (TcpTransport* tcp = AsTcpTransport(lower)) return tcp->WaitForInput(disabled, limit, err);
   return lower->tr_class->tc_wait_for_input(lower, disabled, limit, err);
 }
 
 bool SetLowerInputHandler(FilterTransport& self, wex_Closure* handler, wex_Error* err) {
-  if (!self.tcp_lower || (handler && BufferedInput(self.lower) > 0))
-    return _wex_SetTransportInputHandler(self.lower, handler, err);
-  return self.tcp_lower->SetInputHandler(handler, err);
+  return _wex_SetTransportInputHandler(self.lower, handler, err);
 }
 
 wex_Boolean InterruptLower(wex_Transport* self, wex_Error* err) {

@@ -14,8 +14,6 @@ struct FilterTransport : wex_Transport {
   FilterTransport(const wex_TransportClass& kind, wex_Transport* below);
 
   wex_Transport* lower;
-  // The lower transport again when it is TCP's, which a filter may then drive without its class.
-  TcpTransport* tcp_lower;
 };
 
 // Slots for the class of a FilterTransport.
@@ -30,7 +28,7 @@ bool SetLowerInputHandler(FilterTransport& self, wex_Closure* handler, wex_Error
 // Whether the lower transport keeps `handler`, as its tc_keeps_input_handler tells; a kind without that slot
 // does not.
 inline bool LowerKeepsInputHandler(const FilterTransport& self, const wex_Closure* handler) {
-  if (self.tcp_lower) return self.tcp_lower->KeepsInputHandler(handler);
+  if (const TcpTransport* tcp = AsTcpTransport(self.lower)) return tcp->KeepsInputHandler(handler);
   const auto keeps = self.lower->tr_class->tc_keeps_input_handler;
   return keeps && keeps(self.lower, handler);
 }

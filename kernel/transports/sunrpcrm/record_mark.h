@@ -4,7 +4,12 @@
 
 #include <cstdint>
 
+#include "runtime/fast_roads.h"
+
 namespace wex {
+
+// Whether record marking's fast roads may be taken. Only its slow roads print its trace.
+[[gnu::always_inline]] inline bool RecordsAtOnce() { return FastRoadsOpen(); }
 
 inline constexpr uint32_t kMarkSize = 4;
 inline constexpr uint32_t kLastFragment = 0x80000000;

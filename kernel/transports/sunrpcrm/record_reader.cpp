@@ -27,7 +27,7 @@ RecordReader::RecordReader(FilterTransport& transport, OwnedBytes buffer)
   t_.tr_in_buff = buffer_.get();
 }
 
-wex_ReadHeaderResultCode RecordReader::BeginAny(wex_Error* err) {
+wex_ReadHeaderResultCode RecordReader::BeginSlowly(wex_Error* err) {
   if (broken_) return RefuseToBegin(err, kCommFailure, comm_failure_minor::kConnectionLost);
   Succeed(err);
   if (!message_exhausted()) Discard(kRefillsPerSkip, err);
@@ -46,10 +46,14 @@ wex_ReadHeaderResultCode RecordReader::Open(wex_Error* err) {
   if (!message_exhausted()) return wex_header_no_msg;
   if (stream_ended_ && beyond_window() == 0) return wex_header_eof;
   if (beyond_window() < kMarkSize) return wex_header_no_msg;
+  if (!RecordsAtOnce() || !OpenAtOnce(t_.tr_in_limit)) OpenSlowly();
+  return wex_header_ok;
+}
+
+void RecordReader::OpenSlowly() {
   in_message_ = true;
   ParseMark();
   OpenWindow();
-  return wex_header_ok;
 }
 
 uint32_t RecordReader::Read(uint8_t* destination, uint32_t length, wex_TransportReport* report,
@@ -109,22 +113,17 @@ bool RecordReader::Discard(uint32_t refills, wex_Error* err) {
 
 // Reads in behind what there is of a mark; false if nothing came. Inline, since each message begins with one.
 [[gnu::always_inline]] inline bool RecordReader::Refill(wex_Error* err) {
-  fill_ = beyond_window();
-  if (fill_ > 0) std::memmove(buffer_.get(), buffer_.get() + t_.tr_in_limit, fill_);
-  t_.tr_in_next = t_.tr_in_limit = 0;
+  KeepUnread();
   const uint32_t count = ReadLower(&buffer_[fill_], kReadAhead - fill_, {}, err);
   fill_ += count;
   return count > 0;
 }
 
-// Reads the rest of a long fragment, or `wanted` bytes of it, straight into `destination`, and what follows
-// that, if it has come, into the buffer, which holds nothing unread, in the same receive. With the trace on,
-// each read keeps its one place, so the trace is as it was.
+// Reads the rest of a long fragment, or `wanted` bytes of it, straight into `destination`, and on TCP's fast
+// road what follows that, if it has come, into the buffer, which holds nothing unread, in the same receive.
 uint32_t RecordReader::ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err) {
   fill_ = t_.tr_in_next = t_.tr_in_limit = 0;
-  const uint32_t count =
-      ReadLower(destination, wanted,
-                Tracing(kTraceSunRpcRm) ? std::span<uint8_t>() : std::span(buffer_.get(), kReadAhead), err);
+  const uint32_t count = ReadLower(destination, wanted, std::span(buffer_.get(), kReadAhead), err);
   const uint32_t taken = std::min(count, wanted);
   fill_ = count - taken;
   remaining_ -= taken;
@@ -135,14 +134,10 @@ uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, std::spa
                                  wex_Error* err) {
   wex_TransportReport report = {};
   // TCP beneath a filter has no input buffer of its own to take from first.
-  uint32_t count = 0;
-  if (!t_.tcp_lower || BufferedInput(t_.lower) > 0) {
-    count = ReadBuffered(t_.lower, destination, length, &report, err);
-  } else if (beyond.empty()) {
-    count = t_.tcp_lower->Receive(destination, length, &report, err);
-  } else {
-    count = t_.tcp_lower->ReceiveBeyond(destination, length, beyond, &report, err);
-  }
+  TcpTransport* tcp = AsTcpTransport(t_.lower);
+  const uint32_t count = !tcp || BufferedInput(t_.lower) > 0
+                             ? ReadBuffered(t_.lower, destination, length, &report, err)
+                             : tcp->Receive(destination, length, beyond, &report, err);
   return Received(count, report, err);
 }
 

@@ -2,6 +2,7 @@
 // the filter's input window, one fragment at a time. Nothing here waits.
 #pragma once
 
+#include <cstring>
 #include <span>
 
 #include "core/connections/transport_io.h"
@@ -9,6 +10,7 @@
 #include "runtime/trace.h"
 #include "transports/filter.h"
 #include "transports/sunrpcrm/record_mark.h"
+#include "transports/tcp/tcp_transport.h"
 
 namespace wex {
 
@@ -29,27 +31,24 @@ class RecordReader {
     return broken_ || fill_ - t_.tr_in_next >= kMarkSize || (in_message_ && message_exhausted());
   }
 
-  // A message begins when its first mark is whole. Inline for the usual case: the last message was read to
-  // its end, nothing of the next had come, and it now comes whole, in one fragment, in one receive from TCP.
-  // That is BeginAny's road with nothing to skip or move; any other answer goes on along it.
+  // A message begins when its first mark is whole. For a caller that has found RecordsAtOnce(), and inline
+  // for the usual case: at rest, the next message comes in one receive from TCP, and the fast first step of
+  // opening its window takes it.
   wex_ReadHeaderResultCode Begin(wex_Error* err) {
-    if (!AtRest()) return BeginAny(err);
-    fill_ = t_.tr_in_next = t_.tr_in_limit = 0;
+    TcpTransport* tcp = AsTcpTransport(t_.lower);
+    if (!tcp || !AtRest()) return BeginSlowly(err);
+    KeepUnread();
     wex_TransportReport report = {};
-    const uint32_t count = t_.tcp_lower->ReceiveUntraced(buffer_.get(), kReadAhead, &report, err);
-    if (count < kMarkSize) return BeginAfterReceive(count, report, err);
-    // Bytes come from TCP with neither an error nor the end of the stream. A mark that is not its message's
-    // last reads here as longer than any receive.
-    const uint32_t length = LoadBig<uint32_t>(buffer_.get()) ^ kLastFragment;
-    if (length > count - kMarkSize) return BeginAfterReceive(count, report, err);
-    fill_ = count;
-    stream_ended_ = false;
-    in_message_ = true;
-    // The window is the whole fragment: nothing of it remains below, and it is the last.
-    t_.tr_in_next = kMarkSize;
-    t_.tr_in_limit = kMarkSize + length;
-    return wex_header_ok;
+    const uint32_t count = tcp->Receive(buffer_.get(), kReadAhead, &report, err);
+    if (count < kMarkSize) [[unlikely]]
+      return BeginAfterReceive(count, report, err);
+    // TCP's bytes come with neither an error nor the end of the stream, as Received's usual answer, and fill
+    // the buffer, which held nothing at rest.
+    fill_ = StreamGoesOn(count);
+    return OpenAtOnce(/*window=*/0) ? wex_header_ok : Open(err);
   }
+
+  wex_ReadHeaderResultCode BeginSlowly(wex_Error* err);
 
   // The window must be empty. Without a destination it only opens the next window.
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
@@ -65,25 +64,43 @@ class RecordReader {
  private:
   uint32_t beyond_window() const { return fill_ - t_.tr_in_limit; }
   bool message_exhausted() const { return last_fragment_ && remaining_ == 0; }
-  // Nothing is left of the last message, nothing of the next has come, and below is TCP, holding nothing.
-  // With a trace on, every message takes the general road, so that the trace is as it was.
+  // Nothing is left of the last message, nothing of the next has come, and the lower transport holds nothing.
   bool AtRest() const {
-    return !broken_ && message_exhausted() && beyond_window() == 0 && t_.tcp_lower &&
-           BufferedInput(t_.lower) == 0 && !Tracing(kTraceSunRpcRm | kTraceTcp | kTracePacket);
+    return !broken_ && message_exhausted() && beyond_window() == 0 && BufferedInput(t_.lower) == 0;
   }
 
-  wex_ReadHeaderResultCode BeginAny(wex_Error* err);
-  // Begin's road once the receive at rest has brought `count` bytes to the buffer's start, or none.
+  // BeginSlowly's road once the receive at rest has brought `count` bytes to the buffer's start, or none.
   wex_ReadHeaderResultCode BeginAfterReceive(uint32_t count, const wex_TransportReport& report,
                                              wex_Error* err);
   // The last step of beginning: a message whose first mark is whole begins.
   wex_ReadHeaderResultCode Open(wex_Error* err);
+  // The first step of opening the window of a message that has begun, with its first mark whole beyond the
+  // window, which ends at `window`, while message_exhausted() holds, as it does between messages: a message
+  // of one fragment that is whole in the buffer opens on it, and last_fragment_ and remaining_ stay as they
+  // are, as ParseMark and OpenWindow would leave them. False, with nothing done, for any other.
+  [[gnu::always_inline]] bool OpenAtOnce(uint32_t window) {
+    // A mark that is not its message's last reads here as longer than any buffer.
+    const uint32_t length = LoadBig<uint32_t>(&buffer_[window]) ^ kLastFragment;
+    if (length > fill_ - window - kMarkSize) return false;
+    in_message_ = true;
+    t_.tr_in_next = window + kMarkSize;
+    t_.tr_in_limit = window + kMarkSize + length;
+    return true;
+  }
+  void OpenSlowly();
 
   wex_Boolean EndEarly(wex_Error* err);
   void ParseMark();
   bool OpenWindow();
   bool Discard(uint32_t refills, wex_Error* err);
   bool Refill(wex_Error* err);
+  // Moves what has arrived beyond the window, which is all that is left unread, to the buffer's start, where
+  // the window then ends.
+  [[gnu::always_inline]] void KeepUnread() {
+    fill_ = beyond_window();
+    if (fill_ > 0) std::memmove(buffer_.get(), buffer_.get() + t_.tr_in_limit, fill_);
+    t_.tr_in_next = t_.tr_in_limit = 0;
+  }
   // Over TCP, what follows `length` bytes may come into `beyond` in the same receive; the count includes it.
   // Inline in the refill and in the read past the buffer, since each message needs one of them.
   [[gnu::always_inline]] inline uint32_t ReadLower(uint8_t* destination, uint32_t length,
@@ -91,18 +108,22 @@ class RecordReader {
   // What a read of the lower transport that gave `count` bytes adds to the buffer.
   uint32_t Received(uint32_t count, const wex_TransportReport& report, wex_Error* err) {
     // The usual answer: bytes, and more to come.
-    if (count > 0 && !report.tr_eof && Ok(err) && !Tracing(kTraceSunRpcRm)) [[likely]] {
-      stream_ended_ = false;
-      return count;
-    }
+    if (count > 0 && !report.tr_eof && Ok(err) && RecordsAtOnce()) [[likely]]
+      return StreamGoesOn(count);
     return FinishReadLower(count, report, err);
   }
-  // For any answer of the lower transport but bytes with the stream going on and the trace off.
+  uint32_t StreamGoesOn(uint32_t count) {
+    stream_ended_ = false;
+    return count;
+  }
+  // For any answer of the lower transport that Received's fast road does not take.
   uint32_t FinishReadLower(uint32_t count, const wex_TransportReport& report, wex_Error* err);
   uint32_t ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err);
   void TraceRead(uint32_t count) const;  // under kTraceSunRpcRm
   void ReportEnd(wex_TransportReport* report) const;
 
+  // A message opens only where message_exhausted() holds, as it does at the start and once a message has
+  // been read to its end: last_fragment_ is then true and remaining_ 0.
   FilterTransport& t_;
   uint32_t fill_ = 0;          // bytes in the buffer; those beyond the window are still as they arrived
   uint32_t remaining_ = 0;     // bytes of the current fragment beyond the window

@@ -39,23 +39,24 @@ wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_F
   return Self(self).reader.Ready() ? Succeed(err) : WaitForLowerInput(self, disabled, limit, err);
 }
 
+// Each slot asks RecordsAtOnce() once, and then takes one road through the step.
 [[gnu::always_inline]] inline wex_ReadHeaderResultCode BeginMessage(RecordTransport& self, bool input,
-                                                                    wex_Error* err) {
+                                                                    bool at_once, wex_Error* err) {
   if (self.in_message()) return RefuseToBegin(err, kInternal, internal_minor::kMessageOpen);
-  if (input) return self.reader.Begin(err);
+  if (input) return at_once ? self.reader.Begin(err) : self.reader.BeginSlowly(err);
   return self.writer.Begin(err) ? wex_header_ok : wex_header_error;
 }
 
-// Under kTraceSunRpcRm; out of line, so that the slot's usual road needs no frame of its own.
-[[gnu::cold, gnu::noinline]] wex_ReadHeaderResultCode BeginTracedMessage(RecordTransport& self, bool input,
+// Out of line, so that the slot's fast road needs no frame of its own.
+[[gnu::cold, gnu::noinline]] wex_ReadHeaderResultCode BeginMessageSlowly(RecordTransport& self, bool input,
                                                                          wex_Error* err) {
-  wex_DebugPrintf("WEX: _sunrpcrm_BeginMessage(self=%p): %s\n", &self, input ? "input" : "output");
-  return BeginMessage(self, input, err);
+  WEX_TRACE(kTraceSunRpcRm, "WEX: _sunrpcrm_BeginMessage(self=%p): %s\n", &self, input ? "input" : "output");
+  return BeginMessage(self, input, /*at_once=*/false, err);
 }
 
 wex_ReadHeaderResultCode _sunrpcrm_BeginMessage(wex_Transport* self, wex_Boolean input, wex_Error* err) {
-  if (Tracing(kTraceSunRpcRm)) return BeginTracedMessage(Self(self), input, err);
-  return BeginMessage(Self(self), input, err);
+  if (!RecordsAtOnce()) return BeginMessageSlowly(Self(self), input, err);
+  return BeginMessage(Self(self), input, /*at_once=*/true, err);
 }
 
 // A jump to the half that is in a message.
@@ -65,20 +66,25 @@ wex_ReadHeaderResultCode _sunrpcrm_BeginMessage(wex_Transport* self, wex_Boolean
   return self.writer.End(push, err);
 }
 
-// Under kTraceSunRpcRm; out of line, so that the slot's usual road needs no frame of its own.
-[[gnu::cold, gnu::noinline]] wex_Boolean EndTracedMessage(RecordTransport& self, bool push, wex_Error* err) {
+// Under kTraceSunRpcRm.
+void TraceEnd(const RecordTransport& self, bool push) {
   if (self.reader.in_message()) {
     wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): input\n", &self);
   } else if (self.writer.in_message()) {
     wex_DebugPrintf("WEX: _sunrpcrm_EndMessage(self=%p): output, flush=%s, last chunkSize=%u\n", &self,
                     push ? "True" : "False", self.writer.fragment_length());
   }
+}
+
+// Out of line, so that the slot's fast road needs no frame of its own.
+[[gnu::cold, gnu::noinline]] wex_Boolean EndMessageSlowly(RecordTransport& self, bool push, wex_Error* err) {
+  if (Tracing(kTraceSunRpcRm)) TraceEnd(self, push);
   return EndMessage(self, push, err);
 }
 
 wex_Boolean _sunrpcrm_EndMessage(wex_Transport* self, wex_Boolean push, wex_Message* /*copy*/,
                                  wex_Error* err) {
-  if (Tracing(kTraceSunRpcRm)) return EndTracedMessage(Self(self), push, err);
+  if (!RecordsAtOnce()) return EndMessageSlowly(Self(self), push, err);
   return EndMessage(Self(self), push, err);
 }
 

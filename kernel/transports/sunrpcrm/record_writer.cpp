@@ -27,8 +27,8 @@ bool RecordWriter::Write(Bytes bytes, wex_Error* err) {
   }
   while (bytes.size() >= kBulkWrite) {
     const Bytes body = bytes.first(std::min<size_t>(bytes.size(), kMaxFragmentLength));
-    // With a trace on, every message ends as it always did.
-    if (data_length() + bytes.size() == message_length_ && body.size() == bytes.size() && DebugMask() == 0)
+    // On the slow road, every message ends as it always did.
+    if (data_length() + bytes.size() == message_length_ && body.size() == bytes.size() && RecordsAtOnce())
       return WriteLastFragment(body, err);
     if (!WriteFragment(body, err)) return false;
     bytes = bytes.subspan(body.size());
@@ -132,7 +132,7 @@ bool RecordWriter::WriteFragment(Bytes body, wex_Error* err) {
   return sent;
 }
 
-// Untraced, so only the buffer and the body need marks.
+// A fast road, which prints no trace, so only the buffer and the body need marks.
 bool RecordWriter::WriteLastFragment(Bytes body, wex_Error* err) {
   MarkBody(static_cast<uint32_t>(body.size()));
   std::array<uint8_t, kMarkSize> last_mark;

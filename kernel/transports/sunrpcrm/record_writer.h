@@ -86,9 +86,10 @@ class RecordWriter {
   [[gnu::always_inline]] bool HandDown(bool flush, wex_Error* err) {
     const Bytes buffered(buffer_.data(), std::exchange(t_.tr_out_next, 0));
     SetLimit();
-    if (!t_.tcp_lower) return HandDownByClass(buffered, flush, err);
+    TcpTransport* tcp = AsTcpTransport(t_.lower);
+    if (!tcp) return HandDownByClass(buffered, flush, err);
     // A flush sends whatever TCP holds and then these, in one send.
-    return flush ? t_.tcp_lower->Flush(buffered, err) : t_.tcp_lower->Write(buffered, false, err);
+    return flush ? tcp->Send({}, buffered, err) : tcp->Write(buffered, false, err);
   }
   bool HandDownByClass(Bytes buffered, bool flush, wex_Error* err);
   // Hands down the finished messages that leave no room for another.

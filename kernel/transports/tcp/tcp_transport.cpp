@@ -58,7 +58,7 @@ wex_Boolean WaitForInput(wex_Transport* self, wex_Boolean* disabled, const wex_F
                          wex_Error* err) {
   *disabled = false;
   if (BufferedInput(self) > 0) return Raise(err, kInternal, internal_minor::kInputPending);
-  return WaitForSocket(Self(self).socket(), self->tr_wc, disabled, limit, err);
+  return Self(self).WaitForInput(disabled, limit, err);
 }
 
 wex_Boolean Interrupt(wex_Transport* self, wex_Error* err) {
@@ -114,7 +114,9 @@ wex_Boolean tcp_Close(wex_Transport* self, int32_t* descriptors, wex_Error* err)
   return true;
 }
 
-constexpr wex_TransportClass kTcpClass = {
+}  // namespace
+
+constinit const wex_TransportClass kTcpClass = {
     .tc_boundaried = false,
     .tc_reliable = true,
     .tc_set_input_handler = SetInputHandler,
@@ -134,8 +136,6 @@ constexpr wex_TransportClass kTcpClass = {
     .tc_close = tcp_Close,
     .tc_keeps_input_handler = KeepsInputHandler,
 };
-
-}  // namespace
 
 void TcpTransport::Closer::operator()(TcpTransport* transport) const {
   LocalError ignored;
@@ -183,44 +183,23 @@ uint32_t TcpTransport::Read(uint8_t* destination, uint32_t length, wex_Transport
   return destination ? TakeBuffered(this, destination, length) : tr_in_limit;
 }
 
-uint32_t TcpTransport::ReceiveAny(uint8_t* destination, uint32_t length, wex_TransportReport* report,
-                                  wex_Error* err) {
-  const uint32_t count = _wex_NbSockRead(socket(), destination, length, report, err);
-  if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, count, *report, err);
-  CountBytes(tcp_stats.bytes_received, count);
-  return count;
+uint32_t TcpTransport::ReceiveSlowly(uint8_t* destination, uint32_t length, ssize_t count,
+                                     wex_TransportReport* report, wex_Error* err) {
+  const uint32_t received = ReadSlowly(socket(), destination, length, count, report, err);
+  if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, received, *report, err);
+  return received;
 }
 
-uint32_t TcpTransport::ReceiveOtherAnswer(uint8_t* destination, uint32_t length, ssize_t count,
-                                          wex_TransportReport* report, wex_Error* err) {
-  report->tr_eof = false;
-  Succeed(err);
-  count = FinishSockRead(socket(), destination, length, count, report, err);
-  if (Tracing(kTraceTcp | kTracePacket)) TraceReceive(destination, count, *report, err);
-  CountBytes(tcp_stats.bytes_received, count);
-  return count;
-}
-
-// What follows a long run comes in the same system call, into the empty buffer. With the trace on, each read
-// keeps its one place.
+// What follows a long run comes in the same system call, into the empty buffer, on the fast road.
 uint32_t TcpTransport::ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report,
                                     wex_Error* err) {
-  if (!input_) return Receive(destination, length, report, err);
-  const std::span<uint8_t> buffer(input_.get(), input_size_);
-  const uint32_t count = ReceiveBeyond(destination, length, buffer, report, err);
+  const std::span<uint8_t> buffer(input_.get(), input_ ? input_size_ : 0);
+  const uint32_t count = Receive(destination, length, buffer, report, err);
   if (count <= length) return count;
   tr_in_buff = buffer.data();
   tr_in_next = 0;
   tr_in_limit = count - length;
   return length;
-}
-
-uint32_t TcpTransport::ReceiveBeyond(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
-                                     wex_TransportReport* report, wex_Error* err) {
-  if (Tracing(kTraceTcp | kTracePacket)) return Receive(destination, length, report, err);
-  const uint32_t count = _wex_NbSockReadAhead(socket(), destination, length, beyond, report, err);
-  CountBytes(tcp_stats.bytes_received, count);
-  return count;
 }
 
 // Under kTraceTcp or kTracePacket.
@@ -243,29 +222,12 @@ bool TcpTransport::Write(Bytes bytes, bool flush, wex_Error* err) {
   return OutputRoom(this) < kSpareRoom ? MakeRoom(err) : Succeed(err);
 }
 
-bool TcpTransport::Send(Bytes head, Bytes body, wex_Error* err) {
-  const std::array pieces = {buffered_output(), head, body};
-  if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/true);
-  // Most sends have one piece: what is buffered, or a filter's buffer passed in.
-  const bool one_piece = head.empty() && (tr_out_next == 0 || body.empty());
-  const bool sent = one_piece
-                        ? _wex_BlockingSockWrite(socket(), tr_out_next > 0 ? buffered_output() : body, err)
-                        : _wex_BlockingSockWrite(socket(), pieces, err);
-  return Sent(sent, tr_out_next + head.size() + body.size());
-}
-
 bool TcpTransport::Send(Bytes head, Bytes body, Bytes tail, wex_Error* err) {
-  const std::array pieces = {buffered_output(), head, body, tail};
+  const std::array pieces = {TakeOutput(), head, body, tail};
   if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/true);
-  return Sent(_wex_BlockingSockWrite(socket(), pieces, err),
-              tr_out_next + head.size() + body.size() + tail.size());
-}
-
-bool TcpTransport::Sent(bool sent, size_t count) {
-  if (sent) CountBytes(tcp_stats.bytes_sent, count);
-  // After a failure nobody knows how much has left, so none of it may be sent again.
-  tr_out_next = 0;
-  return sent;
+  size_t count = 0;
+  for (const Bytes piece : pieces) count += piece.size();
+  return Counted(_wex_BlockingSockWrite(socket(), pieces, err), count);
 }
 
 bool TcpTransport::Collect(Bytes bytes, wex_Error* err) {
@@ -290,7 +252,7 @@ uint32_t TcpTransport::SendNonblocking(Bytes bytes, wex_Error* err) {
   const std::array pieces = {buffered_output(), bytes};
   if (Tracing(kTraceTcp | kTracePacket)) TraceWrite(this, pieces, /*blocking=*/false);
   const size_t sent = _wex_NbSockWrite(socket(), pieces, err);
-  CountBytes(tcp_stats.bytes_sent, sent);
+  Counted(/*sent=*/true, sent);
   const auto from_buffer = static_cast<uint32_t>(std::min<size_t>(sent, tr_out_next));
   DropOutput(this, from_buffer);
   return static_cast<uint32_t>(sent - from_buffer);
@@ -310,13 +272,7 @@ int32_t TcpTransport::CloseSocket() {
   return 1;
 }
 
-TcpTransport* AsTcpTransport(wex_Transport* transport) {
-  return transport->tr_class == &kTcpClass ? &Self(transport) : nullptr;
-}
-
-// The main loop's trace shows each registration that is asked for.
-bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err) {
-  if (handler && handler == registered && !Tracing(kTraceMainLoop)) return Succeed(err);
+bool RegisterSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err) {
   wex_UnregisterInputSource(socket);
   registered = nullptr;
   if (handler && !wex_RegisterInputSource(socket, _wex_InvokeInputHandler, handler)) {

@@ -13,9 +13,33 @@
 
 namespace wex {
 
+// Whether a socket's handler, asked for again, stays registered as it is. On the slow road each setting
+// shows in the main loop's trace.
+inline bool KeepsSocketHandler(const wex_Closure* registered, const wex_Closure* handler) {
+  return handler == registered && SocketsAtOnce();
+}
+
 // For connections and moorings alike: replaces what the main loop runs when `socket` is readable, which
-// `registered` holds. The one that is registered already stays as it is.
-bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err);
+// `registered` holds.
+bool RegisterSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err);
+inline bool SetSocketHandler(int socket, wex_Closure*& registered, wex_Closure* handler, wex_Error* err) {
+  return handler && KeepsSocketHandler(registered, handler)
+             ? Succeed(err)
+             : RegisterSocketHandler(socket, registered, handler, err);
+}
+
+// For connections and moorings alike: waits until `socket` may be readable, and tells whether the cohort's
+// waits are disabled.
+inline bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled,
+                          const wex_FineTime* limit, wex_Error* err) {
+  bool ready = false;
+  const uint32_t lifted = DisablesLifted(cohort);
+  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
+  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
+  // its place in the order of closing.
+  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
+  return waited;
+}
 
 class TcpTransport : public wex_Transport {
  public:
@@ -34,39 +58,32 @@ class TcpTransport : public wex_Transport {
   // For a connection that its peer may still be sending on when it closes, as after a refusal.
   void set_closes_in_stages() { closes_in_stages_ = true; }
   bool SetInputHandler(wex_Closure* handler, wex_Error* err) {
-    if (handler && handler == input_handler_ && !Tracing(kTraceMainLoop)) return Succeed(err);
     return SetSocketHandler(socket(), input_handler_, handler, err);
   }
-  // As tc_keeps_input_handler. While the main loop is traced, each setting shows in the trace.
+  // As tc_keeps_input_handler.
   bool KeepsInputHandler(const wex_Closure* handler) const {
-    return handler == input_handler_ && tr_in_next == tr_in_limit && !Tracing(kTraceMainLoop);
+    return tr_in_next == tr_in_limit && KeepsSocketHandler(input_handler_, handler);
+  }
+
+  // As tc_wait_for_input, once the input buffer is found empty.
+  bool WaitForInput(wex_Boolean* disabled, const wex_FineTime* limit, wex_Error* err) {
+    return WaitForSocket(socket(), tr_wc, disabled, limit, err);
   }
 
   uint32_t Read(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
-  // As Receive, and once `destination` is full, what follows goes into `beyond` in the same system call; the
-  // count includes it. With the TCP or packet trace on, only `destination` is read, so the trace is as it
-  // was.
-  uint32_t ReceiveBeyond(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
-                         wex_TransportReport* report, wex_Error* err);
 
-  // Reads from the socket into `destination`, past the input buffer.
-  uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
-    if (length == 0 || length > kLargestSocketTransfer || Tracing(kTraceTcp | kTracePacket)) [[unlikely]]
-      return ReceiveAny(destination, length, report, err);
-    return ReceiveUntraced(destination, length, report, err);
+  // Reads from the socket into `destination`, past the input buffer. On the fast road, what follows a full
+  // `destination` may come into `beyond` in the same system call, as ReceiveFirst says; the count includes
+  // it. On either road a count above zero comes with neither an error nor the end of the stream.
+  [[gnu::always_inline]] uint32_t Receive(uint8_t* destination, uint32_t length, std::span<uint8_t> beyond,
+                                          wex_TransportReport* report, wex_Error* err) {
+    const ssize_t count = ReceiveFirst(socket(), destination, length, beyond);
+    return CountReceived(ReadAtOnce(count, report, err)
+                             ? static_cast<uint32_t>(count)
+                             : ReceiveSlowly(destination, length, count, report, err));
   }
-
-  // Receive, for a road that has found the TCP and packet traces off and asks for 1 to 2^31 - 1 bytes: the
-  // usual answer, bytes, is taken in place, and any other as Receive takes it.
-  uint32_t ReceiveUntraced(uint8_t* destination, uint32_t length, wex_TransportReport* report,
-                           wex_Error* err) {
-    const ssize_t count = receive_procedure.load(std::memory_order_relaxed)(socket(), destination, length, 0);
-    if (count <= 0) [[unlikely]]
-      return ReceiveOtherAnswer(destination, length, count, report, err);
-    report->tr_eof = false;
-    Succeed(err);
-    CountBytes(tcp_stats.bytes_received, count);
-    return static_cast<uint32_t>(count);
+  uint32_t Receive(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err) {
+    return Receive(destination, length, {}, report, err);
   }
 
   // As tc_write_bytes: buffers what fits, and sends the rest, or all with `flush`.
@@ -74,25 +91,20 @@ class TcpTransport : public wex_Transport {
 
   // Sends what is buffered, then `head`, `body` and `tail`, gathered into one write, and waits until all has
   // left.
-  bool Send(Bytes head, Bytes body, wex_Error* err);
   bool Send(Bytes head, Bytes body, Bytes tail, wex_Error* err);
-
-  // Send({}, bytes): inline for the usual case, where nothing is buffered, no trace is on and the bytes,
-  // fewer than 2^31, leave whole in the first send.
-  bool Flush(Bytes bytes, wex_Error* err) {
-    if (tr_out_next > 0 || bytes.empty() || bytes.size() > kLargestSocketTransfer ||
-        Tracing(kTraceTcp | kTracePacket))
-      return Send({}, bytes, err);
-    return SendUntraced(bytes, err);
+  // Inline, with fast roads for the usual sends of one piece, a filter's buffer passed in or what is
+  // buffered, which most often leave whole in the first send.
+  [[gnu::always_inline]] bool Send(Bytes head, Bytes body, wex_Error* err) {
+    if (head.empty() && tr_out_next == 0 && SendsAtOnce(body))
+      return Counted(WriteOnePiece(socket(), body, err), body.size());
+    if (head.empty() && body.empty() && SendsAtOnce(buffered_output())) {
+      const Bytes piece = TakeOutput();
+      return Counted(WriteOnePiece(socket(), piece, err), piece.size());
+    }
+    return Send(head, body, {}, err);
   }
-
-  // Send({}, {}), as tc_push: inline for the usual case, as Flush.
-  bool Push(wex_Error* err) {
-    if (tr_out_next == 0 || tr_out_next > kLargestSocketTransfer || Tracing(kTraceTcp | kTracePacket))
-      return Send({}, {}, err);
-    // After a failure nobody knows how much has left, so none of it may be sent again.
-    return SendUntraced({tr_out_buff, std::exchange(tr_out_next, 0)}, err);
-  }
+  // As tc_push.
+  bool Push(wex_Error* err) { return Send({}, {}, err); }
 
   // Takes a piece of a long message, and sends it with those before it once no more would fit.
   bool Collect(Bytes bytes, wex_Error* err);
@@ -108,24 +120,23 @@ class TcpTransport : public wex_Transport {
   int32_t CloseSocket();
 
  private:
-  uint32_t ReceiveAny(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
-  uint32_t ReceiveOtherAnswer(uint8_t* destination, uint32_t length, ssize_t count,
-                              wex_TransportReport* report, wex_Error* err);
+  // The rest of a receive that ReadAtOnce did not take, with this transport's trace.
+  uint32_t ReceiveSlowly(uint8_t* destination, uint32_t length, ssize_t count, wex_TransportReport* report,
+                         wex_Error* err);
+  static uint32_t CountReceived(uint32_t count) {
+    CountBytes(tcp_stats.bytes_received, count);
+    return count;
+  }
   uint32_t ReceiveAhead(uint8_t* destination, uint32_t length, wex_TransportReport* report, wex_Error* err);
   Bytes buffered_output() const { return {tr_out_buff, tr_out_next}; }
-  // One piece of 1 to 2^31 - 1 bytes, which nothing buffered precedes, with the traces off: the usual answer,
-  // all sent, is taken in place, and any other as the one-piece blocking write takes it.
-  bool SendUntraced(Bytes bytes, wex_Error* err) {
-    const ssize_t count =
-        send_procedure.load(std::memory_order_relaxed)(socket(), bytes.data(), bytes.size(), 0);
-    const bool sent = count == static_cast<ssize_t>(bytes.size())
-                          ? Succeed(err)
-                          : FinishSockWrite(socket(), bytes, count, err);
-    if (sent) CountBytes(tcp_stats.bytes_sent, bytes.size());
+  // What is buffered, which leaves the buffer as it is sent: after a failure nobody knows how much has left,
+  // so none of it may be sent again.
+  Bytes TakeOutput() { return {tr_out_buff, std::exchange(tr_out_next, 0)}; }
+  // Counts the `count` bytes of a send that has succeeded.
+  static bool Counted(bool sent, size_t count) {
+    if (sent) CountBytes(tcp_stats.bytes_sent, count);
     return sent;
   }
-  // Counts the `count` bytes of a send that has succeeded, and empties the buffer either way.
-  bool Sent(bool sent, size_t count);
   void TraceReceive(const uint8_t* destination, uint32_t count, const wex_TransportReport& report,
                     const wex_Error* err) const;
 
@@ -137,19 +148,14 @@ class TcpTransport : public wex_Transport {
   bool closes_in_stages_ = false;
 };
 
-// Null for a transport of another kind.
-TcpTransport* AsTcpTransport(wex_Transport* transport);
+extern const wex_TransportClass kTcpClass;
 
-// Likewise: waits until `socket` may be readable, and tells whether the cohort's waits are disabled.
-inline bool WaitForSocket(int socket, const wex_WaitCohort* cohort, wex_Boolean* disabled,
-                          const wex_FineTime* limit, wex_Error* err) {
-  bool ready = false;
-  const uint32_t lifted = DisablesLifted(cohort);
-  const bool waited = _wex_WaitForInputOnFD(socket, &ready, limit, err);
-  // The disable that woke this thread may be over already. Taken for input, it would cost an idle connection
-  // its place in the order of closing.
-  *disabled = WaitsDisabled(cohort) || DisablesLifted(cohort) != lifted;
-  return waited;
+// Null for a transport of another kind. A filter over TCP drives it without its class.
+inline TcpTransport* AsTcpTransport(wex_Transport* transport) {
+  return transport->tr_class == &kTcpClass ? static_cast<TcpTransport*>(transport) : nullptr;
+}
+inline const TcpTransport* AsTcpTransport(const wex_Transport* transport) {
+  return AsTcpTransport(const_cast<wex_Transport*>(transport));
 }
 
 }  // namespace wex

@@ -35,22 +35,28 @@ void Withdraw(Request& request) {
   request.mooring.requests.Remove(request);
 }
 
-// Likewise. A failure loses the request.
-Mt* Accept(const Mm& mm, Owned<Request> request, char** peer_info, wex_Error* err) {
-  LTt& ltt = *request->ltt;
-  Withdraw(*request);
-  WEX_TRACE(kTraceW3mux, "wex_w3mux(Mm_AcceptConn \"%s\":%u):  processing conn req from \"%s\"...\n",
-            mm.ltm.name(), mm.channel, ltt.name());
-
+// The peer info of the session that accepting `request` opens; null, and the request lost, on failure.
+OwnedString PeerInfoOf(const Mm& mm, const Request& request, wex_Error* err) {
+  const LTt& ltt = *request.ltt;
   OwnedString peer =
-      CopyString(Format("w3mux ch%u s%u over <%s>", mm.channel, request->session_id, ltt.name()), err);
+      CopyString(Format("w3mux ch%u s%u over <%s>", mm.channel, request.session_id, ltt.name()), err);
   if (!peer) {
     WEX_TRACE(kTraceW3mux,
               "wex_w3mux(Mm_AcceptConn \"%s\":%u):  can't form peerinfo, err <%s>, causes loss of connection "
               "request from \"%s\"\n",
               mm.ltm.name(), mm.channel, ErrorName(err), ltt.name());
-    return nullptr;
   }
+  return peer;
+}
+
+// Called with the LTm and the request's LTt locked. A failure loses the request.
+Mt* Accept(const Mm& mm, Owned<Request> request, char** peer_info, wex_Error* err) {
+  LTt& ltt = *request->ltt;
+  Withdraw(*request);
+  WEX_TRACE(kTraceW3mux, "wex_w3mux(Mm_AcceptConn \"%s\":%u):  processing conn req from \"%s\"...\n",
+            mm.ltm.name(), mm.channel, ltt.name());
+  OwnedString peer = PeerInfoOf(mm, *request, err);
+  if (!peer) return nullptr;
   Mt* mt = mt_create(ltt, request->session_id, mm.channel, err);
   if (!mt) {
     WEX_TRACE(kTraceW3mux,

@@ -8,6 +8,7 @@
 
 #include "runtime/captured_output.h"
 #include "runtime/trace.h"
+#include "support/fast_roads.h"
 #include "transports/harness.h"
 #include "transports/sunrpcrm/record_transport.h"
 
@@ -90,6 +91,7 @@ TEST(RecordMarking, BulkFragmentEndsInTheSendThatEndsItsMessage) {
 // mark, in one send; the bytes are as ever. A run that does not end it leaves as before, and so does one
 // while a trace is on.
 TEST(RecordMarking, LongRunThatEndsAMessageOfKnownLengthLeavesWithItsLastMark) {
+  SKIP_WITHOUT_FAST_ROADS();
   const std::string small = Pattern(10);
   const std::string bulk = Pattern(20000);
   const struct {
@@ -125,6 +127,7 @@ TEST(RecordMarking, LongRunThatEndsAMessageOfKnownLengthLeavesWithItsLastMark) {
 // A message that turns out longer than it was said to be, once its last mark has gone, fails, and so does the
 // connection: the peer has taken what came after for the next message.
 TEST(RecordMarking, WriteBeyondTheEndOfAMessageThatHasGoneFails) {
+  SKIP_WITHOUT_FAST_ROADS();
   const Marked c;
   const std::string bulk = Pattern(20000);
   BeginOutput(c.get());
@@ -311,6 +314,7 @@ TEST(RecordMarking, ReceivesNoMoreOftenThanItMust) {
 // A long fragment read straight into its block brings what follows it, here the next message, in the same
 // receive.
 TEST(RecordMarking, WhatFollowsAFragmentReadStraightIntoItsBlockComesInTheSameRead) {
+  SKIP_WITHOUT_FAST_ROADS();
   const Marked c;
   const std::string run = Pattern(45000);
   c.Feed(Record(run) + Record("next"));

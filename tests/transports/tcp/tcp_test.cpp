@@ -14,6 +14,7 @@
 #include "runtime/captured_output.h"
 #include "runtime/lock.h"
 #include "runtime/trace.h"
+#include "support/fast_roads.h"
 #include "support/runtime.h"
 #include "transports/harness.h"
 #include "transports/tcp/tcp_layer.h"
@@ -241,6 +242,7 @@ TEST(Tcp, TracesEachReceiveAndSend) {
 }
 
 TEST(Tcp, WhatFollowsARunReadStraightIntoItsBlockComesInTheSameRead) {
+  SKIP_WITHOUT_FAST_ROADS();
   const Connected c({kLoopback});
   wex_Transport* t = c.get();
   const std::string run = Pattern(10000);
