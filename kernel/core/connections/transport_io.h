@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/byte_buffer.h"
+#include "runtime/fast_roads.h"
 
 namespace wex {
 
@@ -65,7 +66,9 @@ inline bool WriteBytes(wex_Transport* t, Bytes bytes, wex_Error* err) {
 // has left already or the transport cannot take a message back: the connection has then lost its place.
 bool DropOutputMessage(wex_Transport* t, uint64_t written, wex_Error* err);
 
-// The slow paths of the two reads below, for when the input buffer holds too few bytes.
+// The slow roads of the two reads below, which take what the input buffer holds and read on for the rest. The
+// fast road, for a buffer that holds the bytes already, comes with every value a call reads and its slow road
+// prints nothing, so only a build without fast roads turns it off.
 uint32_t ReadBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t count, wex_Error* err);
 uint32_t ReadUpToBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t count,
                              wex_TransportReport* report, wex_Error* err);
@@ -76,7 +79,7 @@ uint32_t ReadUpToBytesSlowly(wex_Transport* t, uint8_t* destination, uint32_t co
 // Returns the count read.
 inline uint32_t _wex_transportReadBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
                                         wex_Error* err) {
-  if (BufferedInput(t) < count) [[unlikely]]
+  if (!kFastRoadsBuilt || BufferedInput(t) < count) [[unlikely]]
     return ReadBytesSlowly(t, destination, count, err);
   Succeed(err);
   return TakeBuffered(t, destination, count);
@@ -88,7 +91,7 @@ bool SkipBytes(wex_Transport* t, uint64_t count, wex_Error* err);
 // Takes what is there now, without waiting.
 inline uint32_t _wex_transportReadUpToBytes(wex_Transport* t, uint8_t* destination, uint32_t count,
                                             wex_TransportReport* report, wex_Error* err) {
-  if (BufferedInput(t) < count) [[unlikely]]
+  if (!kFastRoadsBuilt || BufferedInput(t) < count) [[unlikely]]
     return ReadUpToBytesSlowly(t, destination, count, report, err);
   *report = {};
   Succeed(err);
