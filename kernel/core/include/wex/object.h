@@ -6,10 +6,10 @@
 
 /* Making and finding. */
 
-/* The caller has the server entered, for any type (wex_CreateTrueServer returns it entered for wex_rootClass),
-   and it stays entered. `lso` is the language's own object. The object that has the handle already is
-   returned if it is of `type`; otherwise NULL when it is of another type, when the server is a surrogate or
-   has been banked, or when `type` is a singleton's and its object exists. */
+/* The caller has the server entered, for any type (wex_CreateTrueServer returns it entered for
+   wex_rootClass), and it stays entered. `lso` is the language's own object. The object that has the handle
+   already is returned if it is of `type`; otherwise NULL when it is of another type, when the server is a
+   surrogate or has been banked, or when `type` is a singleton's and its object exists. */
 WEX_API wex_Object* wex_FindOrCreateTrueObject(const char* instance_handle, wex_Server* server,
                                                wex_Class* type, void* lso);
 /* These return an object with its server entered for `static_type`, or NULL with no lock held.
