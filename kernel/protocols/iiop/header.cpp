@@ -21,6 +21,9 @@ struct Opening {
   MessageType type;
 
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this); }
+  std::endian order() const {
+    return byte_order == kLittleEndianFlag ? std::endian::little : std::endian::big;
+  }
   bool understood() const {
     return std::string_view(magic.data(), magic.size()) == kGiopMagic && major == kGiopMajor &&
            minor == kGiopMinor;
@@ -86,14 +89,18 @@ wex_ReadHeaderResultCode ReadOpening(wex_Call* call, Opening& opening, wex_Error
   return Broken(err);
 }
 
+// Sets the call's packet to the opened message, read as far as `pos`, which ends at `end` for now.
+CDRPacket& OpenPacket(wex_Call* call, const Opening& opening, uint64_t pos, uint64_t end) {
+  StateOf(call).message_type = opening.type;
+  return PacketOf(call) = {.cp_transport = call->ca_transport,
+                           .cp_pos = pos,
+                           .cp_end = end,
+                           .cp_byte_order = opening.order()};
+}
+
 // Sets the call's packet to the message, with the end that its size gives.
 bool ReadSize(wex_Call* call, const Opening& opening, wex_Error* err) {
-  StateOf(call).message_type = opening.type;
-  CDRPacket& packet = PacketOf(call) = {
-      .cp_transport = call->ca_transport,
-      .cp_pos = sizeof opening,
-      .cp_end = kGiopHeaderSize,
-      .cp_byte_order = opening.byte_order == kLittleEndianFlag ? std::endian::little : std::endian::big};
+  CDRPacket& packet = OpenPacket(call, opening, sizeof opening, kGiopHeaderSize);
   uint32_t size = 0;
   if (!_cdr_get(packet, size, err)) return false;
   packet.cp_end += size;
@@ -167,16 +174,12 @@ bool ReadPreambleAtOnce(wex_Call* call, const Opening& opening, uint32_t& reques
   const bool numbered = opening.type == MessageType::kRequest || opening.type == MessageType::kReply;
   const uint8_t* rest = PeekBuffered(call, kRest);
   if (!numbered || !rest || !MessagesAtOnce()) return false;
-  const std::endian order = opening.byte_order == kLittleEndianFlag ? std::endian::little : std::endian::big;
+  const std::endian order = opening.order();
   const uint32_t size = Load<uint32_t>(rest, order);
   const uint32_t context_count = Load<uint32_t>(rest + sizeof size, order);
   if (size < kRest - sizeof size || context_count != 0) return false;
   ConsumeBuffered(call, kRest);
-  StateOf(call).message_type = opening.type;
-  PacketOf(call) = {.cp_transport = call->ca_transport,
-                    .cp_pos = PreambleSize(false),
-                    .cp_end = kGiopHeaderSize + uint64_t{size},
-                    .cp_byte_order = order};
+  OpenPacket(call, opening, PreambleSize(false), kGiopHeaderSize + uint64_t{size});
   request_id = Load<uint32_t>(rest + sizeof size + sizeof context_count, order);
   return true;
 }
