@@ -68,7 +68,7 @@ bool Connection::FullEnterConnCallAndWait(wex_Call& call, Wants wants, wex_Error
 
 void Connection::ReleaseConnCall(const wex_Call& call) {
   TRACE_LOCK("ReleaseConnCall(%p, %p, holder=%p)\n", this, &call, holder_);
-  holder_ = nullptr;
+  GiveBackCallLock();
   LocksChanged();
 }
 
@@ -91,7 +91,7 @@ void Connection::PushAndReleaseConnIO(wex_Error* err) {
     _wex_FinishConnPush(err);
     if (server->closing || (close_asked_ && !waiter_)) Close(wex_close_done);
   }
-  io_held_ = false;
+  GiveBackIoLock();
   LocksChanged();
 }
 

@@ -200,6 +200,8 @@ class Connection : public wex_Connection, public ListLink<OfOwner>, public ListL
   bool TookFree(wex_Call& call, Wants wants);
   void TakeCallLock(const wex_Call& call, Wants wants);
   void TakeIoLock();
+  void GiveBackIoLock();
+  void GiveBackCallLock();
   void GoOutstanding(wex_Call& call);
   void GiveBackWait();
   // Whether giving back the I/O lock has nothing to do but let it go: no push is pending, and no close is

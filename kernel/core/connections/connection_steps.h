@@ -65,6 +65,10 @@ inline void Connection::TakeIoLock() {
   StopIdling();
 }
 
+// The list of idle connections and the wake-up are left to the caller, which may give back more than one.
+inline void Connection::GiveBackIoLock() { io_held_ = false; }
+inline void Connection::GiveBackCallLock() { holder_ = nullptr; }
+
 // Takes the call lock, the wait if wanted, and the I/O lock, where they are all free.
 inline bool Connection::TookFree(wex_Call& call, Wants wants) {
   if (CallLockTaken(wants) || io_held_) return false;
@@ -93,10 +97,10 @@ inline bool Connection::TookAtOnce(wex_Call& call, Wants wants) {
 // connection busy, so the list of idle connections stays as it is: the wake-up is all that is left to do.
 inline bool Connection::SteppedAsideAtOnce(wex_Call& call) {
   if (!CoreRoadsOpen() || holder_ != &call || !io_held_ || !NothingPending()) return false;
-  io_held_ = false;
+  GiveBackIoLock();
   if (calls_overlap()) {
     GoOutstanding(call);
-    holder_ = nullptr;
+    GiveBackCallLock();
   }
   if (waiter_ == &call) GiveBackWait();
   NoteChange();
@@ -125,8 +129,8 @@ inline bool Connection::ReleasedAtOnce(wex_Call& call) {
     return false;
   }
   call.ca_flags.phase = wex_phase_unlocked;
-  io_held_ = false;
-  holder_ = nullptr;
+  GiveBackIoLock();
+  GiveBackCallLock();
   if (waiter_ == &call) GiveBackWait();
   LocksChanged();
   return true;
