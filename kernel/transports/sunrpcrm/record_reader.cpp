@@ -81,10 +81,10 @@ wex_Boolean RecordReader::EndEarly(wex_Error* err) {
 }
 
 [[gnu::always_inline]] inline void RecordReader::ParseMark() {
-  const auto mark = LoadBig<uint32_t>(&buffer_[t_.tr_in_limit]);
+  const FragmentMark mark = ReadMark(&buffer_[t_.tr_in_limit]);
   t_.tr_in_next = t_.tr_in_limit += kMarkSize;
-  last_fragment_ = (mark & kLastFragment) != 0;
-  remaining_ = mark & kMaxFragmentLength;
+  last_fragment_ = mark.last;
+  remaining_ = mark.length;
   WEX_TRACE(kTraceSunRpcRm,
             "WEX: (sunrpcrm/ReadWork)(self=%p): Parse header of length %u chunk (last=%d), %u in buffer.\n",
             &t_, remaining_, last_fragment_, std::min(remaining_, beyond_window()));

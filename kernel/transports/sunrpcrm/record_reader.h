@@ -79,12 +79,11 @@ class RecordReader {
   // of one fragment that is whole in the buffer opens on it, and last_fragment_ and remaining_ stay as they
   // are, as ParseMark and OpenWindow would leave them. False, with nothing done, for any other.
   [[gnu::always_inline]] bool OpenAtOnce(uint32_t window) {
-    // A mark that is not its message's last reads here as longer than any buffer.
-    const uint32_t length = LoadBig<uint32_t>(&buffer_[window]) ^ kLastFragment;
-    if (length > fill_ - window - kMarkSize) return false;
+    const FragmentMark mark = ReadMark(&buffer_[window]);
+    if (!mark.last || mark.length > fill_ - window - kMarkSize) return false;
     in_message_ = true;
     t_.tr_in_next = window + kMarkSize;
-    t_.tr_in_limit = window + kMarkSize + length;
+    t_.tr_in_limit = window + kMarkSize + mark.length;
     return true;
   }
   void OpenSlowly();
