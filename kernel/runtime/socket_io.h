@@ -95,7 +95,7 @@ bool _wex_BlockingSockWrite(int socket, std::span<const Bytes> pieces, wex_Error
 
 extern constinit std::atomic<wex_SendProc> send_procedure;
 
-// Whether a blocking write of `bytes` as one piece may take its fast road, WriteOnePiece. A caller whose own
+// Whether a blocking write of `bytes` as one piece may take its fast road, WriteAtOnce. A caller whose own
 // traces come before the write asks this first, as TCP's sends do.
 [[gnu::always_inline]] inline bool SendsAtOnce(Bytes bytes) {
   return !bytes.empty() && bytes.size() <= kLargestSocketTransfer && SocketsAtOnce();
@@ -106,7 +106,7 @@ bool WriteSlowly(int socket, Bytes bytes, ssize_t count, wex_Error* err);
 
 // _wex_BlockingSockWrite of one piece for which SendsAtOnce holds: the piece most often leaves whole in the
 // first send, and any other answer goes on as the general write's first turn would have taken it.
-[[gnu::always_inline]] inline bool WriteOnePiece(int socket, Bytes bytes, wex_Error* err) {
+[[gnu::always_inline]] inline bool WriteAtOnce(int socket, Bytes bytes, wex_Error* err) {
   const ssize_t count = send_procedure.load(std::memory_order_relaxed)(socket, bytes.data(), bytes.size(), 0);
   if (count == static_cast<ssize_t>(bytes.size())) [[likely]]
     return Succeed(err);

@@ -142,7 +142,7 @@ uint32_t RecordReader::ReadLower(uint8_t* destination, uint32_t length, std::spa
 }
 
 // The stream may end between two messages only.
-uint32_t RecordReader::FinishReadLower(uint32_t count, const wex_TransportReport& report, wex_Error* err) {
+uint32_t RecordReader::ReceivedSlowly(uint32_t count, const wex_TransportReport& report, wex_Error* err) {
   if (Failed(err)) {
     broken_ = true;
     return 0;

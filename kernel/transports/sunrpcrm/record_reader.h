@@ -109,14 +109,14 @@ class RecordReader {
     // The usual answer: bytes, and more to come.
     if (count > 0 && !report.tr_eof && Ok(err) && RecordsAtOnce()) [[likely]]
       return StreamGoesOn(count);
-    return FinishReadLower(count, report, err);
+    return ReceivedSlowly(count, report, err);
   }
   uint32_t StreamGoesOn(uint32_t count) {
     stream_ended_ = false;
     return count;
   }
   // For any answer of the lower transport that Received's fast road does not take.
-  uint32_t FinishReadLower(uint32_t count, const wex_TransportReport& report, wex_Error* err);
+  uint32_t ReceivedSlowly(uint32_t count, const wex_TransportReport& report, wex_Error* err);
   uint32_t ReadPastBuffer(uint8_t* destination, uint32_t wanted, wex_Error* err);
   void TraceRead(uint32_t count) const;  // under kTraceSunRpcRm
   void ReportEnd(wex_TransportReport* report) const;

@@ -96,10 +96,10 @@ class TcpTransport : public wex_Transport {
   // buffered, which most often leave whole in the first send.
   [[gnu::always_inline]] bool Send(Bytes head, Bytes body, wex_Error* err) {
     if (head.empty() && tr_out_next == 0 && SendsAtOnce(body))
-      return Counted(WriteOnePiece(socket(), body, err), body.size());
+      return Counted(WriteAtOnce(socket(), body, err), body.size());
     if (head.empty() && body.empty() && SendsAtOnce(buffered_output())) {
       const Bytes piece = TakeOutput();
-      return Counted(WriteOnePiece(socket(), piece, err), piece.size());
+      return Counted(WriteAtOnce(socket(), piece, err), piece.size());
     }
     return Send(head, body, {}, err);
   }
